@@ -2,8 +2,11 @@
 
 // Everything a client module needs to write, group and register tests.
 #include <Teluv/Export.h>
+#include <Teluv/RunObserver.h>
 #include <Teluv/Test.h>
 #include <Teluv/TestCaseBase.h>
+#include <Teluv/TestContext.h>
+#include <Teluv/TestFailure.h>
 #include <Teluv/TestFunction.h>
 #include <Teluv/TestSuite.h>
 #include <Teluv/TestVisitor.h>

@@ -1,0 +1,108 @@
+#include <Teluv/TestContext.h>
+
+#include "Execution/Trace.h"
+#include "Traversal/TargetPath.h"
+
+#include <algorithm>
+#include <streambuf>
+
+namespace Teluv
+{
+namespace
+{
+
+// Where text goes before any stream has been set: accepted and dropped, like /dev/null.
+class DiscardingBuffer : public std::basic_streambuf<char16_t>
+{
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char16_t*, std::streamsize count) override { return count; }
+};
+
+class DiscardingStream : public UTF16OutputStream
+{
+public:
+    DiscardingStream() { rdbuf(&mBuffer); }
+
+private:
+    DiscardingBuffer mBuffer;
+};
+
+UTF16OutputStream& Discard()
+{
+    static DiscardingStream stream;
+    return stream;
+}
+
+} // namespace
+
+TestContext::TestContext() = default;
+
+// Members go in reverse order of declaration: failed, passed, then the target paths.
+TestContext::~TestContext() = default;
+
+void TestContext::SetTraceOut(UTF16OutputStream& stream)
+{
+    mTraceOut = &stream;
+}
+
+UTF16OutputStream& TestContext::TraceOut() const
+{
+    return mTraceOut != nullptr ? *mTraceOut : Discard();
+}
+
+void TestContext::AddTargetPath(const UTF16String& path)
+{
+    mTargetPaths.insert(TargetPath::Normalise(path));
+}
+
+bool TestContext::IsSelected(const UTF16String& qualifiedName) const
+{
+    return !qualifiedName.empty() &&
+           std::any_of(mTargetPaths.begin(), mTargetPaths.end(),
+                       [&](const UTF16String& target)
+                       { return TargetPath::Matches(target, qualifiedName); });
+}
+
+void TestContext::AddPassedTest(const UTF16String& qualifiedName)
+{
+    mPassedTests.push_back(qualifiedName);
+}
+
+void TestContext::AddFailedTest(const UTF16String& qualifiedName)
+{
+    mFailedTests.push_back(qualifiedName);
+}
+
+void TestContext::PrintSummary()
+{
+    UTF16OutputStream& out = TraceOut();
+    const long long failed = static_cast<long long>(mFailedTests.size());
+    const long long run = static_cast<long long>(mPassedTests.size()) + failed;
+
+    using Trace::EndLine;
+    using Trace::Literal;
+    EndLine(Literal(out, "Test Summary:"));
+    EndLine(Literal(Literal(out, "    ") << run, " test(s) were run."));
+    EndLine(Literal(Literal(out, "    ") << failed, " test(s) failed."));
+    if (failed > 0)
+    {
+        EndLine(Literal(out, "    Failed tests:"));
+        for (const UTF16String& name : mFailedTests)
+        {
+            EndLine(Literal(out, "        ") << name);
+        }
+    }
+}
+
+void TestContext::Reset()
+{
+    mTerminated = false;
+    mVerbose = false;
+    mTargetPaths.clear();
+    // clear() keeps the vectors' storage for the next run.
+    mPassedTests.clear();
+    mFailedTests.clear();
+}
+
+} // namespace Teluv

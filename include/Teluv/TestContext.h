@@ -1,0 +1,64 @@
+#pragma once
+
+#include <Teluv/Export.h>
+#include <Teluv/UTF16.h>
+
+#include <set>
+#include <vector>
+
+namespace Teluv
+{
+
+// The state one listing or run shares, and where its text goes: the trace stream, the
+// target paths that select test cases, the verbose and terminated flags, and the
+// qualified names of the cases that passed and failed, from which the summary is
+// printed. The driver owns one and reuses it; the runner hands it to every case's Run.
+class TestContext
+{
+public:
+    TELUV_INTERNAL TestContext();
+    TELUV_INTERNAL ~TestContext();
+
+    TestContext(const TestContext&) = delete;
+    TestContext& operator=(const TestContext&) = delete;
+
+    // Points all text at `stream`, replacing any earlier one. The stream is not owned:
+    // keep it alive while listings and runs write to it.
+    TELUV_API void SetTraceOut(UTF16OutputStream& stream);
+    // The stream last set. Until SetTraceOut is first called it is a stream that accepts
+    // and discards everything, so early writes are harmless and go nowhere.
+    TELUV_API UTF16OutputStream& TraceOut() const;
+
+    // Stores the target path normalised: a path that does not begin with "root" gets
+    // "root." in front. A path held already changes nothing.
+    TELUV_INTERNAL void AddTargetPath(const UTF16String& path);
+    // True when the name is not empty and some target path is a prefix of it, with the
+    // capitals A-Z folded to small letters on both sides.
+    TELUV_INTERNAL bool IsSelected(const UTF16String& qualifiedName) const;
+
+    void SetVerbose(bool verbose) { mVerbose = verbose; }
+    bool IsVerbose() const { return mVerbose; }
+    void TerminateSequence() { mTerminated = true; }
+    bool IsSequenceTerminated() const { return mTerminated; }
+
+    TELUV_INTERNAL void AddPassedTest(const UTF16String& qualifiedName);
+    TELUV_INTERNAL void AddFailedTest(const UTF16String& qualifiedName);
+    const std::vector<UTF16String>& PassedTests() const { return mPassedTests; }
+    const std::vector<UTF16String>& FailedTests() const { return mFailedTests; }
+
+    // Writes the summary of the run: the counts of tests run and failed and, when any
+    // failed, their qualified names in the order they failed.
+    TELUV_INTERNAL void PrintSummary();
+    // Clears both flags, the target paths and both lists; the trace stream stays.
+    TELUV_INTERNAL void Reset();
+
+private:
+    std::set<UTF16String> mTargetPaths;
+    UTF16OutputStream* mTraceOut = nullptr;
+    bool mTerminated = false;
+    bool mVerbose = false;
+    std::vector<UTF16String> mPassedTests;
+    std::vector<UTF16String> mFailedTests;
+};
+
+} // namespace Teluv

@@ -1,0 +1,127 @@
+#include <Teluv/TestContext.h>
+
+#include "Support/CountingBuffer.h"
+#include "Support/Transcript.h"
+
+#include <kestova/oUTF16StringStream.h>
+
+#include <gtest/gtest.h>
+
+namespace Teluv
+{
+namespace
+{
+
+using TeluvTesting::Readable;
+
+class TestContextTest : public ::testing::Test
+{
+protected:
+    TestContextTest() { context.SetTraceOut(out); }
+
+    std::string Summary()
+    {
+        context.PrintSummary();
+        return Readable(out.View());
+    }
+
+    TestContext context;
+    kestova::oUTF16StringStream out;
+};
+
+TEST_F(TestContextTest, TheSummaryOfARunWithOneFailure)
+{
+    context.AddPassedTest(u"root.Math.Add");
+    context.AddFailedTest(u"root.Math.Div");
+    context.AddPassedTest(u"root.Math.Sub");
+    EXPECT_EQ(Summary(), "Test Summary:\n"
+                         "    3 test(s) were run.\n"
+                         "    1 test(s) failed.\n"
+                         "    Failed tests:\n"
+                         "        root.Math.Div\n");
+}
+
+TEST_F(TestContextTest, TheSummaryOfARunOfNoTestsHasThreeLines)
+{
+    EXPECT_EQ(Summary(), "Test Summary:\n"
+                         "    0 test(s) were run.\n"
+                         "    0 test(s) failed.\n");
+}
+
+TEST_F(TestContextTest, FailedTestsAreListedInTheOrderTheyFailedRepeatsIncluded)
+{
+    context.AddFailedTest(u"root.B");
+    context.AddFailedTest(u"root.A");
+    context.AddFailedTest(u"root.B");
+    EXPECT_EQ(Summary(), "Test Summary:\n"
+                         "    3 test(s) were run.\n"
+                         "    3 test(s) failed.\n"
+                         "    Failed tests:\n"
+                         "        root.B\n"
+                         "        root.A\n"
+                         "        root.B\n");
+}
+
+TEST_F(TestContextTest, TheSummaryFlushesEachLine)
+{
+    TeluvTesting::CountingBuffer buffer;
+    UTF16OutputStream counted(&buffer);
+    context.SetTraceOut(counted);
+    context.AddFailedTest(u"root.A");
+    context.PrintSummary();
+    EXPECT_EQ(buffer.Syncs(), 5);
+}
+
+TEST_F(TestContextTest, TargetPathsAreStoredNormalisedAndSelectTogether)
+{
+    EXPECT_FALSE(context.IsSelected(u"root.Math.Add")) << "no target path selects nothing";
+    context.AddTargetPath(u"Math");
+    context.AddTargetPath(u"root.Math"); // the same path once normalised
+    context.AddTargetPath(u"Io");
+    EXPECT_TRUE(context.IsSelected(u"root.Math.Add"));
+    EXPECT_TRUE(context.IsSelected(u"root.Io.Read"));
+    EXPECT_FALSE(context.IsSelected(u"root.Net.Send"));
+    EXPECT_FALSE(context.IsSelected(u"")) << "an empty name is never selected";
+}
+
+TEST_F(TestContextTest, ResetClearsEverythingButTheTraceStream)
+{
+    context.AddTargetPath(u"");
+    context.SetVerbose(true);
+    context.TerminateSequence();
+    context.AddPassedTest(u"root.A");
+    context.AddFailedTest(u"root.B");
+
+    context.Reset();
+
+    EXPECT_FALSE(context.IsSelected(u"root.A"));
+    EXPECT_FALSE(context.IsVerbose());
+    EXPECT_FALSE(context.IsSequenceTerminated());
+    EXPECT_TRUE(context.PassedTests().empty());
+    EXPECT_TRUE(context.FailedTests().empty());
+    EXPECT_EQ(&context.TraceOut(), &out);
+}
+
+TEST_F(TestContextTest, TextGoesToTheStreamSetLast)
+{
+    kestova::oUTF16StringStream other;
+    context.SetTraceOut(other);
+    context.PrintSummary();
+    EXPECT_EQ(Readable(out.View()), "");
+    EXPECT_NE(Readable(other.View()), "");
+}
+
+TEST(TestContextTraceOut, BeforeAnyStreamIsSetWritesAreAcceptedAndDropped)
+{
+    TestContext context;
+    UTF16OutputStream& out = context.TraceOut();
+    out << u"lost" << 42;
+    kestova::EndLine(out);
+    EXPECT_TRUE(out.good());
+    context.AddFailedTest(u"root.A");
+    context.PrintSummary(); // harmless
+    EXPECT_TRUE(context.TraceOut().good());
+}
+
+} // namespace
+} // namespace Teluv
