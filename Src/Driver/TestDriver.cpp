@@ -1,0 +1,159 @@
+#include <Teluv/TestDriver.h>
+
+#include "Driver/ModuleStatics.h"
+#include "Execution/TestRunner.h"
+#include "Execution/Trace.h"
+#include "TestModel/TestRegistryInternal.h"
+#include "Traversal/TestLister.h"
+
+#include <Teluv/RunObserver.h>
+#include <TeluvFoundation/StdConstString.h>
+
+#include <atomic>
+
+namespace Teluv
+{
+namespace
+{
+
+// Published with release ordering once the driver is fully built; every unlocked read
+// uses acquire ordering, so a reader that sees it sees a complete driver.
+std::atomic<TestDriver*> gDriver{nullptr};
+
+// Set by the host; it outlives any one driver.
+RunObserver* gObserver = nullptr;
+
+class DriverLockScope
+{
+public:
+    DriverLockScope() { ModuleStatics::DriverLock.Lock(nullptr); }
+    ~DriverLockScope() { ModuleStatics::DriverLock.Unlock(); }
+    DriverLockScope(const DriverLockScope&) = delete;
+    DriverLockScope& operator=(const DriverLockScope&) = delete;
+};
+
+// The next call must find no target path, result or flag of this one, also when the walk
+// ends with an exception; only the trace stream carries over.
+class ResetOnExit
+{
+public:
+    explicit ResetOnExit(TestContext& context) : mContext(context) {}
+    ~ResetOnExit() { mContext.Reset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    TestContext& mContext;
+};
+
+void PrintHeading(const UTF16String& title, const UTF16String& path, UTF16OutputStream& out)
+{
+    UTF16String heading = title;
+    if (!path.empty())
+    {
+        heading += u" (";
+        heading += path;
+        heading += u')';
+    }
+    heading += u':';
+    Trace::EndLine(out << heading);
+    for (std::size_t unit = 0; unit < heading.size(); ++unit)
+    {
+        out.put(u'-');
+    }
+    out.flush();
+    Trace::EndLine(out);
+}
+
+} // namespace
+
+TestDriver::TestDriver(const StdConstString& rootName) : mRoot(rootName) {}
+
+// The context goes first, then the root suite and with it every test in the tree.
+TestDriver::~TestDriver() = default;
+
+TestDriver* TestDriver::Instance()
+{
+    if (TestDriver* driver = gDriver.load(std::memory_order_acquire))
+    {
+        return driver;
+    }
+    const DriverLockScope lock;
+    TestDriver* driver = gDriver.load(std::memory_order_acquire);
+    if (driver == nullptr)
+    {
+        const StdConstString rootName = StdConstString::Adoptor::Adopt("root");
+        driver = new TestDriver(rootName);
+        gDriver.store(driver, std::memory_order_release);
+    }
+    return driver;
+}
+
+void TestDriver::Terminate()
+{
+    const DriverLockScope lock;
+    TestDriver* driver = gDriver.load(std::memory_order_acquire);
+    // Unpublished before it is destroyed, so no reader can find a driver being taken apart.
+    gDriver.store(nullptr, std::memory_order_release);
+    if (driver != nullptr)
+    {
+        delete driver;
+        TestRegistry::Internal::ForgetInstalledTests();
+    }
+}
+
+TestContext& TestDriver::Context()
+{
+    return mContext;
+}
+
+void TestDriver::AddTest(Test* test)
+{
+    mRoot.AddTest(test);
+}
+
+void TestDriver::SetRunObserver(RunObserver* observer)
+{
+    gObserver = observer;
+}
+
+RunObserver* TestDriver::Observer()
+{
+    return gObserver;
+}
+
+void TestDriver::List(const UTF16String& path)
+{
+    const ResetOnExit reset(mContext);
+    PrintHeading(kestova::utility::AsciiToUTF16("Installed tests", 15), path, mContext.TraceOut());
+    mContext.AddTargetPath(path);
+    TestLister lister(mContext);
+    mRoot.Accept(lister);
+    Trace::EndLine(mContext.TraceOut());
+}
+
+void TestDriver::Run(const UTF16String& path)
+{
+    const ResetOnExit reset(mContext);
+    PrintHeading(kestova::utility::AsciiToUTF16("Running tests", 13), path, mContext.TraceOut());
+    mContext.AddTargetPath(path);
+    mContext.SetVerbose(true);
+    RunObserver* observer = Observer();
+    if (observer != nullptr)
+    {
+        observer->RunStarted(path);
+    }
+    TestRunner runner(mContext, observer);
+    mRoot.Accept(runner);
+    UTF16OutputStream& out = mContext.TraceOut();
+    Trace::EndLine(out);
+    mContext.PrintSummary();
+    out.flush();
+    if (observer != nullptr)
+    {
+        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size(),
+                              mContext.FailedTests().size(), mContext.IsSequenceTerminated());
+    }
+}
+
+} // namespace Teluv

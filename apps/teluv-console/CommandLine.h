@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+struct Options
+{
+    std::vector<std::string> modules;  // in the order given
+    std::vector<std::string> commands; // console lines, in the order given
+    std::optional<std::string> library;
+    bool help = false;
+    bool version = false;
+};
+
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the program's arguments (without the program name). Throws UsageError with a
+// message naming the offending argument.
+Options ParseCommandLine(const std::vector<std::string>& arguments);
+
+extern const char* const kUsage;
+
+} // namespace TeluvConsole

@@ -1,0 +1,118 @@
+#include "Console.h"
+
+#include <kestova/console/CommandRegistry.h>
+#include <kestova/utility/StringConversion.h>
+
+#include <exception>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+using kestova::console::CommandRegistry;
+
+// A command name as typed, fit for one line of a terminal: control bytes are shown as
+// \xNN so that a stray escape sequence cannot rewrite the screen.
+std::string Printable(std::string_view text)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string result;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+        {
+            result += "\\x";
+            result += kDigits[byte >> 4];
+            result += kDigits[byte & 0xF];
+        }
+        else
+        {
+            result += c;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+Console::Console(kestova::UTF16OutputStream& output, std::FILE* errors)
+    : mOutput(output), mErrors(errors)
+{
+}
+
+void Console::Raise(ExitStatus status) noexcept
+{
+    if (status > mStatus)
+    {
+        mStatus = status;
+    }
+}
+
+void Console::ReportError(const std::string& message)
+{
+    std::fprintf(mErrors, "teluv-console: %s\n", message.c_str());
+    std::fflush(mErrors);
+}
+
+bool Console::ExecuteLine(std::string_view line)
+{
+    const std::string_view name = line.substr(0, line.find(' '));
+    if (name == "quit")
+    {
+        return false;
+    }
+    if (name == "help")
+    {
+        PrintHelp();
+        return true;
+    }
+
+    try
+    {
+        const CommandRegistry::Outcome outcome =
+            CommandRegistry::Execute(kestova::utility::UTF8ToUTF16(line), mOutput);
+        if (outcome == CommandRegistry::Outcome::UnknownCommand)
+        {
+            ReportError("unknown command '" + Printable(name) + "'; type help for the commands");
+            Raise(kUsageError);
+        }
+    }
+    catch (const std::exception& exception)
+    {
+        if (mOutput.bad())
+        {
+            throw;
+        }
+        ReportError(Printable(name) + " failed: " + Printable(exception.what()));
+        Raise(kUsageError);
+    }
+    catch (...)
+    {
+        if (mOutput.bad())
+        {
+            throw;
+        }
+        ReportError(Printable(name) + " failed with an exception of unknown type");
+        Raise(kUsageError);
+    }
+    return true;
+}
+
+void Console::PrintHelp()
+{
+    mOutput << "Commands:";
+    kestova::EndLine(mOutput);
+    for (const CommandRegistry::Entry& entry : CommandRegistry::Commands())
+    {
+        mOutput << "  " << entry.help;
+        kestova::EndLine(mOutput);
+    }
+    mOutput << "  help - lists the console's commands.";
+    kestova::EndLine(mOutput);
+    mOutput << "  quit - stops reading commands.";
+    kestova::EndLine(mOutput);
+}
+
+} // namespace TeluvConsole

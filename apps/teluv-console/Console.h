@@ -1,0 +1,48 @@
+#pragma once
+
+#include <kestova/UTF16OutputStream.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace TeluvConsole
+{
+
+enum ExitStatus : int
+{
+    kSuccess = 0,
+    kTestsFailed = 1,
+    kUsageError = 2,
+    kOutputFailed = 3
+};
+
+// Runs console lines against the host's command registry, the way a user types them:
+// the command name runs up to the first space, the argument text is everything after
+// that space, unchanged. Besides the registered commands it knows "help" and "quit".
+// Text goes to `output`; errors to `errors`, one line each.
+class Console
+{
+public:
+    Console(kestova::UTF16OutputStream& output, std::FILE* errors);
+
+    // Runs one line of UTF-8 (without its line end); an invalid byte sequence becomes
+    // U+FFFD. Returns false once the line is "quit". A failure of the output stream
+    // passes out, with the stream left bad.
+    bool ExecuteLine(std::string_view line);
+
+    // Raises the exit status to `status` unless a graver one was seen.
+    void Raise(ExitStatus status) noexcept;
+    ExitStatus Status() const noexcept { return mStatus; }
+
+    void ReportError(const std::string& message);
+
+private:
+    void PrintHelp();
+
+    kestova::UTF16OutputStream& mOutput;
+    std::FILE* mErrors;
+    ExitStatus mStatus = kSuccess;
+};
+
+} // namespace TeluvConsole

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace TeluvConsole
+{
+
+// A shared library loaded with the system's dynamic loader, unloaded on destruction.
+class SharedLibrary
+{
+public:
+    SharedLibrary() = default;
+    SharedLibrary(SharedLibrary&& other) noexcept;
+    SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+    ~SharedLibrary();
+
+    // Loads `path` with every symbol bound now, so a missing one shows here. On failure the
+    // result is not loaded and `error` holds the loader's message.
+    static SharedLibrary Load(const std::string& path, std::string& error);
+
+    bool IsLoaded() const noexcept { return mHandle != nullptr; }
+    const std::string& Path() const noexcept { return mPath; }
+
+    // The address of `name` (a mangled name for C++), or null with `error` set.
+    void* Symbol(const char* name, std::string& error) const;
+
+    void Unload() noexcept;
+
+private:
+    void* mHandle = nullptr;
+    std::string mPath;
+};
+
+} // namespace TeluvConsole

@@ -1,0 +1,151 @@
+// teluv-console: a small host for the unit-testing library. It loads the library and the
+// client test modules with the dynamic loader, installs their tests and runs console
+// commands against them.
+#include "CommandLine.h"
+#include "Console.h"
+#include "Host.h"
+
+#include <Teluv/RunObserver.h>
+#include <kestova/DescriptorOutputStream.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace TeluvConsole;
+
+// A run that reports failed tests makes the exit status 1.
+class ExitStatusObserver : public Teluv::RunObserver
+{
+public:
+    explicit ExitStatusObserver(Console& console) : mConsole(console) {}
+    void RunFinished(std::size_t, std::size_t testsFailed, bool) override
+    {
+        if (testsFailed > 0)
+        {
+            mConsole.Raise(kTestsFailed);
+        }
+    }
+
+private:
+    Console& mConsole;
+};
+
+void RunCommands(const Options& options, Console& console, kestova::UTF16OutputStream& output)
+{
+    if (!options.commands.empty())
+    {
+        for (const std::string& command : options.commands)
+        {
+            if (!console.ExecuteLine(command))
+            {
+                return;
+            }
+        }
+        return;
+    }
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    std::string line;
+    for (;;)
+    {
+        if (interactive)
+        {
+            output << "> ";
+            output.flush();
+        }
+        if (!std::getline(std::cin, line) || !console.ExecuteLine(line))
+        {
+            return;
+        }
+    }
+}
+
+int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
+{
+    Console console(output, stderr);
+    Host host;
+    std::string error;
+    if (!host.Start(options.library, error))
+    {
+        console.ReportError(error);
+        return kUsageError;
+    }
+    for (const std::string& module : options.modules)
+    {
+        if (!host.LoadModule(module, error))
+        {
+            console.ReportError(error);
+            return kUsageError;
+        }
+    }
+    if (!host.InstallTests(error))
+    {
+        console.ReportError(error);
+        console.Raise(kUsageError);
+    }
+
+    ExitStatusObserver observer(console);
+    host.SetRunObserver(&observer);
+    try
+    {
+        RunCommands(options, console, output);
+    }
+    catch (...)
+    {
+        if (!output.bad())
+        {
+            throw;
+        }
+        // A reader that went away (| head) is no error worth a word; anything else is.
+        if (output.LastError() != EPIPE)
+        {
+            console.ReportError(std::string("cannot write to standard output: ") +
+                                std::strerror(output.LastError()));
+        }
+        console.Raise(kOutputFailed);
+    }
+    host.Stop();
+    return console.Status();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try
+    {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    }
+    catch (const UsageError& error)
+    {
+        std::fprintf(stderr, "teluv-console: %s (see teluv-console --help)\n", error.what());
+        return kUsageError;
+    }
+    if (options.help)
+    {
+        std::fputs(kUsage, stdout);
+        return kSuccess;
+    }
+    if (options.version)
+    {
+        std::printf("teluv-console %s\n", TELUV_VERSION);
+        return kSuccess;
+    }
+
+    // A closed pipe is reported by the write that meets it, not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    kestova::DescriptorOutputStream output(STDOUT_FILENO);
+    output.exceptions(std::ios_base::badbit);
+    const int status = RunHost(options, output);
+    // Nothing may throw from here on, also while the stream's last text is flushed.
+    output.exceptions(std::ios_base::goodbit);
+    return status;
+}

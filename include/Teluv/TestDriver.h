@@ -1,0 +1,56 @@
+#pragma once
+
+#include <Teluv/Export.h>
+#include <Teluv/TestContext.h>
+#include <Teluv/TestSuite.h>
+#include <Teluv/UTF16.h>
+
+namespace Teluv
+{
+
+class RunObserver;
+
+// The one process-wide driver: it owns the root suite "root", which owns every installed
+// test, and the context that every listing and run shares. Made on first use, destroyed by
+// Terminate. Instance and Terminate may be called from any thread; Context, List and Run
+// take no lock and must be called from one thread at a time, never while Terminate runs.
+class TestDriver
+{
+public:
+    // The driver, made (with an empty root suite and a fresh context) if there is none.
+    TELUV_API static TestDriver* Instance();
+    // Destroys the driver with every test in its tree; without a driver it does nothing.
+    TELUV_API static void Terminate();
+
+    TELUV_API TestContext& Context();
+
+    // Writes "Installed tests", the path in brackets when it is not empty, and a colon,
+    // over a line of as many dashes; then one line per case the path selects, and a line
+    // break. Text goes to Context().TraceOut(), which the caller sets beforehand.
+    TELUV_API void List(const UTF16String& path);
+    // Writes the heading "Running tests" as List does, runs every case the path selects,
+    // then a line break and the summary. The context is left clean afterwards, also when
+    // the walk ends with an exception (which passes to the caller).
+    TELUV_API void Run(const UTF16String& path);
+
+    // Hands `test` to the root suite, which owns it from then on.
+    TELUV_INTERNAL void AddTest(Test* test);
+    TELUV_INTERNAL TestSuite& Root() { return mRoot; }
+
+    // The host's observer of runs, or null; not owned. It sees every run that follows,
+    // by this driver or a later one, until it is replaced.
+    TELUV_API static void SetRunObserver(RunObserver* observer);
+    TELUV_INTERNAL static RunObserver* Observer();
+
+    TestDriver(const TestDriver&) = delete;
+    TestDriver& operator=(const TestDriver&) = delete;
+
+private:
+    explicit TestDriver(const StdConstString& rootName);
+    ~TestDriver();
+
+    TestSuite mRoot;
+    TestContext mContext;
+};
+
+} // namespace Teluv
