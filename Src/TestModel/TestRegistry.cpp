@@ -55,6 +55,20 @@ void TestRegistry::RegisterTest(const UTF16String& path, TestFactory factory)
     TheTable().try_emplace(path, RegisteredTest{factory, nullptr});
 }
 
+void TestRegistry::UnregisterTest(const UTF16String& path, TestFactory factory)
+{
+    // At unload the table may be gone already; then there is nothing to withdraw.
+    if (gTable == nullptr)
+    {
+        return;
+    }
+    const auto found = gTable->find(path);
+    if (found != gTable->end() && found->second.factory == factory)
+    {
+        gTable->erase(found);
+    }
+}
+
 void TestRegistry::InstallRegisteredTests()
 {
     TestDriver* driver = TestDriver::Instance();

@@ -22,6 +22,12 @@ namespace TestRegistry
 // same path are dropped silently. The factory is not called here.
 TELUV_API void RegisterTest(const UTF16String& path, TestFactory factory);
 
+// Withdraws the registration of `path` if it still holds `factory`; anything else changes
+// nothing. A module that registers from its static initialisation calls this from its
+// static destruction, so that no factory of an unloaded module stays behind. A test the
+// factory already made stays in the tree: end the driver before unloading the module.
+TELUV_API void UnregisterTest(const UTF16String& path, TestFactory factory);
+
 // Appends each registered test to the root suite, in ascending order of path (code units
 // compared as unsigned numbers, so capitals sort before small letters and a path before
 // every longer one that begins with it), creating the driver first if need be. A factory

@@ -174,6 +174,26 @@ TEST_F(TestRegistryTest, ASecondInstallationAddsOnlyWhatIsNotInTheTreeYet)
     EXPECT_EQ(gCalls[kAgainLate], 1);
 }
 
+constexpr char kKept[] = "unregister kept";
+constexpr char kWithdrawn[] = "unregister withdrawn";
+constexpr char kOther[] = "unregister other";
+
+TEST_F(TestRegistryTest, UnregisteringWithdrawsOnlyTheFactoryThatIsRegistered)
+{
+    TestRegistry::RegisterTest(u"unregister.kept", Make<kKept>);
+    TestRegistry::RegisterTest(u"unregister.withdrawn", Make<kWithdrawn>);
+    TestRegistry::UnregisterTest(u"unregister.withdrawn", Make<kWithdrawn>);
+    TestRegistry::UnregisterTest(u"unregister.kept", Make<kOther>); // not its factory
+    TestRegistry::UnregisterTest(u"unregister.never", Make<kOther>);
+    TestRegistry::InstallRegisteredTests();
+    EXPECT_EQ(Installed("unregister "), (std::vector<std::string>{kKept}));
+
+    // The path is free again for a new registration.
+    TestRegistry::RegisterTest(u"unregister.withdrawn", Make<kOther>);
+    TestRegistry::InstallRegisteredTests();
+    EXPECT_EQ(Installed("unregister "), (std::vector<std::string>{kKept, kOther}));
+}
+
 constexpr char kThrowBefore[] = "throw before";
 constexpr char kThrowAfter[] = "throw after";
 bool gThrowerFails = true;
