@@ -347,6 +347,18 @@ TEST(oUTF16StringStream, MegabytesOfMixedWritesArriveIntact)
     EXPECT_TRUE(std::u16string_view(out.str()) == expected);
 }
 
+TEST(oUTF16StringStream, AWriteLargerThanTwiceTheStorageAfterSomeTextFitsWhole)
+{
+    // The storage must grow by the whole write, not by what did not fit in the room left.
+    oUTF16StringStream out;
+    out << u"start:";
+    const std::u16string large(100000, u'x');
+    out << std::u16string_view(large);
+    out << u":end";
+    EXPECT_TRUE(out.good());
+    EXPECT_TRUE(out.View() == u"start:" + large + u":end");
+}
+
 TEST(oUTF16StringStream, UnitByUnitWritesGrowTheStorageGeometrically)
 {
     oUTF16StringStream out;

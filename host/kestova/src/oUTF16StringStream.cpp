@@ -92,7 +92,8 @@ std::streamsize UTF16StringBuffer::xsputn(const char16_t* text, std::streamsize 
     {
         try
         {
-            Grow(units - room);
+            // Grow makes room for this many units beyond the text, not beyond the room left.
+            Grow(units);
         }
         catch (const std::exception&)
         {
