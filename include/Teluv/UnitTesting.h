@@ -1,7 +1,9 @@
 #pragma once
 
 // Everything a client module needs to write, group and register tests.
+#include <Teluv/Checks.h>
 #include <Teluv/Export.h>
+#include <Teluv/Registration.h>
 #include <Teluv/RunObserver.h>
 #include <Teluv/Test.h>
 #include <Teluv/TestCaseBase.h>
