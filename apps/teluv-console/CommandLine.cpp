@@ -4,7 +4,7 @@ namespace TeluvConsole
 {
 
 const char* const kUsage =
-    R"(Usage: teluv-console [--module PATH]... [-c COMMAND]... [--library PATH]
+    R"(Usage: teluv-console [--module PATH]... [-c COMMAND]... [--library PATH] [--junit FILE]
 
 Loads the unit-testing library and the client test modules, installs their tests, and runs
 console commands: each -c COMMAND in order, or else one per line of standard input.
@@ -14,6 +14,8 @@ Options:
   -c COMMAND      run one console line, for example -c "test.run Math"; repeatable
   --library PATH  the unit-testing library to load (default: the one installed with
                   this program)
+  --junit FILE    write a JUnit XML report of every test.run to FILE: one testsuite
+                  per run, replaced whole after each run and at the end
   --help          show this text and exit
   --version       show the version and exit
 
@@ -25,7 +27,8 @@ Console commands:
 
 Exit status: 0 when every command ran and no test failed; 1 when a run reported failed
 tests; 2 for a usage error, an unknown command, a module that cannot be loaded or a
-command that could not complete; 3 when standard output could not be written.
+command that could not complete; 3 when standard output or the JUnit report could not
+be written.
 )";
 
 namespace
@@ -85,6 +88,14 @@ Options ParseCommandLine(const std::vector<std::string>& arguments)
         else if (TakeValue(arguments, index, "--library", value))
         {
             options.library = value;
+        }
+        else if (TakeValue(arguments, index, "--junit", value))
+        {
+            if (value.empty())
+            {
+                throw UsageError("--junit needs a path");
+            }
+            options.junit = value;
         }
         else
         {

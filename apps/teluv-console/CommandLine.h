@@ -13,6 +13,7 @@ struct Options
     std::vector<std::string> modules;  // in the order given
     std::vector<std::string> commands; // console lines, in the order given
     std::optional<std::string> library;
+    std::optional<std::string> junit; // where to write the JUnit XML report
     bool help = false;
     bool version = false;
 };

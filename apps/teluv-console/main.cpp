@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "Host.h"
+#include "JUnitReport.h"
 
 #include <Teluv/RunObserver.h>
 #include <kestova/DescriptorOutputStream.h>
@@ -12,9 +13,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -36,6 +40,62 @@ public:
 
 private:
     Console& mConsole;
+};
+
+// The library takes one observer; this one passes every call on to several, in order. One
+// that throws does not keep the call from the others; the first exception passes on.
+class ObserverFanOut : public Teluv::RunObserver
+{
+public:
+    void Add(Teluv::RunObserver& observer) { mObservers.push_back(&observer); }
+
+    void RunStarted(const Teluv::UTF16String& path) override
+    {
+        Each([&](Teluv::RunObserver& observer) { observer.RunStarted(path); });
+    }
+    void CaseStarted(const Teluv::UTF16String& qualifiedName,
+                     const Teluv::UTF16String& shownName) override
+    {
+        Each([&](Teluv::RunObserver& observer) { observer.CaseStarted(qualifiedName, shownName); });
+    }
+    void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
+                      std::u16string_view log) override
+    {
+        Each([&](Teluv::RunObserver& observer)
+             { observer.CaseFinished(qualifiedName, outcome, log); });
+    }
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override
+    {
+        Each([&](Teluv::RunObserver& observer)
+             { observer.RunFinished(testsRun, testsFailed, terminated); });
+    }
+
+private:
+    template <class Call>
+    void Each(const Call& call)
+    {
+        std::exception_ptr first;
+        for (Teluv::RunObserver* observer : mObservers)
+        {
+            try
+            {
+                call(*observer);
+            }
+            catch (...)
+            {
+                if (!first)
+                {
+                    first = std::current_exception();
+                }
+            }
+        }
+        if (first)
+        {
+            std::rethrow_exception(first);
+        }
+    }
+
+    std::vector<Teluv::RunObserver*> mObservers;
 };
 
 void RunCommands(const Options& options, Console& console, kestova::UTF16OutputStream& output)
@@ -70,6 +130,18 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
 int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
+    // Written before anything else: a path that cannot be written shows at once, and no
+    // report of an earlier invocation stays behind as if it were this one's.
+    std::optional<JUnitReport> report;
+    if (options.junit)
+    {
+        report.emplace(*options.junit, console);
+        if (!report->Write())
+        {
+            return kOutputFailed;
+        }
+    }
+
     Host host;
     std::string error;
     if (!host.Start(options.library, error))
@@ -91,8 +163,14 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         console.Raise(kUsageError);
     }
 
-    ExitStatusObserver observer(console);
-    host.SetRunObserver(&observer);
+    ExitStatusObserver exitStatus(console);
+    ObserverFanOut observers;
+    observers.Add(exitStatus);
+    if (report)
+    {
+        observers.Add(*report);
+    }
+    host.SetRunObserver(&observers);
     try
     {
         RunCommands(options, console, output);
@@ -110,6 +188,10 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
                                 std::strerror(output.LastError()));
         }
         console.Raise(kOutputFailed);
+    }
+    if (report)
+    {
+        report->Finish();
     }
     host.Stop();
     return console.Status();
