@@ -17,7 +17,9 @@ class TELUV_API TestVisitor
 {
 public:
     TestVisitor() = default;
-    virtual ~TestVisitor() = default;
+    // Defined in the library, so that its type information and virtual table live there in
+    // every build, optimised or not.
+    virtual ~TestVisitor();
 
     // A suite is being entered; false skips its children.
     virtual bool VisitEnterSelf(TestSuite&) { return true; }

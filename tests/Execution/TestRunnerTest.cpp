@@ -239,6 +239,9 @@ TEST_F(TestRunnerTest, ARunEndedDeepInsideLeavesEverySuiteAndVisitsNothingMore)
 
 TEST_F(TestRunnerTest, APassThatCannotBeRecordedCountsAsAFailureAndEndsTheRun)
 {
+#if !defined(TELUV_TESTS_REPLACE_OPERATOR_NEW)
+    GTEST_SKIP() << "this build cannot replace the global operator new";
+#endif
     // The pass is recorded inside the guarded block: the first entry of the passed list
     // needs memory, and that allocation fails.
     std::unique_ptr<TestSuite> root(

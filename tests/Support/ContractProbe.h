@@ -55,7 +55,9 @@ class UnusableSuiteNode : public Teluv::TestSuite
 {
 public:
     UnusableSuiteNode() : TestSuite("Broken") {}
-    bool Accept(Teluv::TestVisitor& visitor) override
+    // Not inlined: an optimiser that guesses this override at an ordinary suite's call
+    // would otherwise warn about reading this class's fields from a plain suite.
+    [[gnu::noinline]] bool Accept(Teluv::TestVisitor& visitor) override
     {
         if (visitor.VisitEnterSelf(mUnusable.Get()))
         {

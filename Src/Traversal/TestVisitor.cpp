@@ -1,0 +1,8 @@
+#include <Teluv/TestVisitor.h>
+
+namespace Teluv
+{
+
+TestVisitor::~TestVisitor() = default;
+
+} // namespace Teluv
