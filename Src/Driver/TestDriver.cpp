@@ -10,6 +10,7 @@
 #include <TeluvFoundation/StdConstString.h>
 
 #include <atomic>
+#include <string_view>
 
 namespace Teluv
 {
@@ -46,9 +47,9 @@ private:
     TestContext& mContext;
 };
 
-void PrintHeading(const UTF16String& title, const UTF16String& path, UTF16OutputStream& out)
+void PrintHeading(std::u16string_view title, const UTF16String& path, UTF16OutputStream& out)
 {
-    UTF16String heading = title;
+    UTF16String heading(title.data(), title.size());
     if (!path.empty())
     {
         heading += u" (";
@@ -125,7 +126,7 @@ RunObserver* TestDriver::Observer()
 void TestDriver::List(const UTF16String& path)
 {
     const ResetOnExit reset(mContext);
-    PrintHeading(kestova::utility::AsciiToUTF16("Installed tests", 15), path, mContext.TraceOut());
+    PrintHeading(u"Installed tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
     TestLister lister(mContext);
     mRoot.Accept(lister);
@@ -135,7 +136,7 @@ void TestDriver::List(const UTF16String& path)
 void TestDriver::Run(const UTF16String& path)
 {
     const ResetOnExit reset(mContext);
-    PrintHeading(kestova::utility::AsciiToUTF16("Running tests", 13), path, mContext.TraceOut());
+    PrintHeading(u"Running tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
     mContext.SetVerbose(true);
     RunObserver* observer = Observer();

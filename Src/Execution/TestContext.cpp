@@ -82,15 +82,15 @@ void TestContext::PrintSummary()
 
     using Trace::EndLine;
     using Trace::Literal;
-    EndLine(Literal(out, "Test Summary:"));
-    EndLine(Literal(Literal(out, "    ") << run, " test(s) were run."));
-    EndLine(Literal(Literal(out, "    ") << failed, " test(s) failed."));
+    EndLine(Literal(out, u"Test Summary:"));
+    EndLine(Literal(Literal(out, u"    ") << run, u" test(s) were run."));
+    EndLine(Literal(Literal(out, u"    ") << failed, u" test(s) failed."));
     if (failed > 0)
     {
-        EndLine(Literal(out, "    Failed tests:"));
+        EndLine(Literal(out, u"    Failed tests:"));
         for (const UTF16String& name : mFailedTests)
         {
-            EndLine(Literal(out, "        ") << name);
+            EndLine(Literal(out, u"        ") << name);
         }
     }
 }

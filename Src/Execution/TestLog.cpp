@@ -1,41 +1,43 @@
 #include "Execution/TestLog.h"
 
 #include <Teluv/TestFailure.h>
-#include <kestova/utility/StringConversion.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace Teluv
 {
-namespace
-{
 
-// Made on first use and kept until the module unloads.
-const UTF16String& TestErrorText()
-{
-    static const UTF16String text = kestova::utility::AsciiToUTF16("class TestError!", 16);
-    return text;
-}
-
-} // namespace
-
-TestLog::TestLog(const UTF16String& name) : mName(name) {}
+TestLog::TestLog() = default;
 
 TestLog::~TestLog() = default;
 
-void TestLog::Write(const UTF16String& text)
+void TestLog::Begin(std::u16string_view earlier)
+{
+    mLog.Clear();
+    if (!earlier.empty())
+    {
+        mLog << earlier;
+    }
+}
+
+void TestLog::Write(std::u16string_view text)
 {
     mLog << text;
-    mLog.put(mLog.widen('\n'));
+    mLog.put(u'\n');
 }
 
 void TestLog::Write(const TestFailure& failure)
 {
     mLog << failure.Message();
-    mLog.put(mLog.widen('\n'));
+    mLog.put(u'\n');
 }
 
 void TestLog::Write(const TestError&)
 {
-    Write(TestErrorText());
+    static constexpr char16_t kText[] = u"class TestError!\n";
+    mLog.WriteUTF16(kText, std::size(kText) - 1);
 }
 
 void TestLog::Write(const Exception& exception)
@@ -44,7 +46,24 @@ void TestLog::Write(const Exception& exception)
     // log; it is written as an empty text instead.
     const char* text = exception.what();
     mLog << (text != nullptr ? text : "");
-    mLog.put(mLog.widen('\n'));
+    mLog.put(u'\n');
+}
+
+// The line is put together here and written at once: one insertion rather than four, each
+// with its own sentry. The number reads as the stream's decimal insertion writes it.
+void TestLog::WriteElapsed(std::uint64_t ticks) noexcept
+{
+    static constexpr char16_t kBefore[] = u"Elapsed Time: ";
+    static constexpr char16_t kAfter[] = u" clock ticks.\n";
+    constexpr std::size_t kBeforeUnits = std::size(kBefore) - 1;
+    constexpr std::size_t kAfterUnits = std::size(kAfter) - 1;
+    char digits[20]; // the 20 digits of the largest 64-bit value
+    char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ticks).ptr;
+    char16_t line[kBeforeUnits + sizeof digits + kAfterUnits];
+    char16_t* out = std::copy_n(kBefore, kBeforeUnits, line);
+    out = std::copy(digits, digitsEnd, out);
+    out = std::copy_n(kAfter, kAfterUnits, out);
+    mLog.WriteUTF16(line, static_cast<std::size_t>(out - line));
 }
 
 UTF16OutputStream& operator<<(UTF16OutputStream& out, const TestLog& log)

@@ -4,6 +4,7 @@
 #include <kestova/oUTF16StringStream.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace Teluv
 {
@@ -12,38 +13,38 @@ class Exception;
 class TestError;
 class TestFailure;
 
-// The runner's record of one qualified name: the lines gathered for it (its elapsed time
-// and, if it threw, its outcome) and the counter value its timer started at. Each Write
-// appends one line, ended by a line feed and not flushed. Never copied: its text stays
-// where it was written.
+// The runner's record of the case being run: the lines gathered for it (its elapsed time
+// and, if it threw, its outcome) after those that earlier cases of the same qualified name
+// left. Each Write appends one line, ended by a line feed and not flushed. The runner keeps
+// one and starts it anew for every case, so its stream is built once per run, not once per
+// case.
 class TestLog
 {
 public:
-    explicit TestLog(const UTF16String& name);
+    TestLog();
     ~TestLog();
 
     TestLog(const TestLog&) = delete;
     TestLog& operator=(const TestLog&) = delete;
 
-    void Write(const UTF16String& text);
+    // Forgets the text and starts over with `earlier`, the text of the cases of the same
+    // name that ran before (empty for the first).
+    void Begin(std::u16string_view earlier);
+
+    void Write(std::u16string_view text);
     // The failure's message.
     void Write(const TestFailure& failure);
     // "class TestError!"; the error itself is not read.
     void Write(const TestError& error);
     // The exception's what(), each byte widened to one code unit.
     void Write(const Exception& exception);
+    // "Elapsed Time: <ticks> clock ticks.", the number in decimal.
+    void WriteElapsed(std::uint64_t ticks) noexcept;
 
-    const UTF16String& Name() const noexcept { return mName; }
-    kestova::oUTF16StringStream& Log() noexcept { return mLog; }
     std::u16string_view Text() const noexcept { return mLog.View(); }
 
-    std::uint64_t Start() const noexcept { return mStart; }
-    void SetStart(std::uint64_t ticks) noexcept { mStart = ticks; }
-
 private:
-    UTF16String mName;
     kestova::oUTF16StringStream mLog;
-    std::uint64_t mStart = 0;
 };
 
 // Writes all text gathered in the log, and nothing else.

@@ -35,73 +35,93 @@ bool TestRunner::VisitLeaveSelf(TestSuite& inTestSuite)
 
 bool TestRunner::VisitSelf(TestCaseBase& inTestCase)
 {
-    UTF16String qualifiedName = CurrentPath();
-    qualifiedName += inTestCase.Name();
-    if (mContext->IsSelected(qualifiedName))
+    const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
+    if (mContext->IsSelected(mQualifiedName))
     {
+        const std::uint32_t nameHash = mLogTexts.Prepare(mQualifiedName);
         const bool verbose = mContext->IsVerbose();
         if (verbose || mObserver != nullptr)
         {
             // The name users see: the path below the root suite, then the case's own name.
-            const UTF16String shownName = RelativePath() + inTestCase.Name();
+            mShownName.assign(shownName);
             if (verbose)
             {
                 UTF16OutputStream& out = mContext->TraceOut();
-                Trace::EndLine(Trace::Literal(out, "Running: ") << shownName);
+                Trace::EndLine(Trace::Literal(out, u"Running: ") << mShownName);
             }
             if (mObserver != nullptr)
             {
-                mObserver->CaseStarted(qualifiedName, shownName);
+                mObserver->CaseStarted(mQualifiedName, mShownName);
             }
         }
-        RunTest(inTestCase, qualifiedName);
+        RunTest(inTestCase, mQualifiedName, nameHash);
     }
     return !mContext->IsSequenceTerminated();
 }
 
-// The qualified name is the one VisitSelf formed a moment ago; nothing can change it in
-// between, so it is passed on rather than formed again.
-void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedName)
+// Apart from the reporting around it, and never inlined there: a failing case's exception
+// is unwound up to this frame, and the unwinder reads the frame's whole call-frame program
+// up to the call, at each of its two passes; this frame's program is short.
+RunObserver::Outcome TestRunner::Execute(TestCaseBase& inTestCase, const UTF16String& qualifiedName)
 {
-    TestLog& log = LogFor(qualifiedName);
-    const std::size_t earlierText = log.Text().size();
-    RunObserver::Outcome outcome = RunObserver::Outcome::Passed;
+    // The timer stops as the run of the case ends, whichever way, so the elapsed time is
+    // always the log's first line of this run, before the outcome. The pass is recorded
+    // inside the block: if recording it throws, the case counts as failed.
+    TestTimer timer(mLog);
     try
     {
-        // The timer is destroyed as an exception leaves the block, so the elapsed time is
-        // always the log's first line of this run, before the outcome. The pass is
-        // recorded inside the block: if recording it throws, the case counts as failed.
-        TestTimer timer(log);
         inTestCase.Run(*mContext);
         mContext->AddPassedTest(qualifiedName);
+        timer.Stop();
+        return RunObserver::Outcome::Passed;
     }
     catch (const TestFailure& failure)
     {
-        log.Write(failure);
+        timer.Stop();
+        mLog.Write(failure);
         mContext->AddFailedTest(qualifiedName);
-        outcome = RunObserver::Outcome::Failed;
+        return RunObserver::Outcome::Failed;
     }
     catch (const TestError& error)
     {
-        log.Write(error);
+        timer.Stop();
+        mLog.Write(error);
         mContext->AddFailedTest(qualifiedName);
         mContext->TerminateSequence();
-        outcome = RunObserver::Outcome::Error;
+        return RunObserver::Outcome::Error;
     }
     catch (const Exception& exception)
     {
-        log.Write(exception);
+        timer.Stop();
+        mLog.Write(exception);
         mContext->AddFailedTest(qualifiedName);
         mContext->TerminateSequence();
-        outcome = RunObserver::Outcome::Exception;
+        return RunObserver::Outcome::Exception;
     }
     catch (...)
     {
-        log.Write(kestova::utility::AsciiToUTF16("Unknown Error!", 14));
+        timer.Stop();
+        mLog.Write(u"Unknown Error!");
         mContext->AddFailedTest(qualifiedName);
         mContext->TerminateSequence();
-        outcome = RunObserver::Outcome::Unknown;
+        return RunObserver::Outcome::Unknown;
     }
+}
+
+// The qualified name is the one VisitSelf formed a moment ago; nothing can change it in
+// between, so it is passed on rather than formed again, with the hash its log's entry is
+// found by (prepared early, so that the entry's slot is in the cache by now).
+void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedName,
+                         std::uint32_t nameHash)
+{
+    const LogTexts::Id saved = mLogTexts.Find(qualifiedName, nameHash);
+    TestLog& log = mLog;
+    const std::u16string_view earlier = mLogTexts.Text(saved);
+    log.Begin(earlier);
+    const std::size_t earlierText = earlier.size();
+    const RunObserver::Outcome outcome = Execute(inTestCase, qualifiedName);
+    // Kept for a later case of the same name.
+    mLogTexts.SetText(saved, log.Text());
     if (mObserver != nullptr)
     {
         mObserver->CaseFinished(qualifiedName, outcome, log.Text().substr(earlierText));
@@ -115,13 +135,8 @@ void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedN
     }
     if (mContext->IsSequenceTerminated())
     {
-        Trace::EndLine(Trace::Literal(out, "Test sequence terminated!"));
+        Trace::EndLine(Trace::Literal(out, u"Test sequence terminated!"));
     }
-}
-
-TestLog& TestRunner::LogFor(const UTF16String& qualifiedName)
-{
-    return mLogs.try_emplace(qualifiedName, qualifiedName).first->second;
 }
 
 } // namespace Teluv

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "Execution/LogTexts.h"
 #include "Execution/TestLog.h"
 #include "Traversal/TestQualifier.h"
 
-#include <map>
+#include <Teluv/RunObserver.h>
+
+#include <cstdint>
 
 namespace Teluv
 {
 
-class RunObserver;
 class TestContext;
 
 // The visitor behind "test.run". It runs every selected case in walk order, times it,
@@ -28,12 +30,20 @@ public:
     bool VisitLeaveSelf(TestSuite& inTestSuite) override;
 
 private:
-    void RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedName);
-    // The entry of a qualified name, made on first use. Two cases with one qualified name
-    // share it, so the second's report repeats the first's lines before its own.
-    TestLog& LogFor(const UTF16String& qualifiedName);
+    void RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedName,
+                 std::uint32_t nameHash);
+    // Runs the case once, timed, and records its outcome in the log and the context.
+    [[gnu::noinline]] RunObserver::Outcome Execute(TestCaseBase& inTestCase,
+                                                   const UTF16String& qualifiedName);
 
-    std::map<UTF16String, TestLog> mLogs;
+    // The log text of every qualified name run so far. Two cases with one qualified name
+    // share their log, so the second's report repeats the first's lines before its own.
+    LogTexts mLogTexts;
+    TestLog mLog;
+    // Formed anew for every case in storage that is kept, so a case costs no allocation
+    // for them.
+    UTF16String mQualifiedName;
+    UTF16String mShownName;
     TestContext* mContext;
     RunObserver* mObserver;
 };

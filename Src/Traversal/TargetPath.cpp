@@ -2,6 +2,8 @@
 
 #include <kestova/utility/StringConversion.h>
 
+#include <algorithm>
+
 namespace Teluv::TargetPath
 {
 namespace
@@ -32,14 +34,11 @@ bool Matches(const UTF16String& target, const UTF16String& qualifiedName) noexce
     {
         return false;
     }
-    for (std::size_t index = 0; index < target.size(); ++index)
-    {
-        if (Fold(target[index]) != Fold(qualifiedName[index]))
-        {
-            return false;
-        }
-    }
-    return true;
+    // Mostly the target is the very prefix, capitals and all ("root." for a whole run):
+    // equal units need no folding, so only the rest from the first difference is folded.
+    const auto [first, other] = std::mismatch(target.begin(), target.end(), qualifiedName.begin());
+    return std::equal(first, target.end(), other,
+                      [](char16_t a, char16_t b) { return Fold(a) == Fold(b); });
 }
 
 } // namespace Teluv::TargetPath

@@ -19,12 +19,11 @@ bool TestLister::VisitEnterSelf(TestSuite& inTestSuite)
 
 bool TestLister::VisitSelf(TestCaseBase& inTestCase)
 {
-    UTF16String qualifiedName = CurrentPath();
-    qualifiedName += inTestCase.Name();
-    if (mContext.IsSelected(qualifiedName))
+    const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
+    if (mContext.IsSelected(mQualifiedName))
     {
         UTF16OutputStream& out = mContext.TraceOut();
-        out << RelativePath() << inTestCase.Name();
+        out << shownName;
         kestova::EndLine(out);
     }
     return true;

@@ -22,6 +22,8 @@ public:
 
 private:
     TestContext& mContext;
+    // Formed anew for every case in storage that is kept, so a case costs no allocation.
+    UTF16String mQualifiedName;
 };
 
 } // namespace Teluv

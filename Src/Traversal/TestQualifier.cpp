@@ -7,7 +7,6 @@
 #include <TeluvFoundation/AddressRange.h>
 #include <kestova/config/ThrowError.h>
 #include <kestova/debug/Contract.h>
-#include <kestova/utility/StringConversion.h>
 
 #include <stdexcept>
 
@@ -58,6 +57,7 @@ bool TestQualifier::VisitEnterSelf(TestSuite& inTestSuite)
     }
     mCurrentPath += inTestSuite.Name();
     mCurrentPath += PathSeparator;
+    mRelativeStart = FindRelativeStart();
     return true;
 }
 
@@ -74,15 +74,34 @@ bool TestQualifier::VisitLeaveSelf(TestSuite& inTestSuite)
         throw std::length_error("Teluv::TestQualifier::VisitLeaveSelf: unbalanced leave");
     }
     mCurrentPath.resize(mCurrentPath.size() - removed);
+    mRelativeStart = FindRelativeStart();
     return true;
 }
 
 UTF16String TestQualifier::RelativePath() const
 {
+    const std::u16string_view relative = RelativeView();
+    return UTF16String(relative.data(), relative.size());
+}
+
+std::u16string_view TestQualifier::Qualify(const Test& inTestCase, UTF16String& qualifiedName) const
+{
+    qualifiedName.assign(mCurrentPath);
+    qualifiedName += inTestCase.mName;
+    // The relative path is the end of the current path, which begins the qualified name.
+    const std::size_t relativeStart = mCurrentPath.size() - RelativeView().size();
+    return std::u16string_view(qualifiedName).substr(relativeStart);
+}
+
+// Found as the relative path is defined: split the current path at the separator, take
+// the first token (the root suite's name) and what follows the separators after it. Done
+// when the path changes, once per suite entered or left, not for every case that asks.
+std::size_t TestQualifier::FindRelativeStart() const
+{
     PathTokenizer tokenizer(mCurrentPath, PathSeparator, 0);
-    tokenizer.NextToken(); // the root suite's name
-    tokenizer.SetSeparators(kestova::utility::AsciiToUTF16("", 0));
-    return tokenizer.NextToken();
+    tokenizer.NextToken();
+    const std::size_t rest = tokenizer.Position();
+    return rest == PathTokenizer::kNoPosition ? mCurrentPath.size() : rest;
 }
 
 } // namespace Teluv

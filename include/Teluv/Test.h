@@ -33,6 +33,9 @@ protected:
     TELUV_INTERNAL explicit Test(const StdConstString& name);
 
 private:
+    // The library's walks read the name in place: Name() copies it, once per case.
+    friend class TestQualifier;
+
     UTF16String mName;
 };
 

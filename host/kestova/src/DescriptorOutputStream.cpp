@@ -4,7 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <poll.h>
 #include <pthread.h>
@@ -59,6 +64,36 @@ int WriteAll(int descriptor, const char* bytes, std::size_t count)
     return 0;
 }
 
+// Most text is ASCII, one byte per unit: the units before the first that is not are copied
+// sixteen at a time, and the general loop takes over from there. Advances `unit` past what
+// it copied.
+char* CopyAsciiPrefix(const char16_t*& unit, const char16_t* end, char* out) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - unit >= 16)
+    {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit + 8));
+        const __m128i beyond = _mm_and_si128(_mm_or_si128(first, second), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, zero)) != 0xFFFF)
+        {
+            break; // a unit of these sixteen is not ASCII
+        }
+        // Every unit is below 0x80, so packing with unsigned saturation keeps each as is.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+        unit += 16;
+        out += 16;
+    }
+#endif
+    for (; unit != end && *unit < 0x80; ++unit)
+    {
+        *out++ = static_cast<char>(*unit);
+    }
+    return out;
+}
+
 } // namespace
 
 DescriptorBuffer::DescriptorBuffer(int descriptor)
@@ -97,7 +132,13 @@ bool DescriptorBuffer::Drain(bool atEnd)
 {
     char* out = mBytes;
     char16_t pending = mPendingHighSurrogate;
-    for (const char16_t* unit = pbase(); unit != pptr(); ++unit)
+    const char16_t* unit = pbase();
+    const char16_t* const end = pptr();
+    if (pending == 0)
+    {
+        out = CopyAsciiPrefix(unit, end, out);
+    }
+    for (; unit != end; ++unit)
     {
         const char16_t value = *unit;
         if (value < 0x80 && pending == 0)
