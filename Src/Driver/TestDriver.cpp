@@ -10,6 +10,7 @@
 #include <TeluvFoundation/StdConstString.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string_view>
 
 namespace Teluv
@@ -45,6 +46,29 @@ public:
 
 private:
     TestContext& mContext;
+};
+
+// A listing or run uses the one context throughout; one started from inside another (a
+// case calling Run) would select the outer walk's cases and clear its records when it
+// ended. It is refused before it touches anything.
+class WalkScope
+{
+public:
+    explicit WalkScope(bool& walking) : mWalking(walking)
+    {
+        if (mWalking)
+        {
+            throw std::logic_error("Teluv::TestDriver: a listing or run is already under way; "
+                                   "a test cannot start another");
+        }
+        mWalking = true;
+    }
+    ~WalkScope() { mWalking = false; }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+private:
+    bool& mWalking;
 };
 
 void PrintHeading(std::u16string_view title, const UTF16String& path, UTF16OutputStream& out)
@@ -125,6 +149,7 @@ RunObserver* TestDriver::Observer()
 
 void TestDriver::List(const UTF16String& path)
 {
+    const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Installed tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
@@ -135,6 +160,7 @@ void TestDriver::List(const UTF16String& path)
 
 void TestDriver::Run(const UTF16String& path)
 {
+    const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Running tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);

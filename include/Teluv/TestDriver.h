@@ -30,7 +30,8 @@ public:
     TELUV_API void List(const UTF16String& path);
     // Writes the heading "Running tests" as List does, runs every case the path selects,
     // then a line break and the summary. The context is left clean afterwards, also when
-    // the walk ends with an exception (which passes to the caller).
+    // the walk ends with an exception (which passes to the caller). A List or Run called
+    // while another is under way (from a case) throws std::logic_error and changes nothing.
     TELUV_API void Run(const UTF16String& path);
 
     // Hands `test` to the root suite, which owns it from then on.
@@ -51,6 +52,7 @@ private:
 
     TestSuite mRoot;
     TestContext mContext;
+    bool mWalking = false;
 };
 
 } // namespace Teluv

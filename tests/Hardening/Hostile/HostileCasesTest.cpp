@@ -152,31 +152,33 @@ TEST_F(HostileCases, ATraceStreamSetDuringTheRunTakesEverythingThatFollows)
     SetHostileRedirectTarget(nullptr);
 }
 
-// The driver has no guard against a case that calls Run again. The nested run adds its
-// path to the one context that the outer run is using, so it selects the outer run's
-// cases as well (without the module's own guard, the case would enter itself until the
-// stack overflows), and when it ends it clears that context: the outer run loses its
-// records, its target path and its verbose flag, skips the rest of its cases without a
-// word and reports "1 test(s) were run." Disabled until the driver handles a nested run.
-TEST_F(HostileCases, DISABLED_ANestedRunKeepsToItsOwnPathAndLeavesTheOuterRunWhole)
+// A run started from inside a run would share its context: it would select the outer
+// run's cases too and clear its records when it ended. The driver refuses it; the case
+// that tried sees the refusal, which, being neither a failed check nor of the library's
+// family, ends the run as the runner's table says.
+TEST_F(HostileCases, ARunStartedFromACaseIsRefusedAndTheOuterRunStaysWhole)
 {
     const Teluv::UTF16String nestedPath = u"Hostile.EmptyFailure";
     SetHostileNestedRunPath(&nestedPath);
     const std::string text = Run("Hostile.Recursive", out);
     SetHostileNestedRunPath(nullptr);
 
-    const std::string empty;
-    const std::string nested = RunTranscript("Hostile.EmptyFailure",
-                                             CaseReport("Hostile.EmptyFailure.Case", {}, &empty) +
-                                                 CaseReport("Hostile.EmptyFailure.After"),
-                                             {"root.Hostile.EmptyFailure.Case"}, 2);
-    const std::string recursive = "Hostile.Recursive";
-    ExpectSameText(text, RunTranscript(recursive,
-                                       CaseReport(recursive + ".Case", nested) +
-                                           CaseReport(recursive + ".After"),
-                                       {}, 2));
-    EXPECT_EQ(observer.testsRun, 2u) << "the outer run's own counts come last";
-    EXPECT_EQ(observer.testsFailed, 0u);
+    ExpectSameText(text, R"(Running tests (Hostile.Recursive):
+----------------------------------
+Running: Hostile.Recursive.Case
+Elapsed Time: <ticks> clock ticks.
+Unknown Error!
+
+Test sequence terminated!
+
+Test Summary:
+    1 test(s) were run.
+    1 test(s) failed.
+    Failed tests:
+        root.Hostile.Recursive.Case
+)");
+    EXPECT_EQ(observer.testsRun, 1u);
+    EXPECT_EQ(observer.testsFailed, 1u);
 }
 
 } // namespace
