@@ -2,6 +2,8 @@
 
 #include "Console.h"
 
+#include <kestova/utility/StringConversion.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,32 +20,6 @@ enum class Place
     Text,
     Attribute
 };
-
-void AppendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80)
-    {
-        out += static_cast<char>(c);
-    }
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // XML 1.0 has no way at all to carry these, not even as character references, so they
 // are shown as the text \uXXXX: a reader still sees what the message held.
@@ -115,7 +91,7 @@ void AppendEscaped(std::string& out, std::u16string_view text, Place place)
             }
             else
             {
-                AppendUTF8(out, c);
+                kestova::utility::AppendUTF8(out, c);
             }
         }
     }

@@ -267,32 +267,6 @@ inline void AppendHex(std::string& out, std::uintmax_t value, int minimumDigits,
     }
 }
 
-inline void AppendUTF8(std::string& out, char32_t code)
-{
-    if (code < 0x80)
-    {
-        out += static_cast<char>(code);
-    }
-    else if (code < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else if (code < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // One character inside quotes: the quote and backslash escaped, controls and code points
 // that are not characters written as escapes, everything else as UTF-8.
 inline void AppendEscaped(std::string& out, char32_t code, char quote)
@@ -335,7 +309,7 @@ inline void AppendEscaped(std::string& out, char32_t code, char quote)
     }
     else
     {
-        AppendUTF8(out, code);
+        kestova::utility::AppendUTF8(out, code);
     }
 }
 

@@ -153,5 +153,31 @@ TEST(UTF8Conversion, EveryScalarValueSurvivesTheRoundTrip)
     EXPECT_TRUE(std::u16string_view(UTF8ToUTF16(utf8)) == all);
 }
 
+TEST(UTF8Conversion, AppendingOneCodePointWritesItsBytesOrAReplacement)
+{
+    struct Case
+    {
+        char32_t code;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {U'A', "A"},
+        {0xE9, "\xC3\xA9"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},
+        {0xDFFF, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string out = "<";
+        AppendUTF8(out, c.code);
+        EXPECT_EQ(out, std::string("<") + c.bytes)
+            << std::hex << static_cast<unsigned long>(c.code);
+    }
+}
+
 } // namespace
 } // namespace kestova::utility

@@ -109,4 +109,14 @@ std::string UTF16ToUTF8(std::u16string_view text)
     return result;
 }
 
+void AppendUTF8(std::string& out, char32_t code)
+{
+    if (code > 0x10FFFF || utf8::IsHighSurrogate(code) || utf8::IsLowSurrogate(code))
+    {
+        code = utf8::kReplacement;
+    }
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(utf8::Encode(code, bytes) - bytes));
+}
+
 } // namespace kestova::utility

@@ -22,4 +22,8 @@ KESTOVA_API UTF16String UTF8ToUTF16(std::string_view text);
 // Encodes UTF-8. Surrogate pairs are joined; a lone surrogate becomes U+FFFD.
 KESTOVA_API std::string UTF16ToUTF8(std::u16string_view text);
 
+// Appends the UTF-8 form of one code point; a surrogate or a value above U+10FFFF, which
+// UTF-8 cannot carry, appends U+FFFD.
+KESTOVA_API void AppendUTF8(std::string& out, char32_t code);
+
 } // namespace kestova::utility
