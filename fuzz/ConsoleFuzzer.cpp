@@ -297,7 +297,7 @@ public:
         mPath = path;
         mStarted.clear();
     }
-    void CaseStarted(const UTF16String& qualifiedName, const UTF16String&) override
+    void CaseStarted(const UTF16String& qualifiedName, std::u16string_view) override
     {
         mStarted.push_back(qualifiedName);
     }

@@ -40,19 +40,16 @@ bool TestRunner::VisitSelf(TestCaseBase& inTestCase)
     {
         const std::uint32_t nameHash = mLogTexts.Prepare(mQualifiedName);
         const bool verbose = mContext->IsVerbose();
-        if (verbose || mObserver != nullptr)
+        // The shown name (the path below the root suite, then the case's own name) is the
+        // end of the qualified name, which stays as it is until the case has run.
+        if (verbose)
         {
-            // The name users see: the path below the root suite, then the case's own name.
-            mShownName.assign(shownName);
-            if (verbose)
-            {
-                UTF16OutputStream& out = mContext->TraceOut();
-                Trace::EndLine(Trace::Literal(out, u"Running: ") << mShownName);
-            }
-            if (mObserver != nullptr)
-            {
-                mObserver->CaseStarted(mQualifiedName, mShownName);
-            }
+            UTF16OutputStream& out = mContext->TraceOut();
+            Trace::EndLine(Trace::Literal(out, u"Running: ") << shownName);
+        }
+        if (mObserver != nullptr)
+        {
+            mObserver->CaseStarted(mQualifiedName, shownName);
         }
         RunTest(inTestCase, mQualifiedName, nameHash);
     }

@@ -41,9 +41,8 @@ private:
     LogTexts mLogTexts;
     TestLog mLog;
     // Formed anew for every case in storage that is kept, so a case costs no allocation
-    // for them.
+    // for it.
     UTF16String mQualifiedName;
-    UTF16String mShownName;
     TestContext* mContext;
     RunObserver* mObserver;
 };

@@ -251,7 +251,7 @@ void JUnitReport::RunStarted(const Teluv::UTF16String& path)
     mRuns.push_back(std::move(run));
 }
 
-void JUnitReport::CaseStarted(const Teluv::UTF16String& qualifiedName, const Teluv::UTF16String&)
+void JUnitReport::CaseStarted(const Teluv::UTF16String& qualifiedName, std::u16string_view)
 {
     if (mRuns.empty() || mRuns.back().end != End::Open)
     {

@@ -26,7 +26,7 @@ public:
 
     void RunStarted(const Teluv::UTF16String& path) override;
     void CaseStarted(const Teluv::UTF16String& qualifiedName,
-                     const Teluv::UTF16String& shownName) override;
+                     std::u16string_view shownName) override;
     void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
                       std::u16string_view log) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;

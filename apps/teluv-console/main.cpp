@@ -54,7 +54,7 @@ public:
         Each([&](Teluv::RunObserver& observer) { observer.RunStarted(path); });
     }
     void CaseStarted(const Teluv::UTF16String& qualifiedName,
-                     const Teluv::UTF16String& shownName) override
+                     std::u16string_view shownName) override
     {
         Each([&](Teluv::RunObserver& observer) { observer.CaseStarted(qualifiedName, shownName); });
     }

@@ -44,7 +44,7 @@ UTF16String Text(const char* ascii)
 void Pass() {}
 
 // "root" > "Bench" > "Suite0000" > `cases` cases named like the end-to-end modules' cases.
-std::unique_ptr<TestSuite> MakeTree(std::size_t cases)
+std::unique_ptr<TestSuite> MakeTree(std::size_t cases, void (*body)() = Pass)
 {
     auto root = std::make_unique<TestSuite>("root");
     auto* bench = new TestSuite("Bench");
@@ -55,7 +55,7 @@ std::unique_ptr<TestSuite> MakeTree(std::size_t cases)
     for (std::size_t index = 0; index < cases; ++index)
     {
         std::snprintf(name, sizeof name, "Case%07zu", index);
-        suite->AddTest(new Teluv::TestFunction(Teluv::StdConstString(name), Pass));
+        suite->AddTest(new Teluv::TestFunction(Teluv::StdConstString(name), body));
     }
     return root;
 }
@@ -133,12 +133,10 @@ BENCHMARK(BM_IsSelected)
     ->Args({4, 1})
     ->Args({16, 1});
 
-// A run of a suite of trivial cases through the runner, verbose as test.run is, into an
-// in-memory stream; per case. Each iteration is one run: a fresh runner, the context reset.
-void BM_RunnerTrivialCase(benchmark::State& state)
+// Runs of the tree through the runner, verbose as test.run is, into an in-memory stream;
+// per case. Each iteration is one run: a fresh runner, the context reset.
+void RunEachIteration(benchmark::State& state, TestSuite& root, std::size_t cases)
 {
-    const std::size_t cases = static_cast<std::size_t>(state.range(0));
-    const std::unique_ptr<TestSuite> root = MakeTree(cases);
     TestContext context;
     kestova::oUTF16StringStream out;
     context.SetTraceOut(out);
@@ -149,11 +147,17 @@ void BM_RunnerTrivialCase(benchmark::State& state)
         context.SetVerbose(true);
         {
             Teluv::TestRunner runner(context);
-            root->Accept(runner);
+            root.Accept(runner);
         }
         context.Reset();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cases));
+}
+
+void BM_RunnerTrivialCase(benchmark::State& state)
+{
+    const std::size_t cases = static_cast<std::size_t>(state.range(0));
+    RunEachIteration(state, *MakeTree(cases), cases);
 }
 BENCHMARK(BM_RunnerTrivialCase)->Arg(1000)->Arg(100000);
 
@@ -166,28 +170,7 @@ void Fail()
 void BM_RunnerFailingCase(benchmark::State& state)
 {
     const std::size_t cases = 1000;
-    auto root = std::make_unique<TestSuite>("root");
-    char name[32];
-    for (std::size_t index = 0; index < cases; ++index)
-    {
-        std::snprintf(name, sizeof name, "Case%07zu", index);
-        root->AddTest(new Teluv::TestFunction(Teluv::StdConstString(name), Fail));
-    }
-    TestContext context;
-    kestova::oUTF16StringStream out;
-    context.SetTraceOut(out);
-    for (auto _ : state)
-    {
-        out.Clear();
-        context.AddTargetPath(UTF16String());
-        context.SetVerbose(true);
-        {
-            Teluv::TestRunner runner(context);
-            root->Accept(runner);
-        }
-        context.Reset();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cases));
+    RunEachIteration(state, *MakeTree(cases, Fail), cases);
 }
 BENCHMARK(BM_RunnerFailingCase);
 

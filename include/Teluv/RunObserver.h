@@ -31,8 +31,10 @@ public:
 
     // After the heading, before the first case; `path` as it was passed to Run.
     virtual void RunStarted(const UTF16String& /*path*/) {}
-    // Before the case runs. `qualifiedName` is "root.Math.Add"; `shownName` "Math.Add".
-    virtual void CaseStarted(const UTF16String& /*qualifiedName*/, const UTF16String& /*shownName*/)
+    // Before the case runs. `qualifiedName` is "root.Math.Add"; `shownName` "Math.Add", valid
+    // during the call only.
+    virtual void CaseStarted(const UTF16String& /*qualifiedName*/,
+                             std::u16string_view /*shownName*/)
     {
     }
     // After the case's outcome is recorded. `log` holds the lines the runner logged for
