@@ -7,7 +7,7 @@
 //
 // Input: the first byte is the line separator; the rest is the console lines it
 // separates, run in order up to the first "quit".
-#include "Console.h"
+#include "cli/Console.h"
 
 #include <Teluv/UnitTesting.h>
 #include <kestova/oUTF16StringStream.h>

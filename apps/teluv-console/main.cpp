@@ -1,10 +1,10 @@
 // teluv-console: a small host for the unit-testing library. It loads the library and the
 // client test modules with the dynamic loader, installs their tests and runs console
 // commands against them.
-#include "CommandLine.h"
-#include "Console.h"
-#include "Host.h"
-#include "JUnitReport.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "host/Host.h"
+#include "report/JUnitReport.h"
 
 #include <Teluv/RunObserver.h>
 #include <kestova/DescriptorOutputStream.h>

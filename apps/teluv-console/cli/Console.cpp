@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "cli/Console.h"
 
 #include <kestova/console/CommandRegistry.h>
 #include <kestova/utility/StringConversion.h>

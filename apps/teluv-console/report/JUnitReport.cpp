@@ -1,6 +1,6 @@
-#include "JUnitReport.h"
+#include "report/JUnitReport.h"
 
-#include "Console.h"
+#include "cli/Console.h"
 
 #include <kestova/utility/StringConversion.h>
 

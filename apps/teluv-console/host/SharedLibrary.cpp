@@ -1,4 +1,4 @@
-#include "SharedLibrary.h"
+#include "host/SharedLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SharedLibrary.h"
+#include "host/SharedLibrary.h"
 
 #include <optional>
 #include <string>
