@@ -4,8 +4,10 @@
 #include "Execution/TestRunner.h"
 #include "Execution/Trace.h"
 #include "TestModel/TestRegistryInternal.h"
+#include "Traversal/CaseEnumerator.h"
 #include "Traversal/TestLister.h"
 
+#include <Teluv/CaseSelector.h>
 #include <Teluv/RunObserver.h>
 #include <TeluvFoundation/StdConstString.h>
 
@@ -149,21 +151,53 @@ RunObserver* TestDriver::Observer()
 
 void TestDriver::List(const UTF16String& path)
 {
+    ListSelected(path, nullptr);
+}
+
+void TestDriver::List(const UTF16String& path, CaseSelector& selector)
+{
+    ListSelected(path, &selector);
+}
+
+void TestDriver::Run(const UTF16String& path)
+{
+    RunSelected(path, nullptr);
+}
+
+void TestDriver::Run(const UTF16String& path, CaseSelector& selector)
+{
+    RunSelected(path, &selector);
+}
+
+void TestDriver::Enumerate(const UTF16String& path, CaseSelector& selector)
+{
+    const WalkScope walk(mWalking);
+    const ResetOnExit reset(mContext);
+    mContext.AddTargetPath(path);
+    mContext.SetCaseSelector(&selector);
+    CaseEnumerator enumerator(mContext);
+    mRoot.Accept(enumerator);
+}
+
+void TestDriver::ListSelected(const UTF16String& path, CaseSelector* selector)
+{
     const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Installed tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
+    mContext.SetCaseSelector(selector);
     TestLister lister(mContext);
     mRoot.Accept(lister);
     Trace::EndLine(mContext.TraceOut());
 }
 
-void TestDriver::Run(const UTF16String& path)
+void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector)
 {
     const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Running tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
+    mContext.SetCaseSelector(selector);
     mContext.SetVerbose(true);
     RunObserver* observer = Observer();
     if (observer != nullptr)

@@ -3,6 +3,8 @@
 #include "Execution/Trace.h"
 #include "Traversal/TargetPath.h"
 
+#include <Teluv/CaseSelector.h>
+
 #include <algorithm>
 #include <streambuf>
 
@@ -58,10 +60,21 @@ void TestContext::AddTargetPath(const UTF16String& path)
 
 bool TestContext::IsSelected(const UTF16String& qualifiedName) const
 {
-    return !qualifiedName.empty() &&
-           std::any_of(mTargetPaths.begin(), mTargetPaths.end(),
-                       [&](const UTF16String& target)
-                       { return TargetPath::Matches(target, qualifiedName); });
+    const bool byPath = !qualifiedName.empty() &&
+                        std::any_of(mTargetPaths.begin(), mTargetPaths.end(),
+                                    [&](const UTF16String& target)
+                                    { return TargetPath::Matches(target, qualifiedName); });
+    if (!byPath || mSelector == nullptr)
+    {
+        return byPath;
+    }
+    return mSelector->Selects(qualifiedName, mOffered++);
+}
+
+void TestContext::SetCaseSelector(CaseSelector* selector)
+{
+    mSelector = selector;
+    mOffered = 0;
 }
 
 void TestContext::AddPassedTest(const UTF16String& qualifiedName)
@@ -100,6 +113,8 @@ void TestContext::Reset()
     mTerminated = false;
     mVerbose = false;
     mTargetPaths.clear();
+    mSelector = nullptr;
+    mOffered = 0;
     // clear() keeps the vectors' storage for the next run.
     mPassedTests.clear();
     mFailedTests.clear();

@@ -9,6 +9,8 @@
 namespace Teluv
 {
 
+class CaseSelector;
+
 // The state one listing or run shares, and where its text goes: the trace stream, the
 // target paths that select test cases, the verbose and terminated flags, and the
 // qualified names of the cases that passed and failed, from which the summary is
@@ -34,7 +36,11 @@ public:
     TELUV_INTERNAL void AddTargetPath(const UTF16String& path);
     // True when the name is not empty and some target path is a prefix of it, with the
     // capitals A-Z folded to small letters on both sides.
+    // With a case selector set, a name the paths select is also offered to it, with its
+    // index among the names the paths selected so far, and kept only when it agrees.
     TELUV_INTERNAL bool IsSelected(const UTF16String& qualifiedName) const;
+    // Not owned; null for none. Reset clears it.
+    TELUV_INTERNAL void SetCaseSelector(CaseSelector* selector);
 
     void SetVerbose(bool verbose) { mVerbose = verbose; }
     bool IsVerbose() const { return mVerbose; }
@@ -59,6 +65,8 @@ private:
     bool mVerbose = false;
     std::vector<UTF16String> mPassedTests;
     std::vector<UTF16String> mFailedTests;
+    CaseSelector* mSelector = nullptr;
+    mutable std::size_t mOffered = 0; // names offered to the selector in this walk
 };
 
 } // namespace Teluv

@@ -8,6 +8,7 @@
 namespace Teluv
 {
 
+class CaseSelector;
 class RunObserver;
 
 // The one process-wide driver: it owns the root suite "root", which owns every installed
@@ -34,6 +35,15 @@ public:
     // while another is under way (from a case) throws std::logic_error and changes nothing.
     TELUV_API void Run(const UTF16String& path);
 
+    // List and Run of the cases that both the path and `selector` select (CaseSelector.h);
+    // everything else as above.
+    TELUV_API void List(const UTF16String& path, CaseSelector& selector);
+    TELUV_API void Run(const UTF16String& path, CaseSelector& selector);
+    // Offers every case the path selects to `selector`, in tree order, and does nothing
+    // else: no text, no run, no observer call; what Selects answers is ignored. Refused
+    // during another listing or run as they are.
+    TELUV_API void Enumerate(const UTF16String& path, CaseSelector& selector);
+
     // Hands `test` to the root suite, which owns it from then on.
     TELUV_INTERNAL void AddTest(Test* test);
     TELUV_INTERNAL TestSuite& Root() { return mRoot; }
@@ -49,6 +59,9 @@ public:
 private:
     explicit TestDriver(const StdConstString& rootName);
     ~TestDriver();
+
+    void ListSelected(const UTF16String& path, CaseSelector* selector);
+    void RunSelected(const UTF16String& path, CaseSelector* selector);
 
     TestSuite mRoot;
     TestContext mContext;

@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything a client module needs to write, group and register tests.
+#include <Teluv/CaseSelector.h>
 #include <Teluv/Checks.h>
 #include <Teluv/Export.h>
 #include <Teluv/Registration.h>

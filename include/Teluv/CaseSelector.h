@@ -1,0 +1,57 @@
+#pragma once
+
+#include <Teluv/UTF16.h>
+
+#include <cstddef>
+#include <set>
+#include <utility>
+
+namespace Teluv
+{
+
+// Narrows a listing or run to some of the cases that its target path selects, for hosts
+// that hand cases out one by one (worker processes, shards, one CTest test per case).
+// Pass one to the TestDriver::List, Run or Enumerate overloads that take it; the driver
+// does not keep it after the call. Defined completely here, so a host derives from it
+// without linking the library.
+class CaseSelector
+{
+public:
+    virtual ~CaseSelector() = default;
+
+    // Called once for every case the target path selects, in tree order, with `index`
+    // counting those cases from 0 within this listing or run (a name installed twice is
+    // offered twice, under two indexes). True keeps the case: it is listed or run as the
+    // path alone would have it. False leaves it out as if the path had not selected it: no
+    // line, no run, not counted. What it throws passes out of the listing or run.
+    virtual bool Selects(const UTF16String& qualifiedName, std::size_t index) = 0;
+
+protected:
+    CaseSelector() = default;
+    CaseSelector(const CaseSelector&) = default;
+    CaseSelector& operator=(const CaseSelector&) = default;
+};
+
+// Keeps exactly the cases with the given qualified names ("root.Math.Add"), compared code
+// unit by code unit: unlike a target path it never takes "root.Math.AddMore" along.
+class ExactCaseSelector final : public CaseSelector
+{
+public:
+    ExactCaseSelector() = default;
+    explicit ExactCaseSelector(std::set<UTF16String> qualifiedNames)
+        : mNames(std::move(qualifiedNames))
+    {
+    }
+
+    void Add(UTF16String qualifiedName) { mNames.insert(std::move(qualifiedName)); }
+
+    bool Selects(const UTF16String& qualifiedName, std::size_t) override
+    {
+        return mNames.count(qualifiedName) != 0;
+    }
+
+private:
+    std::set<UTF16String> mNames;
+};
+
+} // namespace Teluv
