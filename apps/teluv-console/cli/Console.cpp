@@ -71,6 +71,13 @@ bool Console::ExecuteLine(std::string_view line)
 
     try
     {
+        if (mHandler != nullptr && (name == "test.run" || name == "test.list"))
+        {
+            const kestova::UTF16String path = kestova::utility::UTF8ToUTF16(
+                name.size() < line.size() ? line.substr(name.size() + 1) : std::string_view());
+            name == "test.run" ? mHandler->Run(path) : mHandler->List(path);
+            return true;
+        }
         const CommandRegistry::Outcome outcome =
             CommandRegistry::Execute(kestova::utility::UTF8ToUTF16(line), mOutput);
         if (outcome == CommandRegistry::Outcome::UnknownCommand)

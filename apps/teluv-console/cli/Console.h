@@ -17,6 +17,18 @@ enum ExitStatus : int
     kOutputFailed = 3
 };
 
+// Carries out "test.list" and "test.run" lines in place of the library's own commands, for
+// listings and runs that the console narrows (shards, filters) or supervises (workers).
+// `path` is the line's argument text, as the library's commands would receive it. What it
+// throws is reported as a command's exception is.
+class TestCommandHandler
+{
+public:
+    virtual ~TestCommandHandler() = default;
+    virtual void List(const kestova::UTF16String& path) = 0;
+    virtual void Run(const kestova::UTF16String& path) = 0;
+};
+
 // Runs console lines against the host's command registry, the way a user types them:
 // the command name runs up to the first space, the argument text is everything after
 // that space, unchanged. Besides the registered commands it knows "help" and "quit".
@@ -37,12 +49,16 @@ public:
 
     void ReportError(const std::string& message);
 
+    // Not owned; null (the default) leaves both commands to the library, byte for byte.
+    void SetTestCommandHandler(TestCommandHandler* handler) noexcept { mHandler = handler; }
+
 private:
     void PrintHelp();
 
     kestova::UTF16OutputStream& mOutput;
     std::FILE* mErrors;
     ExitStatus mStatus = kSuccess;
+    TestCommandHandler* mHandler = nullptr;
 };
 
 } // namespace TeluvConsole

@@ -14,6 +14,19 @@ constexpr const char* kInitialize = "_ZN5Teluv11UnitTesting10InitializeEv";
 constexpr const char* kTerminate = "_ZN5Teluv11UnitTesting9TerminateEv";
 constexpr const char* kInstallRegisteredTests = "_ZN5Teluv12TestRegistry22InstallRegisteredTestsEv";
 constexpr const char* kSetRunObserver = "_ZN5Teluv10TestDriver14SetRunObserverEPNS_11RunObserverE";
+constexpr const char* kInstance = "_ZN5Teluv10TestDriver8InstanceEv";
+constexpr const char* kContext = "_ZN5Teluv10TestDriver7ContextEv";
+constexpr const char* kSetTraceOut =
+    "_ZN5Teluv11TestContext11SetTraceOutERN7kestova17UTF16OutputStreamE";
+#define TELUV_DETAIL_UTF16_STRING                                                                \
+    "RKNSt7__cxx1112basic_stringIDsSt11char_traitsIDsEN7kestova7utility9AllocatorIDsEEEE"
+constexpr const char* kListSelected =
+    "_ZN5Teluv10TestDriver4ListE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+constexpr const char* kRunSelected =
+    "_ZN5Teluv10TestDriver3RunE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+constexpr const char* kEnumerate =
+    "_ZN5Teluv10TestDriver9EnumerateE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+#undef TELUV_DETAIL_UTF16_STRING
 
 std::string ProgramDirectory()
 {
@@ -71,7 +84,13 @@ bool Host::Start(const std::optional<std::string>& library, std::string& error)
     if (!Resolve(mLibrary, kInitialize, mInitialize, loaderError) ||
         !Resolve(mLibrary, kTerminate, mTerminate, loaderError) ||
         !Resolve(mLibrary, kInstallRegisteredTests, mInstallRegisteredTests, loaderError) ||
-        !Resolve(mLibrary, kSetRunObserver, mSetRunObserver, loaderError))
+        !Resolve(mLibrary, kSetRunObserver, mSetRunObserver, loaderError) ||
+        !Resolve(mLibrary, kInstance, mInstance, loaderError) ||
+        !Resolve(mLibrary, kContext, mContext, loaderError) ||
+        !Resolve(mLibrary, kSetTraceOut, mSetTraceOut, loaderError) ||
+        !Resolve(mLibrary, kListSelected, mList, loaderError) ||
+        !Resolve(mLibrary, kRunSelected, mRun, loaderError) ||
+        !Resolve(mLibrary, kEnumerate, mEnumerate, loaderError))
     {
         error = "'" + path + "' is not the unit-testing library: " + loaderError;
         mLibrary.Unload();
@@ -119,6 +138,27 @@ void Host::SetRunObserver(Teluv::RunObserver* observer)
     {
         mSetRunObserver(observer);
     }
+}
+
+void Host::List(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
+                Teluv::UTF16OutputStream& output)
+{
+    Teluv::TestDriver* driver = mInstance();
+    mSetTraceOut(&mContext(driver), output);
+    mList(driver, path, selector);
+}
+
+void Host::Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
+               Teluv::UTF16OutputStream& output)
+{
+    Teluv::TestDriver* driver = mInstance();
+    mSetTraceOut(&mContext(driver), output);
+    mRun(driver, path, selector);
+}
+
+void Host::Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector)
+{
+    mEnumerate(mInstance(), path, selector);
 }
 
 void Host::Stop() noexcept

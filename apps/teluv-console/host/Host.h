@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <Teluv/UTF16.h>
+
 namespace Teluv
 {
+class CaseSelector;
 class RunObserver;
-}
+class TestContext;
+class TestDriver;
+} // namespace Teluv
 
 namespace TeluvConsole
 {
@@ -35,6 +40,14 @@ public:
     bool InstallTests(std::string& error);
     void SetRunObserver(Teluv::RunObserver* observer);
 
+    // The driver's listing, run and enumeration narrowed by a case selector, text going to
+    // `output`, as "test.list" and "test.run" do for a path alone. Only once started.
+    void List(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
+              Teluv::UTF16OutputStream& output);
+    void Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
+             Teluv::UTF16OutputStream& output);
+    void Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector);
+
     // UnitTesting::Terminate, then the modules are unloaded in reverse order, then the
     // library. Harmless when nothing was started.
     void Stop() noexcept;
@@ -46,6 +59,16 @@ private:
     void (*mTerminate)() = nullptr;
     void (*mInstallRegisteredTests)() = nullptr;
     void (*mSetRunObserver)(Teluv::RunObserver*) = nullptr;
+    // Members are called as functions taking the object first, as the Itanium C++ ABI
+    // passes it.
+    using SelectedWalk = void (*)(Teluv::TestDriver*, const Teluv::UTF16String&,
+                                  Teluv::CaseSelector&);
+    Teluv::TestDriver* (*mInstance)() = nullptr;
+    Teluv::TestContext& (*mContext)(Teluv::TestDriver*) = nullptr;
+    void (*mSetTraceOut)(Teluv::TestContext*, Teluv::UTF16OutputStream&) = nullptr;
+    SelectedWalk mList = nullptr;
+    SelectedWalk mRun = nullptr;
+    SelectedWalk mEnumerate = nullptr;
     bool mStarted = false;
 };
 
