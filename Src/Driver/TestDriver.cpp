@@ -178,7 +178,8 @@ void TestDriver::Run(const UTF16String& path)
     out.flush();
     if (observer != nullptr)
     {
-        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size(),
+        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size() +
+                                  mContext.SkippedTests().size(),
                               mContext.FailedTests().size(), mContext.IsSequenceTerminated());
     }
 }
