@@ -700,8 +700,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                   "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
     static constexpr const char* TeluvDetailName = TeluvDetailSpelled.text;                        \
     static constexpr ::Teluv::Detail::CaseKind TeluvDetailKind = kind;                             \
-    static constexpr const char* TeluvDetailFile = __FILE__;                                       \
-    static constexpr int TeluvDetailLine = __LINE__;                                               \
+    [[maybe_unused]] static constexpr const char* TeluvDetailFile = __FILE__;                      \
+    [[maybe_unused]] static constexpr int TeluvDetailLine = __LINE__;                              \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
         return TeluvDetailName;                                                                    \
