@@ -138,9 +138,18 @@ constexpr std::uint64_t HashOf(const char* text) noexcept
     return hash;
 }
 
-constexpr bool HoldsFullStop(std::string_view text) noexcept
+// A plain loop: the library's find is no constant expression in every build (not with the
+// sanitizers' instrumentation).
+constexpr bool HoldsFullStop(const char* text) noexcept
 {
-    return text.find('.') != std::string_view::npos;
+    for (; *text != '\0'; ++text)
+    {
+        if (*text == '.')
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The types of a type list as written, split at the commas outside brackets. Fewer or more
