@@ -660,10 +660,12 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     (TELUV_DETAIL_OPEN_NAMED(TELUV_DETAIL_FIRST(__VA_ARGS__)), )
 // The name is expanded before TELUV_SUITE makes it a string.
 #define TELUV_DETAIL_OPEN_NAMED(suite) TELUV_DETAIL_OPEN_NAMED_I suite
-#define TELUV_DETAIL_OPEN_NAMED_I(name) TELUV_SUITE(name){}
+#define TELUV_DETAIL_OPEN_NAMED_I(name)                                                            \
+    TELUV_SUITE(name) {}
 #define TELUV_DETAIL_KEY(...)                                                                      \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))::TeluvDetailSuiteKey, TeluvDetailSuiteKey)
+    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))::TeluvDetailSuiteKey,                   \
+     TeluvDetailSuiteKey)
 #define TELUV_DETAIL_CONTEXT(...)                                                                  \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
     (TELUV_DETAIL_REST, TELUV_DETAIL_UNPAREN_I)(__VA_ARGS__)
@@ -681,13 +683,13 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     namespace name                                                                                 \
     {                                                                                              \
     struct TeluvDetailSuiteTag;                                                                    \
-    /* Names the enclosing suite's key the first time, this suite's own after. */                 \
+    /* Names the enclosing suite's key the first time, this suite's own after. */                  \
     using TeluvDetailSuiteKey =                                                                    \
         ::Teluv::Detail::NestedKey<TeluvDetailSuiteKey, TeluvDetailSuiteTag, #name>;               \
     /* Made here, so that it takes its place among its siblings even when it is empty. */          \
-    [[maybe_unused]] static ::Teluv::Detail::Suite& TELUV_DETAIL_CAT(teluvDetailSuite_,            \
-                                                                     __COUNTER__) =                \
-        ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get();                                      \
+    [[maybe_unused]] static ::Teluv::Detail::Suite&                                                \
+        TELUV_DETAIL_CAT(teluvDetailSuite_,                                                        \
+                         __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get();      \
     }                                                                                              \
     namespace name
 
@@ -700,7 +702,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
     static constexpr auto TeluvDetailSpelled = ::Teluv::Detail::SpellName(#name);                  \
     static_assert(!TeluvDetailSpelled.badLiteral,                                                  \
-                  "Teluv: write a case name as an identifier or as one plain string literal");     \
+                  "Teluv: write a case name as an identifier or as a plain string literal");       \
     static_assert(TeluvDetailSpelled.size > 0, "Teluv: a case name cannot be empty");              \
     static_assert(!TeluvDetailSpelled.fullStop,                                                    \
                   "Teluv: a case name cannot hold a full stop ('.'), which separates the names "   \
@@ -717,7 +719,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     }
 
 #define TELUV_DETAIL_UNIQUE_CASE(type, key)                                                        \
-    [[maybe_unused]] TELUV_DETAIL_LOCAL void TeluvDetailCaseNamed(                                                    \
+    [[maybe_unused]] TELUV_DETAIL_LOCAL void TeluvDetailCaseNamed(                                 \
         ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailName)>)          \
     {                                                                                              \
     }
@@ -725,7 +727,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // Registers the cases of a declaration under `key`, after the name check of UniqueCase.
 #define TELUV_DETAIL_REGISTER(type, named, key, ...)                                               \
     TELUV_DETAIL_UNIQUE_CASE(named, key)                                                           \
-    [[maybe_unused]] static const ::Teluv::Detail::Registration<key, __VA_ARGS__>                 \
+    [[maybe_unused]] static const ::Teluv::Detail::Registration<key, __VA_ARGS__>                  \
         TELUV_DETAIL_CAT(teluvDetailRegistration_, type);
 
 // A single case; `base` is empty or ": Fixture". The body is a member of the case's type, so
@@ -747,8 +749,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     }                                                                                              \
     TELUV_DETAIL_REGISTER(type, type, TELUV_DETAIL_KEY(__VA_ARGS__),                               \
                           ::Teluv::Detail::SingleDeclaration<type>)                                \
-    void type::TeluvDetailBody([[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(       \
-        __VA_ARGS__))
+    void type::TeluvDetailBody(                                                                    \
+        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__))
 
 // Declares the test case `name`, an identifier or a string literal of free text (no full
 // stop); the braces that follow are its body. Optional arguments after the name:
@@ -756,8 +758,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // a name to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
 // Checks in the body report the case's name as their function.
 #define TELUV_CASE(name, ...)                                                                      \
-    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), ::Teluv::Detail::CaseKind::Normal, \
-                      , name, __VA_ARGS__)
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Normal, , name, __VA_ARGS__)
 
 // A case that passes when it fails (a failed check, or a failed leaf section) and fails with
 // the line "passed, though it is expected to fail" when it passes.
@@ -776,7 +778,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // it, and the body sees the fixture's public and protected members. The optional arguments
 // after the name are those of TELUV_CASE.
 #define TELUV_FIXTURE_CASE(Fixture, name, ...)                                                     \
-    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), ::Teluv::Detail::CaseKind::Normal, \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Normal,                                           \
                       : Fixture, name, __VA_ARGS__)
 
 // A named row of TELUV_CASES: the case of this row is "<case>[name]".
@@ -794,8 +797,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
             static const TeluvDetailTable rows = ::Teluv::Detail::MakeRows(__VA_ARGS__);           \
             return rows;                                                                           \
         }                                                                                          \
-        static void TeluvDetailBody(::Teluv::TestContext&,                                         \
-                                    const TeluvDetailTable::ValueType&);                           \
+        static void TeluvDetailBody(::Teluv::TestContext&, const TeluvDetailTable::ValueType&);    \
     };                                                                                             \
     }                                                                                              \
     TELUV_DETAIL_REGISTER(type, type, TeluvDetailSuiteKey, ::Teluv::Detail::RowsDeclaration<type>) \
@@ -835,8 +837,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // Sort[int] and Sort[std::string], the body a template over `T` (write `(T, context)` to
 // receive the context too).
 #define TELUV_TYPED_CASE(name, parameter, ...)                                                     \
-    TELUV_DETAIL_TYPED_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, parameter,            \
-                            __VA_ARGS__)
+    TELUV_DETAIL_TYPED_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, parameter, __VA_ARGS__)
 
 // Ends the case as skipped: its log shows "Skipped: <reason>" (UTF-8), it counts among the
 // cases run, not among those failed.
