@@ -307,6 +307,7 @@ Outcomes.KnownBug
 Outcomes.FixedBug
 Outcomes.Slow (disabled)
 Outcomes.SkippedInALeaf
+Outcomes.FailedThenSkipped
 
 Running tests:
 --------------
@@ -329,13 +330,18 @@ ready ran
 Elapsed Time: <ticks> clock ticks.
 Skipped: Grüße & <not ready>
 
+Running: Outcomes.FailedThenSkipped
+Elapsed Time: <ticks> clock ticks.
+[failing] a leaf failed; <at:leaf>; function: FailedThenSkipped
+
 
 Test Summary:
-    5 test(s) were run.
-    1 test(s) failed.
+    6 test(s) were run.
+    2 test(s) failed.
     2 test(s) skipped.
     Failed tests:
         root.Outcomes.FixedBug
+        root.Outcomes.FailedThenSkipped
 Running tests (Outcomes.Slow):
 ------------------------------
 
@@ -344,8 +350,8 @@ Test Summary:
     0 test(s) failed.
 )",
      R"(<?xml version="1.0" encoding="UTF-8"?>
-<testsuites name="teluv-console" tests="5" failures="1" errors="0" skipped="2" time="<t>">
-  <testsuite name="all" tests="5" failures="1" errors="0" skipped="2" time="<t>">
+<testsuites name="teluv-console" tests="6" failures="2" errors="0" skipped="2" time="<t>">
+  <testsuite name="all" tests="6" failures="2" errors="0" skipped="2" time="<t>">
     <properties>
       <property name="path" value=""/>
       <property name="end" value="finished"/>
@@ -360,6 +366,9 @@ Test Summary:
     </testcase>
     <testcase classname="root.Outcomes" name="SkippedInALeaf" time="<t>">
       <skipped message="Grüße &amp; &lt;not ready&gt;"/>
+    </testcase>
+    <testcase classname="root.Outcomes" name="FailedThenSkipped" time="<t>">
+      <failure type="TestFailure" message="[failing] a leaf failed; <at:leaf>; function: FailedThenSkipped">[failing] a leaf failed; <at:leaf>; function: FailedThenSkipped</failure>
     </testcase>
   </testsuite>
   <testsuite name="Outcomes.Slow" tests="0" failures="0" errors="0" skipped="0" time="<t>">

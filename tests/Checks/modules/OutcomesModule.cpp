@@ -34,4 +34,17 @@ TELUV_SUITE(Outcomes)
             TELUV_SKIP("Grüße & <not ready>");
         }
     }
+
+    // A skip ends the case, but a leaf that failed before still fails it.
+    TELUV_CASE(FailedThenSkipped)
+    {
+        TELUV_SECTION("failing")
+        {
+            TELUV_FAIL("a leaf failed"); // at:leaf
+        }
+        TELUV_SECTION("skipping")
+        {
+            TELUV_SKIP("not run to the end");
+        }
+    }
 }
