@@ -212,7 +212,8 @@ void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector)
     out.flush();
     if (observer != nullptr)
     {
-        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size(),
+        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size() +
+                                  mContext.SkippedTests().size(),
                               mContext.FailedTests().size(), mContext.IsSequenceTerminated());
     }
 }

@@ -40,7 +40,8 @@ UTF16OutputStream& Discard()
 
 TestContext::TestContext() = default;
 
-// Members go in reverse order of declaration: failed, passed, then the target paths.
+// Members go in reverse order of declaration: skipped, failed, passed, then the target
+// paths.
 TestContext::~TestContext() = default;
 
 void TestContext::SetTraceOut(UTF16OutputStream& stream)
@@ -87,17 +88,27 @@ void TestContext::AddFailedTest(const UTF16String& qualifiedName)
     mFailedTests.push_back(qualifiedName);
 }
 
+void TestContext::AddSkippedTest(const UTF16String& qualifiedName)
+{
+    mSkippedTests.push_back(qualifiedName);
+}
+
 void TestContext::PrintSummary()
 {
     UTF16OutputStream& out = TraceOut();
     const long long failed = static_cast<long long>(mFailedTests.size());
-    const long long run = static_cast<long long>(mPassedTests.size()) + failed;
+    const long long skipped = static_cast<long long>(mSkippedTests.size());
+    const long long run = static_cast<long long>(mPassedTests.size()) + failed + skipped;
 
     using Trace::EndLine;
     using Trace::Literal;
     EndLine(Literal(out, u"Test Summary:"));
     EndLine(Literal(Literal(out, u"    ") << run, u" test(s) were run."));
     EndLine(Literal(Literal(out, u"    ") << failed, u" test(s) failed."));
+    if (skipped > 0)
+    {
+        EndLine(Literal(Literal(out, u"    ") << skipped, u" test(s) skipped."));
+    }
     if (failed > 0)
     {
         EndLine(Literal(out, u"    Failed tests:"));
@@ -118,6 +129,7 @@ void TestContext::Reset()
     // clear() keeps the vectors' storage for the next run.
     mPassedTests.clear();
     mFailedTests.clear();
+    mSkippedTests.clear();
 }
 
 } // namespace Teluv

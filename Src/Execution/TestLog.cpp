@@ -34,6 +34,12 @@ void TestLog::Write(const TestFailure& failure)
     mLog.put(u'\n');
 }
 
+void TestLog::Write(const TestSkipped& skipped)
+{
+    mLog << u"Skipped: " << skipped.Reason();
+    mLog.put(u'\n');
+}
+
 void TestLog::Write(const TestError&)
 {
     static constexpr char16_t kText[] = u"class TestError!\n";

@@ -12,6 +12,7 @@ namespace Teluv
 class Exception;
 class TestError;
 class TestFailure;
+class TestSkipped;
 
 // The runner's record of the case being run: the lines gathered for it (its elapsed time
 // and, if it threw, its outcome) after those that earlier cases of the same qualified name
@@ -34,6 +35,8 @@ public:
     void Write(std::u16string_view text);
     // The failure's message.
     void Write(const TestFailure& failure);
+    // "Skipped: <reason>".
+    void Write(const TestSkipped& skipped);
     // "class TestError!"; the error itself is not read.
     void Write(const TestError& error);
     // The exception's what(), each byte widened to one code unit.

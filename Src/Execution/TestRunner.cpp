@@ -3,10 +3,13 @@
 #include "Execution/TestTimer.h"
 #include "Execution/Trace.h"
 
+#include <Teluv/DisabledTestCase.h>
 #include <Teluv/RunObserver.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
 #include <Teluv/TestFailure.h>
+
+#include <typeinfo>
 
 namespace Teluv
 {
@@ -36,7 +39,8 @@ bool TestRunner::VisitLeaveSelf(TestSuite& inTestSuite)
 bool TestRunner::VisitSelf(TestCaseBase& inTestCase)
 {
     const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
-    if (mContext->IsSelected(mQualifiedName))
+    // A disabled case is passed over as if it were not selected.
+    if (mContext->IsSelected(mQualifiedName) && typeid(inTestCase) != typeid(DisabledTestCase))
     {
         const std::uint32_t nameHash = mLogTexts.Prepare(mQualifiedName);
         const bool verbose = mContext->IsVerbose();
@@ -78,6 +82,13 @@ RunObserver::Outcome TestRunner::Execute(TestCaseBase& inTestCase, const UTF16St
         mLog.Write(failure);
         mContext->AddFailedTest(qualifiedName);
         return RunObserver::Outcome::Failed;
+    }
+    catch (const TestSkipped& skipped)
+    {
+        timer.Stop();
+        mLog.Write(skipped);
+        mContext->AddSkippedTest(qualifiedName);
+        return RunObserver::Outcome::Skipped;
     }
     catch (const TestError& error)
     {

@@ -1,7 +1,10 @@
 #include "Traversal/TestLister.h"
 
+#include <Teluv/DisabledTestCase.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
+
+#include <typeinfo>
 
 namespace Teluv
 {
@@ -24,6 +27,10 @@ bool TestLister::VisitSelf(TestCaseBase& inTestCase)
     {
         UTF16OutputStream& out = mContext.TraceOut();
         out << shownName;
+        if (typeid(inTestCase) == typeid(DisabledTestCase))
+        {
+            out << u" (disabled)";
+        }
         kestova::EndLine(out);
     }
     return true;

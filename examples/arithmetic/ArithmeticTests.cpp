@@ -1,7 +1,9 @@
-// A client test module: suites nested two deep, whose cases pass or report a failed check.
+// A client test module: suites nested two deep, whose cases pass or report a failed check;
+// a case with sections and a case per row of a table.
 #include <Teluv/UnitTesting.h>
 
 #include <numeric>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,29 @@ TELUV_SUITE(Arithmetic)
         TELUV_CASE(GreatestCommonDivisor)
         {
             TELUV_CHECK_EQ(std::gcd(12, 18), 6);
+        }
+
+        // One case per row: Arithmetic.Fractions.LeastCommonMultiple[coprime] and so on.
+        TELUV_CASES(LeastCommonMultiple, row, TELUV_ROW("coprime", std::vector{4, 9, 36}),
+                    TELUV_ROW("one divides the other", std::vector{3, 12, 12}),
+                    TELUV_ROW("equal", std::vector{7, 7, 7}))
+        {
+            TELUV_CHECK_EQ(std::lcm(row[0], row[1]), row[2]);
+        }
+    }
+
+    // The set-up before the sections runs again for each of them.
+    TELUV_CASE("Sum of a range")
+    {
+        std::vector<int> values{1, 2, 3};
+        TELUV_SECTION("as it is")
+        {
+            TELUV_CHECK_EQ(std::accumulate(values.begin(), values.end(), 0), 6);
+        }
+        TELUV_SECTION("with one more")
+        {
+            values.push_back(4);
+            TELUV_CHECK_EQ(std::accumulate(values.begin(), values.end(), 0), 10);
         }
     }
 }

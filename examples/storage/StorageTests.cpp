@@ -1,5 +1,5 @@
-// A client test module whose middle case meets an error after which nothing else should
-// run: it throws TestError, and the run ends there.
+// A client test module with a fixture, whose later case meets an error after which nothing
+// else should run: it throws TestError, and the run ends there.
 #include <Teluv/UnitTesting.h>
 
 #include <string>
@@ -9,6 +9,15 @@ namespace
 
 std::string gStore;
 
+// Each case that uses it gets a new buffer, made before its body and dropped after it.
+class Buffer
+{
+protected:
+    Buffer() : text("header;") {}
+
+    std::string text;
+};
+
 } // namespace
 
 TELUV_SUITE(Storage)
@@ -17,6 +26,12 @@ TELUV_SUITE(Storage)
     {
         gStore = "hello";
         TELUV_CHECK_EQ(gStore.size(), 5);
+    }
+
+    TELUV_FIXTURE_CASE(Buffer, Append)
+    {
+        text += "record;";
+        TELUV_CHECK_EQ(text, "header;record;");
     }
 
     TELUV_CASE(Reopen)

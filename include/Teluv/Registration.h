@@ -11,19 +11,24 @@
 //           {
 //               TELUV_CHECK_EQ(2 + 2, 4);
 //           }
-//           TELUV_CASE(Trace, context)
+//           TELUV_CASE("Trace a line", context)
 //           {
 //               context.TraceOut() << u"traced\n";
 //           }
 //       }
 //   }
 //
-// A suite is a namespace, so one suite may be continued in other files of the module; a
-// case or suite written outside every suite is a top-level test of its own, registered
-// under its name. Compiled into the client module; nothing here is exported from it.
+// A suite is a namespace, so one suite may be continued later in the file and in other
+// files of the module; a case or suite written outside every suite is a top-level test of
+// its own, registered under its name. Fixtures, table rows, type lists, skipping, expected
+// failures and disabled cases are declared here too; sections are in Sections.h. Compiled
+// into the client module; nothing here is exported from it.
 #include <Teluv/Checks.h>
+#include <Teluv/DisabledTestCase.h>
+#include <Teluv/Sections.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
+#include <Teluv/TestFailure.h>
 #include <Teluv/TestRegistry.h>
 #include <Teluv/TestSuite.h>
 #include <Teluv/UTF16.h>
@@ -31,8 +36,16 @@
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Teluv
@@ -40,29 +53,208 @@ namespace Teluv
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
-using CaseBody = void (*)(TestContext&);
+// ---- Names ---------------------------------------------------------------------------
+
+// A literal kept as a value, so that a suite's name can be part of its key type.
+template <std::size_t N>
+struct Literal
+{
+    char text[N] = {};
+    consteval Literal(const char (&from)[N]) { std::copy(from, from + N, text); }
+};
+
+// A case's name as the macro received it: an identifier, or a string literal of free text.
+template <std::size_t N>
+struct SpelledName
+{
+    char text[N] = {};
+    std::size_t size = 0;
+    bool fullStop = false;   // would split the name in a path
+    bool control = false;    // a line break or other control character
+    bool badLiteral = false; // neither an identifier nor a plain string literal
+};
+
+// `spelling` is the macro argument made a string: `Add` or `"Parse a value"`, quotes and
+// escapes as written.
+template <std::size_t N>
+consteval SpelledName<N> SpellName(const char (&spelling)[N])
+{
+    SpelledName<N> name;
+    const std::size_t end = N - 1;
+    auto add = [&name](char c)
+    {
+        name.fullStop = name.fullStop || c == '.';
+        name.control = name.control || (static_cast<unsigned char>(c) < 0x20) || c == 0x7F;
+        name.text[name.size++] = c;
+    };
+    if (end == 0 || spelling[0] != '"')
+    {
+        for (std::size_t i = 0; i < end; ++i)
+        {
+            name.badLiteral = name.badLiteral || spelling[i] == '"';
+            add(spelling[i]);
+        }
+        return name;
+    }
+    // Adjacent literals join, as the compiler would join them.
+    std::size_t i = 0;
+    while (i < end)
+    {
+        if (spelling[i] == ' ')
+        {
+            ++i;
+            continue;
+        }
+        if (spelling[i] != '"')
+        {
+            name.badLiteral = true;
+            return name;
+        }
+        for (++i; i < end && spelling[i] != '"'; ++i)
+        {
+            char c = spelling[i];
+            if (c == '\\' && i + 1 < end)
+            {
+                c = spelling[++i];
+                if (c != '"' && c != '\\' && c != '\'' && c != '?')
+                {
+                    name.control = true; // \n, \t, \x.. and the like
+                }
+            }
+            add(c);
+        }
+        ++i;
+    }
+    return name;
+}
+
+constexpr std::uint64_t HashOf(const char* text) noexcept
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (; *text != '\0'; ++text)
+    {
+        hash = (hash ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// A plain loop: the library's find is no constant expression in every build (not with the
+// sanitizers' instrumentation).
+constexpr bool HoldsFullStop(const char* text) noexcept
+{
+    for (; *text != '\0'; ++text)
+    {
+        if (*text == '.')
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The types of a type list as written, split at the commas outside brackets. Fewer or more
+// parts than types (a comma the split cannot see) give no names at all.
+inline std::vector<std::string> TypeNames(std::string_view spelling, std::size_t count)
+{
+    std::vector<std::string> names(1);
+    int depth = 0;
+    for (const char c : spelling)
+    {
+        depth += (c == '<' || c == '(' || c == '[' || c == '{') ? 1 : 0;
+        depth -= (c == '>' || c == ')' || c == ']' || c == '}') ? 1 : 0;
+        if (c == ',' && depth == 0)
+        {
+            names.emplace_back();
+        }
+        else if (c != ' ' || (!names.back().empty() && names.back().back() != ' '))
+        {
+            names.back() += c;
+        }
+    }
+    for (std::string& name : names)
+    {
+        while (!name.empty() && name.back() == ' ')
+        {
+            name.pop_back();
+        }
+    }
+    if (names.size() != count)
+    {
+        names.clear();
+    }
+    return names;
+}
+
+// A registration path or a node's name: UTF-8 made UTF-16, as the console reads its input.
+inline UTF16String PathOf(const std::string& name)
+{
+    return kestova::utility::UTF8ToUTF16(name);
+}
+
+// ---- Cases of the tree ---------------------------------------------------------------
+
+// Runs case `index` of a declaration (its row or type) once with the run's context.
+using CaseRun = void (*)(TestContext&, std::size_t index);
+
+enum class CaseKind
+{
+    Normal,
+    ShouldFail, // passes when it fails, fails when it passes
+    Disabled    // listed, never run
+};
+
+struct CaseEntry
+{
+    std::string name;
+    CaseRun run;
+    std::size_t index;
+    CaseKind kind;
+};
+
+class BodyCase final : public TestCaseBase
+{
+public:
+    BodyCase(const std::string& name, CaseRun run, std::size_t index)
+        : TestCaseBase(StdConstString(name.c_str())), mRun(run), mIndex(index)
+    {
+    }
+    BodyCase(const UTF16String& name, CaseRun run, std::size_t index)
+        : TestCaseBase(name), mRun(run), mIndex(index)
+    {
+    }
+
+    void Run(TestContext& context) override { mRun(context, mIndex); }
+
+private:
+    CaseRun mRun;
+    std::size_t mIndex;
+};
+
+inline bool IsAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The library takes a narrow name one byte per character, so other text goes as UTF-16.
+inline Test* MakeNode(const CaseEntry& entry)
+{
+    const bool ascii = IsAscii(entry.name);
+    if (entry.kind == CaseKind::Disabled)
+    {
+        return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()))
+                     : new DisabledTestCase(PathOf(entry.name));
+    }
+    return ascii ? new BodyCase(entry.name, entry.run, entry.index)
+                 : new BodyCase(PathOf(entry.name), entry.run, entry.index);
+}
+
+// ---- Suites --------------------------------------------------------------------------
 
 // Where a declaration outside every suite goes: straight under the root suite, through a
 // registration of its own.
 struct TopLevel
 {
-};
-
-// A registration path is the name itself, widened as the library widens names.
-inline UTF16String PathOf(const char* name)
-{
-    return kestova::utility::AsciiToUTF16(name, std::strlen(name));
-}
-
-class BodyCase final : public TestCaseBase
-{
-public:
-    BodyCase(const char* name, CaseBody body) : TestCaseBase(StdConstString(name)), mBody(body) {}
-
-    void Run(TestContext& context) override { mBody(context); }
-
-private:
-    CaseBody mBody;
 };
 
 // A suite as declared: its name and its children in the order the module's static
@@ -78,7 +270,7 @@ public:
 
     Suite(const char* name, Suite& parent, TestFactory) : mName(name), mParent(&parent)
     {
-        parent.mChildren.push_back(Child{nullptr, nullptr, this});
+        parent.mChildren.push_back(Child{{}, this});
     }
 
     ~Suite()
@@ -97,10 +289,7 @@ public:
     Suite(const Suite&) = delete;
     Suite& operator=(const Suite&) = delete;
 
-    void AddCase(const char* name, CaseBody body)
-    {
-        mChildren.push_back(Child{name, body, nullptr});
-    }
+    void AddCase(CaseEntry entry) { mChildren.push_back(Child{std::move(entry), nullptr}); }
 
     Test* Make() const
     {
@@ -109,9 +298,8 @@ public:
         for (const Child& child : mChildren)
         {
             // AddTest leaves the test with the caller when it cannot take it.
-            std::unique_ptr<Test> test(child.suite != nullptr
-                                           ? child.suite->Make()
-                                           : new BodyCase(child.name, child.body));
+            std::unique_ptr<Test> test(child.suite != nullptr ? child.suite->Make()
+                                                              : MakeNode(child.entry));
             suite->AddTest(test.get());
             test.release();
         }
@@ -121,9 +309,8 @@ public:
 private:
     struct Child
     {
-        const char* name; // a case: its name and body
-        CaseBody body;
-        const Suite* suite; // a nested suite
+        CaseEntry entry;    // a case
+        const Suite* suite; // or a nested suite
     };
 
     const char* mName;
@@ -133,97 +320,525 @@ private:
     std::vector<Child> mChildren;
 };
 
-// A case of a suite, or a top-level case with a registration of its own.
-class CaseRegistration
+// A suite's key: its parent's key, a type declared in its namespace and its name. A suite
+// written again in the same file finds its own key already declared, and declares the same
+// type again, which C++ allows.
+struct TopLevelKey
+{
+};
+
+template <class Parent, class Tag, Literal Name>
+struct SuiteKey
+{
+};
+
+template <class Outer, class Tag, Literal Name>
+struct NestedKeyOf
+{
+    using Type = SuiteKey<Outer, Tag, Name>;
+};
+
+template <class Parent, class Tag, Literal Name, Literal Again>
+struct NestedKeyOf<SuiteKey<Parent, Tag, Name>, Tag, Again>
+{
+    using Type = SuiteKey<Parent, Tag, Name>;
+};
+
+template <class Outer, class Tag, Literal Name>
+using NestedKey = typename NestedKeyOf<Outer, Tag, Name>::Type;
+
+template <class Key>
+struct SuiteOf;
+
+template <class Key>
+Test* MakeSuite()
+{
+    return SuiteOf<Key>::Get().Make();
+}
+
+template <class Key>
+decltype(auto) TargetOf()
+{
+    if constexpr (std::is_same_v<Key, TopLevelKey>)
+    {
+        return TopLevel{};
+    }
+    else
+    {
+        return SuiteOf<Key>::Get();
+    }
+}
+
+template <class Parent, class Tag, Literal Name>
+struct SuiteOf<SuiteKey<Parent, Tag, Name>>
+{
+    static Suite& Get()
+    {
+        static Suite suite(Name.text, TargetOf<Parent>(), &MakeSuite<SuiteKey<Parent, Tag, Name>>);
+        return suite;
+    }
+};
+
+// ---- Running a case ------------------------------------------------------------------
+
+// Runs a body once per leaf section path; a case expected to fail turns the outcome round.
+template <class Case, class Body>
+void RunCase(TestContext& context, const Body& body)
+{
+    if constexpr (Case::TeluvDetailKind == CaseKind::ShouldFail)
+    {
+        try
+        {
+            RunLeaves(context, body);
+        }
+        catch (const TestFailure&)
+        {
+            return;
+        }
+        ThrowTestFailure("passed, though it is expected to fail", Case::TeluvDetailFile,
+                         Case::TeluvDetailLine, Case::TeluvDetailName);
+    }
+    else
+    {
+        RunLeaves(context, body);
+    }
+}
+
+// A case of its own (TELUV_CASE, TELUV_FIXTURE_CASE): one node.
+template <class Case>
+struct SingleDeclaration
+{
+    static constexpr std::size_t kCount = 1;
+
+    static void Run(TestContext& context, std::size_t)
+    {
+        RunCase<Case>(context, [&context] { Case::TeluvDetailOnce(context); });
+    }
+
+    static CaseEntry Entry(std::size_t)
+    {
+        return CaseEntry{Case::TeluvDetailName, &Run, 0, Case::TeluvDetailKind};
+    }
+};
+
+// ---- Table rows ----------------------------------------------------------------------
+
+template <class Value>
+struct NamedRow
+{
+    const char* name;
+    Value value;
+};
+
+template <Literal Name, class Value>
+NamedRow<std::decay_t<Value>> MakeNamedRow(Value&& value)
+{
+    static_assert(!HoldsFullStop(Name.text),
+                  "TELUV_ROW: a row name cannot hold a full stop ('.'), which separates the "
+                  "names of a path");
+    static_assert(Name.text[0] != '\0', "TELUV_ROW: a row name cannot be empty");
+    return {Name.text, std::forward<Value>(value)};
+}
+
+template <class Row>
+struct RowValueOf
+{
+    using Type = std::decay_t<Row>;
+};
+
+template <class Value>
+struct RowValueOf<NamedRow<Value>>
+{
+    using Type = Value;
+};
+
+template <class Row>
+struct IsNamedRow : std::false_type
+{
+};
+
+template <class Value>
+struct IsNamedRow<NamedRow<Value>> : std::true_type
+{
+};
+
+template <class Value, std::size_t N>
+class RowTable
 {
 public:
-    CaseRegistration(TopLevel, const char* name, CaseBody, TestFactory factory)
-        : mPath(PathOf(name)), mFactory(factory)
+    using ValueType = Value;
+    static constexpr std::size_t kSize = N;
+
+    template <class... Rows>
+    explicit RowTable(Rows&&... rows)
+        : mNames{NameOf(rows)...}, mValues{ValueOf(std::forward<Rows>(rows))...}
     {
-        TestRegistry::RegisterTest(mPath, mFactory);
     }
 
-    CaseRegistration(Suite& suite, const char* name, CaseBody body, TestFactory)
-    {
-        suite.AddCase(name, body);
-    }
+    const char* Name(std::size_t index) const { return mNames[index]; }
+    const Value& operator[](std::size_t index) const { return mValues[index]; }
 
-    ~CaseRegistration()
+private:
+    template <class Row>
+    static const char* NameOf(const Row&)
     {
-        if (mFactory != nullptr)
+        return nullptr;
+    }
+    template <class V>
+    static const char* NameOf(const NamedRow<V>& row)
+    {
+        return row.name;
+    }
+    template <class Row>
+    static Value ValueOf(Row&& row)
+    {
+        if constexpr (IsNamedRow<std::decay_t<Row>>::value)
         {
-            TestRegistry::UnregisterTest(mPath, mFactory);
+            return Value(std::forward<Row>(row).value);
+        }
+        else
+        {
+            return Value(std::forward<Row>(row));
         }
     }
 
-    CaseRegistration(const CaseRegistration&) = delete;
-    CaseRegistration& operator=(const CaseRegistration&) = delete;
-
-private:
-    UTF16String mPath;
-    TestFactory mFactory = nullptr;
+    std::array<const char*, N> mNames;
+    std::array<Value, N> mValues;
 };
 
-template <Suite& (*TheSuite)()>
-Test* MakeSuite()
+template <class... Rows>
+auto MakeRows(Rows&&... rows)
 {
-    return TheSuite().Make();
+    static_assert(sizeof...(Rows) > 0, "TELUV_CASES: write at least one row");
+    using Value = std::common_type_t<typename RowValueOf<std::decay_t<Rows>>::Type...>;
+    return RowTable<Value, sizeof...(Rows)>(std::forward<Rows>(rows)...);
 }
 
+// TELUV_CASES: one node per row, "name[row]" or "name[index]".
 template <class Case>
-Test* MakeCase()
+struct RowsDeclaration
 {
-    return new BodyCase(Case::TeluvDetailName, &Case::TeluvDetailBody);
+    static constexpr std::size_t kCount = Case::TeluvDetailTable::kSize;
+
+    static void Run(TestContext& context, std::size_t index)
+    {
+        RunCase<Case>(context, [&context, index]
+                      { Case::TeluvDetailBody(context, Case::TeluvDetailRows()[index]); });
+    }
+
+    static CaseEntry Entry(std::size_t index)
+    {
+        const char* row = Case::TeluvDetailRows().Name(index);
+        std::string name = Case::TeluvDetailName;
+        name += '[';
+        name += row != nullptr ? std::string(row) : std::to_string(index);
+        name += ']';
+        return CaseEntry{std::move(name), &Run, index, Case::TeluvDetailKind};
+    }
+};
+
+// ---- Type lists ----------------------------------------------------------------------
+
+// TELUV_TYPED_CASE: one node per type, "name[type]" with the type as written.
+template <template <class> class Case, class... Types>
+struct TypedDeclaration
+{
+    using First = Case<std::tuple_element_t<0, std::tuple<Types...>>>;
+    static constexpr std::size_t kCount = sizeof...(Types);
+
+    template <class Type>
+    static void Run(TestContext& context, std::size_t)
+    {
+        RunCase<Case<Type>>(context, [&context] { Case<Type>::TeluvDetailBody(context); });
+    }
+
+    static CaseEntry Entry(std::size_t index)
+    {
+        static constexpr CaseRun kRuns[] = {&Run<Types>...};
+        const std::vector<std::string> names = TypeNames(First::TeluvDetailTypes, kCount);
+        std::string name = First::TeluvDetailName;
+        name += '[';
+        name += names.empty() ? std::to_string(index) : names[index];
+        name += ']';
+        return CaseEntry{std::move(name), kRuns[index], index, First::TeluvDetailKind};
+    }
+};
+
+// ---- Registration --------------------------------------------------------------------
+
+template <class Declaration, std::size_t Index>
+Test* MakeTopLevelCase()
+{
+    return MakeNode(Declaration::Entry(Index));
 }
+
+// The cases of one declaration: added to their suite, or registered one by one as top-level
+// tests under their names (and withdrawn when the module is unloaded).
+template <class Key, class Declaration>
+class Registration
+{
+public:
+    Registration() { Register(std::make_index_sequence<Declaration::kCount>()); }
+
+    ~Registration()
+    {
+        if constexpr (kTopLevel)
+        {
+            Unregister(std::make_index_sequence<Declaration::kCount>());
+        }
+    }
+
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    static constexpr bool kTopLevel = std::is_same_v<Key, TopLevelKey>;
+
+    template <std::size_t... Index>
+    void Register(std::index_sequence<Index...>)
+    {
+        if constexpr (kTopLevel)
+        {
+            ((mPaths[Index] = PathOf(Declaration::Entry(Index).name),
+              TestRegistry::RegisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>)),
+             ...);
+        }
+        else
+        {
+            Suite& suite = SuiteOf<Key>::Get();
+            (suite.AddCase(Declaration::Entry(Index)), ...);
+        }
+    }
+
+    template <std::size_t... Index>
+    void Unregister(std::index_sequence<Index...>)
+    {
+        (TestRegistry::UnregisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>), ...);
+    }
+
+    // Made beforehand, so that unregistering needs no memory.
+    std::array<UTF16String, kTopLevel ? Declaration::kCount : 0> mPaths;
+};
+
+// Two cases of one name in one suite would share a path: the second definition of this
+// function for that name is rejected by the compiler in one file and by the linker across
+// files.
+template <class Key, std::uint64_t NameHash>
+struct UniqueCase
+{
+};
 
 } // namespace Detail
 } // namespace Teluv
 
 // Outside every suite, declarations are top-level tests. Each TELUV_SUITE declares its own
-// TeluvDetailCurrentSuite, which hides this one inside it.
-TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite() noexcept
-{
-    return {};
-}
+// TeluvDetailSuiteKey, which hides this one inside it.
+using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
+
+#define TELUV_DETAIL_CAT_I(a, b) a##b
+#define TELUV_DETAIL_CAT(a, b) TELUV_DETAIL_CAT_I(a, b)
+#define TELUV_DETAIL_FIRST(...) TELUV_DETAIL_FIRST_I(__VA_ARGS__, ~)
+#define TELUV_DETAIL_FIRST_I(first, ...) first
+#define TELUV_DETAIL_REST(...) TELUV_DETAIL_REST_I(__VA_ARGS__)
+#define TELUV_DETAIL_REST_I(first, ...) __VA_ARGS__
+#define TELUV_DETAIL_UNPAREN(x) TELUV_DETAIL_UNPAREN_I x
+#define TELUV_DETAIL_UNPAREN_I(...) __VA_ARGS__
+// 1 when the argument is written in parentheses, 0 otherwise (also when it is empty).
+#define TELUV_DETAIL_IS_PAREN(x) TELUV_DETAIL_SECOND(TELUV_DETAIL_PAREN_PROBE x, 0, ~)
+#define TELUV_DETAIL_PAREN_PROBE(...) ~, 1
+#define TELUV_DETAIL_SECOND(...) TELUV_DETAIL_SECOND_I(__VA_ARGS__)
+#define TELUV_DETAIL_SECOND_I(first, second, ...) second
+#define TELUV_DETAIL_IF(condition) TELUV_DETAIL_CAT(TELUV_DETAIL_IF_, condition)
+#define TELUV_DETAIL_IF_1(yes, no) yes
+#define TELUV_DETAIL_IF_0(yes, no) no
+
+// The trailing arguments of TELUV_CASE and TELUV_FIXTURE_CASE: an optional
+// TELUV_IN_SUITE(suite), then an optional name for the context.
+#define TELUV_DETAIL_HAS_SUITE(...) TELUV_DETAIL_IS_PAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))
+#define TELUV_DETAIL_OPEN_SUITE(...)                                                               \
+    TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
+    (TELUV_DETAIL_OPEN_NAMED(TELUV_DETAIL_FIRST(__VA_ARGS__)), )
+// The name is expanded before TELUV_SUITE makes it a string.
+#define TELUV_DETAIL_OPEN_NAMED(suite) TELUV_DETAIL_OPEN_NAMED_I suite
+#define TELUV_DETAIL_OPEN_NAMED_I(name)                                                            \
+    TELUV_SUITE(name) {}
+#define TELUV_DETAIL_KEY(...)                                                                      \
+    TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
+    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))::TeluvDetailSuiteKey,                   \
+     TeluvDetailSuiteKey)
+#define TELUV_DETAIL_CONTEXT(...)                                                                  \
+    TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
+    (TELUV_DETAIL_REST, TELUV_DETAIL_UNPAREN_I)(__VA_ARGS__)
+// The second argument of TELUV_CASES and TELUV_TYPED_CASE: `name` or `(name, context)`.
+#define TELUV_DETAIL_PAIR_FIRST(x)                                                                 \
+    TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_FIRST(TELUV_DETAIL_UNPAREN(x)), x)
+#define TELUV_DETAIL_PAIR_SECOND(x)                                                                \
+    TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_REST(TELUV_DETAIL_UNPAREN(x)), )
 
 // Opens the suite `name` (a namespace of that name, written at namespace scope): the braces
 // that follow hold its cases and nested suites. A top-level suite is registered under the
-// path `name`. Continue a suite in another file by writing the same TELUV_SUITE lines
-// there, outside any unnamed namespace; within one file, write each suite once.
+// path `name`. The same suite may be written again, later in the file or in other files of
+// the module (outside any unnamed namespace), with the same nesting; all parts join.
 #define TELUV_SUITE(name)                                                                          \
     namespace name                                                                                 \
     {                                                                                              \
-    /* Declared before this suite's own, so it still finds the enclosing one. */                   \
-    TELUV_DETAIL_LOCAL inline decltype(auto) TeluvDetailEnclosingSuite()                           \
-    {                                                                                              \
-        return TeluvDetailCurrentSuite();                                                          \
-    }                                                                                              \
-    TELUV_DETAIL_LOCAL inline ::Teluv::Detail::Suite& TeluvDetailCurrentSuite()                    \
-    {                                                                                              \
-        static ::Teluv::Detail::Suite suite(                                                       \
-            #name, TeluvDetailEnclosingSuite(),                                                    \
-            &::Teluv::Detail::MakeSuite<&TeluvDetailCurrentSuite>);                                \
-        return suite;                                                                              \
-    }                                                                                              \
+    struct TeluvDetailSuiteTag;                                                                    \
+    /* Names the enclosing suite's key the first time, this suite's own after. */                  \
+    using TeluvDetailSuiteKey =                                                                    \
+        ::Teluv::Detail::NestedKey<TeluvDetailSuiteKey, TeluvDetailSuiteTag, #name>;               \
     /* Made here, so that it takes its place among its siblings even when it is empty. */          \
-    [[maybe_unused]] static ::Teluv::Detail::Suite& teluvDetailSuite = TeluvDetailCurrentSuite();  \
+    [[maybe_unused]] static ::Teluv::Detail::Suite&                                                \
+        TELUV_DETAIL_CAT(teluvDetailSuite_,                                                        \
+                         __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get();      \
     }                                                                                              \
     namespace name
 
-// Declares the test case `name`; the braces that follow are its body. Name a second
-// argument to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
+// For TELUV_CASE and TELUV_FIXTURE_CASE written outside a suite's block: the case belongs to
+// the suite `name` of the scope it is written in, which this opens if need be.
+#define TELUV_IN_SUITE(name) (name)
+
+// What every case's type declares: its name (checked when compiled), how it runs, and the
+// function name its checks report.
+#define TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
+    static constexpr auto TeluvDetailSpelled = ::Teluv::Detail::SpellName(#name);                  \
+    static_assert(!TeluvDetailSpelled.badLiteral,                                                  \
+                  "Teluv: write a case name as an identifier or as a plain string literal");       \
+    static_assert(TeluvDetailSpelled.size > 0, "Teluv: a case name cannot be empty");              \
+    static_assert(!TeluvDetailSpelled.fullStop,                                                    \
+                  "Teluv: a case name cannot hold a full stop ('.'), which separates the names "   \
+                  "of a path");                                                                    \
+    static_assert(!TeluvDetailSpelled.control,                                                     \
+                  "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
+    static constexpr const char* TeluvDetailName = TeluvDetailSpelled.text;                        \
+    static constexpr ::Teluv::Detail::CaseKind TeluvDetailKind = kind;                             \
+    [[maybe_unused]] static constexpr const char* TeluvDetailFile = __FILE__;                      \
+    [[maybe_unused]] static constexpr int TeluvDetailLine = __LINE__;                              \
+    static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
+    {                                                                                              \
+        return TeluvDetailName;                                                                    \
+    }
+
+#define TELUV_DETAIL_UNIQUE_CASE(type, key)                                                        \
+    [[maybe_unused]] TELUV_DETAIL_LOCAL void TeluvDetailCaseNamed(                                 \
+        ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailName)>)          \
+    {                                                                                              \
+    }
+
+// Registers the cases of a declaration under `key`, after the name check of UniqueCase.
+#define TELUV_DETAIL_REGISTER(type, named, key, ...)                                               \
+    TELUV_DETAIL_UNIQUE_CASE(named, key)                                                           \
+    [[maybe_unused]] static const ::Teluv::Detail::Registration<key, __VA_ARGS__>                  \
+        TELUV_DETAIL_CAT(teluvDetailRegistration_, type);
+
+// A single case; `base` is empty or ": Fixture". The body is a member of the case's type, so
+// that it sees a fixture's members; one object is made for each run of the body.
+#define TELUV_DETAIL_CASE(type, kind, base, name, ...)                                             \
+    TELUV_DETAIL_OPEN_SUITE(__VA_ARGS__)                                                           \
+    namespace                                                                                      \
+    {                                                                                              \
+    struct type base                                                                               \
+    {                                                                                              \
+        TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
+        void TeluvDetailBody(::Teluv::TestContext&);                                               \
+        static void TeluvDetailOnce(::Teluv::TestContext& context)                                 \
+        {                                                                                          \
+            type object;                                                                           \
+            object.TeluvDetailBody(context);                                                       \
+        }                                                                                          \
+    };                                                                                             \
+    }                                                                                              \
+    TELUV_DETAIL_REGISTER(type, type, TELUV_DETAIL_KEY(__VA_ARGS__),                               \
+                          ::Teluv::Detail::SingleDeclaration<type>)                                \
+    void type::TeluvDetailBody(                                                                    \
+        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__))
+
+// Declares the test case `name`, an identifier or a string literal of free text (no full
+// stop); the braces that follow are its body. Optional arguments after the name:
+// TELUV_IN_SUITE(suite) to put the case in a suite without writing the suite's block, then
+// a name to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
 // Checks in the body report the case's name as their function.
 #define TELUV_CASE(name, ...)                                                                      \
-    struct TELUV_DETAIL_LOCAL TeluvCase_##name                                                     \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Normal, , name, __VA_ARGS__)
+
+// A case that passes when it fails (a failed check, or a failed leaf section) and fails with
+// the line "passed, though it is expected to fail" when it passes.
+#define TELUV_CASE_SHOULD_FAIL(name, ...)                                                          \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::ShouldFail, , name, __VA_ARGS__)
+
+// A case that is compiled but never run: listed as "<name> (disabled)", and passed over by
+// every run.
+#define TELUV_CASE_DISABLED(name, ...)                                                             \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Disabled, , name, __VA_ARGS__)
+
+// Declares the case `name` whose body is a member of a class derived from `Fixture`: every
+// run of the body (each leaf section) gets a new Fixture, made before it and destroyed after
+// it, and the body sees the fixture's public and protected members. The optional arguments
+// after the name are those of TELUV_CASE.
+#define TELUV_FIXTURE_CASE(Fixture, name, ...)                                                     \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Normal,                                           \
+                      : Fixture, name, __VA_ARGS__)
+
+// A named row of TELUV_CASES: the case of this row is "<case>[name]".
+#define TELUV_ROW(name, ...) ::Teluv::Detail::MakeNamedRow<name>(__VA_ARGS__)
+
+#define TELUV_DETAIL_CASES(type, name, row, ...)                                                   \
+    namespace                                                                                      \
     {                                                                                              \
-        static constexpr const char TeluvDetailName[] = #name;                                     \
-        static constexpr const char* TeluvDetailFunction(const char*) noexcept                     \
+    struct type                                                                                    \
+    {                                                                                              \
+        TELUV_DETAIL_CASE_HEAD(name, ::Teluv::Detail::CaseKind::Normal)                            \
+        using TeluvDetailTable = decltype(::Teluv::Detail::MakeRows(__VA_ARGS__));                 \
+        static const TeluvDetailTable& TeluvDetailRows()                                           \
         {                                                                                          \
-            return TeluvDetailName;                                                                \
+            static const TeluvDetailTable rows = ::Teluv::Detail::MakeRows(__VA_ARGS__);           \
+            return rows;                                                                           \
         }                                                                                          \
+        static void TeluvDetailBody(::Teluv::TestContext&, const TeluvDetailTable::ValueType&);    \
+    };                                                                                             \
+    }                                                                                              \
+    TELUV_DETAIL_REGISTER(type, type, TeluvDetailSuiteKey, ::Teluv::Detail::RowsDeclaration<type>) \
+    void type::TeluvDetailBody(                                                                    \
+        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_PAIR_SECOND(row),                      \
+        [[maybe_unused]] const TeluvDetailTable::ValueType& TELUV_DETAIL_PAIR_FIRST(row))
+
+// Declares one case per row: `TELUV_CASES(Parse, row, TELUV_ROW("empty", Case{"", 0}),
+// Case{"7", 7}) { ... }` makes Parse[empty] and Parse[1]; the body sees its row's value as
+// `row` (write `(row, context)` to receive the context too). A row is a value, or
+// TELUV_ROW("name", value) to name its case; all rows have one type (their common type).
+// The rows are made once, when the module is initialised.
+#define TELUV_CASES(name, row, ...)                                                                \
+    TELUV_DETAIL_CASES(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, row, __VA_ARGS__)
+
+#define TELUV_DETAIL_TYPED_CASE(type, name, parameter, ...)                                        \
+    namespace                                                                                      \
+    {                                                                                              \
+    template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
+    struct type                                                                                    \
+    {                                                                                              \
+        TELUV_DETAIL_CASE_HEAD(name, ::Teluv::Detail::CaseKind::Normal)                            \
+        static constexpr const char* TeluvDetailTypes = #__VA_ARGS__;                              \
+        static_assert(!::Teluv::Detail::HoldsFullStop(#__VA_ARGS__),                               \
+                      "TELUV_TYPED_CASE: a type written with a full stop ('.') cannot name a "     \
+                      "case");                                                                     \
         static void TeluvDetailBody(::Teluv::TestContext&);                                        \
     };                                                                                             \
-    [[maybe_unused]] static const ::Teluv::Detail::CaseRegistration teluvCaseRegistration_##name{  \
-        TeluvDetailCurrentSuite(), TeluvCase_##name::TeluvDetailName,                              \
-        &TeluvCase_##name::TeluvDetailBody, &::Teluv::Detail::MakeCase<TeluvCase_##name>};         \
-    void TeluvCase_##name::TeluvDetailBody([[maybe_unused]] ::Teluv::TestContext& __VA_ARGS__)
+    }                                                                                              \
+    TELUV_DETAIL_REGISTER(type, type<void>, TeluvDetailSuiteKey,                                   \
+                          ::Teluv::Detail::TypedDeclaration<type, __VA_ARGS__>)                    \
+    template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
+    void type<TELUV_DETAIL_PAIR_FIRST(parameter)>::TeluvDetailBody(                                \
+        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_PAIR_SECOND(parameter))
+
+// Declares one case per type: `TELUV_TYPED_CASE(Sort, T, int, std::string) { ... }` makes
+// Sort[int] and Sort[std::string], the body a template over `T` (write `(T, context)` to
+// receive the context too).
+#define TELUV_TYPED_CASE(name, parameter, ...)                                                     \
+    TELUV_DETAIL_TYPED_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, parameter, __VA_ARGS__)
+
+// Ends the case as skipped: its log shows "Skipped: <reason>" (UTF-8), it counts among the
+// cases run, not among those failed.
+#define TELUV_SKIP(reason) throw ::Teluv::TestSkipped(::kestova::utility::UTF8ToUTF16(reason))

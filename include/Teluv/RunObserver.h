@@ -24,7 +24,8 @@ public:
         Failed,    // a TestFailure: the run goes on
         Error,     // a TestError: the run ends
         Exception, // an Exception of the library family: the run ends
-        Unknown    // anything else: the run ends
+        Unknown,   // anything else: the run ends
+        Skipped    // a TestSkipped: the run goes on; the log's last line is "Skipped: <reason>"
     };
 
     virtual ~RunObserver() = default;
@@ -44,7 +45,8 @@ public:
                               std::u16string_view /*log*/)
     {
     }
-    // After the summary; the counts are those the summary shows.
+    // After the summary; the counts are those the summary shows (skipped cases count among
+    // those run).
     virtual void RunFinished(std::size_t /*testsRun*/, std::size_t /*testsFailed*/,
                              bool /*terminated*/)
     {

@@ -13,8 +13,8 @@ class CaseSelector;
 
 // The state one listing or run shares, and where its text goes: the trace stream, the
 // target paths that select test cases, the verbose and terminated flags, and the
-// qualified names of the cases that passed and failed, from which the summary is
-// printed. The driver owns one and reuses it; the runner hands it to every case's Run.
+// qualified names of the cases that passed, failed and were skipped, from which the
+// summary is printed. The driver owns one and reuses it; the runner hands it to every case's Run.
 class TestContext
 {
 public:
@@ -51,11 +51,15 @@ public:
     TELUV_INTERNAL void AddFailedTest(const UTF16String& qualifiedName);
     const std::vector<UTF16String>& PassedTests() const { return mPassedTests; }
     const std::vector<UTF16String>& FailedTests() const { return mFailedTests; }
+    // A skipped case counts among those run, and is neither passed nor failed.
+    TELUV_INTERNAL void AddSkippedTest(const UTF16String& qualifiedName);
+    const std::vector<UTF16String>& SkippedTests() const { return mSkippedTests; }
 
-    // Writes the summary of the run: the counts of tests run and failed and, when any
-    // failed, their qualified names in the order they failed.
+    // Writes the summary of the run: the counts of tests run and failed, then, only when
+    // some case was skipped, the count of those skipped and, when any failed, their
+    // qualified names in the order they failed.
     TELUV_INTERNAL void PrintSummary();
-    // Clears both flags, the target paths and both lists; the trace stream stays.
+    // Clears both flags, the target paths and the three lists; the trace stream stays.
     TELUV_INTERNAL void Reset();
 
 private:
@@ -65,6 +69,8 @@ private:
     bool mVerbose = false;
     std::vector<UTF16String> mPassedTests;
     std::vector<UTF16String> mFailedTests;
+    // Last, so that the members before them keep their places.
+    std::vector<UTF16String> mSkippedTests;
     CaseSelector* mSelector = nullptr;
     mutable std::size_t mOffered = 0; // names offered to the selector in this walk
 };

@@ -27,6 +27,26 @@ private:
     UTF16String mMessage;
 };
 
+// A case that ends early as skipped, thrown by TELUV_SKIP. The runner logs
+// "Skipped: <reason>", counts the case among those run and skipped (not failed) and goes on
+// with the next case. Like TestFailure it derives from nothing. Thrown by value, caught by
+// const reference.
+class TELUV_API TestSkipped
+{
+public:
+    explicit TestSkipped(const UTF16String& reason) : mReason(reason) {}
+    TestSkipped(const TestSkipped& other) = default;
+    TestSkipped& operator=(const TestSkipped& other) = default;
+    ~TestSkipped() = default;
+
+    // Why the case was skipped, without a line end, ended by a zero code unit; valid while
+    // this object lives.
+    const char16_t* Reason() const noexcept { return mReason.c_str(); }
+
+private:
+    UTF16String mReason;
+};
+
 // The general exception of the library family. A case that throws one ends the run;
 // the runner reports the text what() returns.
 class TELUV_API Exception

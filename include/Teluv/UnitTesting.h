@@ -3,9 +3,11 @@
 // Everything a client module needs to write, group and register tests.
 #include <Teluv/CaseSelector.h>
 #include <Teluv/Checks.h>
+#include <Teluv/DisabledTestCase.h>
 #include <Teluv/Export.h>
 #include <Teluv/Registration.h>
 #include <Teluv/RunObserver.h>
+#include <Teluv/Sections.h>
 #include <Teluv/Test.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>

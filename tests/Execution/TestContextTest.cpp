@@ -41,6 +41,20 @@ TEST_F(TestContextTest, TheSummaryOfARunWithOneFailure)
                          "        root.Math.Div\n");
 }
 
+// The line comes only when some case was skipped, so a run without one reads as before.
+TEST_F(TestContextTest, SkippedCasesCountAsRunAndNotAsFailed)
+{
+    context.AddSkippedTest(u"root.Net.Download");
+    context.AddFailedTest(u"root.Math.Div");
+    context.AddSkippedTest(u"root.Net.Upload");
+    EXPECT_EQ(Summary(), "Test Summary:\n"
+                         "    3 test(s) were run.\n"
+                         "    1 test(s) failed.\n"
+                         "    2 test(s) skipped.\n"
+                         "    Failed tests:\n"
+                         "        root.Math.Div\n");
+}
+
 TEST_F(TestContextTest, TheSummaryOfARunOfNoTestsHasThreeLines)
 {
     EXPECT_EQ(Summary(), "Test Summary:\n"
@@ -91,6 +105,7 @@ TEST_F(TestContextTest, ResetClearsEverythingButTheTraceStream)
     context.TerminateSequence();
     context.AddPassedTest(u"root.A");
     context.AddFailedTest(u"root.B");
+    context.AddSkippedTest(u"root.C");
 
     context.Reset();
 
@@ -99,6 +114,7 @@ TEST_F(TestContextTest, ResetClearsEverythingButTheTraceStream)
     EXPECT_FALSE(context.IsSequenceTerminated());
     EXPECT_TRUE(context.PassedTests().empty());
     EXPECT_TRUE(context.FailedTests().empty());
+    EXPECT_TRUE(context.SkippedTests().empty());
     EXPECT_EQ(&context.TraceOut(), &out);
 }
 

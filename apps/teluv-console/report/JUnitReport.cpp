@@ -321,12 +321,14 @@ std::string JUnitReport::Document() const
     std::size_t allTests = 0;
     std::size_t allFailures = 0;
     std::size_t allErrors = 0;
+    std::size_t allSkipped = 0;
     Clock::duration allTime{};
     std::string suites;
     for (const RunRecord& run : mRuns)
     {
         std::size_t failures = 0;
         std::size_t errors = 0;
+        std::size_t skipped = 0;
         std::string cases;
         for (const CaseRecord& record : run.cases)
         {
@@ -346,6 +348,21 @@ std::string JUnitReport::Document() const
             if (record.outcome == Outcome::Passed)
             {
                 cases += "/>\n";
+                continue;
+            }
+            if (record.outcome == Outcome::Skipped)
+            {
+                // The log's outcome line is "Skipped: <reason>"; the element carries the reason.
+                constexpr std::u16string_view kSkipped = u"Skipped: ";
+                std::u16string_view reason = record.message;
+                if (reason.substr(0, kSkipped.size()) == kSkipped)
+                {
+                    reason.remove_prefix(kSkipped.size());
+                }
+                ++skipped;
+                cases += ">\n      <skipped";
+                AppendAttribute(cases, " message", reason);
+                cases += "/>\n    </testcase>\n";
                 continue;
             }
             const bool failure = record.outcome == Outcome::Failed;
@@ -396,7 +413,7 @@ std::string JUnitReport::Document() const
         AppendAttribute(suites, " tests", std::to_string(run.cases.size()));
         AppendAttribute(suites, " failures", std::to_string(failures));
         AppendAttribute(suites, " errors", std::to_string(errors));
-        AppendAttribute(suites, " skipped", "0");
+        AppendAttribute(suites, " skipped", std::to_string(skipped));
         AppendAttribute(suites, " time", Seconds(time));
         AppendAttribute(suites, " timestamp", run.timestamp);
         suites += ">\n    <properties>\n      <property name=\"path\"";
@@ -416,6 +433,7 @@ std::string JUnitReport::Document() const
         allTests += run.cases.size();
         allFailures += failures;
         allErrors += errors;
+        allSkipped += skipped;
         allTime += time;
     }
 
@@ -424,7 +442,7 @@ std::string JUnitReport::Document() const
     AppendAttribute(document, " tests", std::to_string(allTests));
     AppendAttribute(document, " failures", std::to_string(allFailures));
     AppendAttribute(document, " errors", std::to_string(allErrors));
-    AppendAttribute(document, " skipped", "0");
+    AppendAttribute(document, " skipped", std::to_string(allSkipped));
     AppendAttribute(document, " time", Seconds(allTime));
     if (suites.empty())
     {

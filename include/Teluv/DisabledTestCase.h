@@ -1,0 +1,27 @@
+#pragma once
+
+#include <Teluv/Export.h>
+#include <Teluv/TestCaseBase.h>
+#include <Teluv/UTF16.h>
+
+namespace Teluv
+{
+
+class StdConstString;
+
+// A case that is part of the tree but never runs: a listing shows it as
+// "<path> (disabled)", and a run passes over it without running, counting or reporting it.
+// TELUV_CASE_DISABLED makes one; a module may also add one by hand.
+class TELUV_API DisabledTestCase final : public TestCaseBase
+{
+public:
+    explicit DisabledTestCase(const UTF16String& name);
+    // The name is the text up to the first zero byte, one code unit per byte.
+    explicit DisabledTestCase(const StdConstString& name);
+    ~DisabledTestCase() override;
+
+    // Does nothing: the runner never calls it.
+    void Run(TestContext& context) override;
+};
+
+} // namespace Teluv
