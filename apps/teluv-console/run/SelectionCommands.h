@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/Console.h"
+#include "run/Selection.h"
+
+#include <optional>
+#include <string>
+
+namespace TeluvConsole
+{
+
+class Host;
+struct SelectionOptions;
+
+
+// How the console's "test.list" and "test.run" lines treat their selection.
+struct SelectionPolicy
+{
+    bool listShard = false;    // --list-shard: a listing shows the shard's cases only
+    bool noTestsError = false; // --no-tests=error: a path that selects nothing is an error
+    // The path of a line that gives none (TESTBRIDGE_TEST_ONLY); unset keeps the empty path.
+    std::optional<std::u16string> defaultPath;
+};
+
+// The selection the options ask for. Throws UsageError for a bad --filter.
+Selection SelectionFrom(const SelectionOptions& options);
+// The policy they ask for.
+SelectionPolicy PolicyFrom(const SelectionOptions& options);
+
+// The cases of `selection` among those a path selects, as Selection::Cases lists them,
+// enumerated through the host: what a supervisor hands out.
+std::vector<SelectedCase> SelectCases(Host& host, const Selection& selection,
+                                      const Teluv::UTF16String& path);
+
+// Carries out "test.list" and "test.run" in this process through the host, narrowed by a
+// selection. A run is an ordinary run of the cases it keeps: heading, transcript, summary;
+// with nothing to narrow, the text is the library's commands' own. A path (with the filter)
+// that selects no case is warned about on the error stream with the installed paths
+// nearest to it; an empty shard of a non-empty selection is not.
+class SelectionCommands final : public TestCommandHandler
+{
+public:
+    SelectionCommands(Host& host, Console& console, Teluv::UTF16OutputStream& output,
+                      const Selection& selection, SelectionPolicy policy);
+
+    void List(const kestova::UTF16String& path) override;
+    void Run(const kestova::UTF16String& path) override;
+
+private:
+    kestova::UTF16String PathOf(const kestova::UTF16String& path) const;
+    void CheckMatched(const Selection::Selector& selector, const char* command,
+                      const kestova::UTF16String& path);
+
+    Host& mHost;
+    Console& mConsole;
+    Teluv::UTF16OutputStream& mOutput;
+    const Selection& mSelection;
+    SelectionPolicy mPolicy;
+};
+
+} // namespace TeluvConsole
