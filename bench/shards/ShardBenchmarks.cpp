@@ -164,7 +164,10 @@ BENCHMARK(BM_BareRoundRobin)->Apply(Ranges);
 
 int main(int argc, char** argv)
 {
-    const bool good = Check(100000, 64) & Check(100000, 1000) & Check(5, 9);
+    // Every check runs and prints, also after one failed.
+    bool good = Check(100000, 64);
+    good = Check(100000, 1000) && good;
+    good = Check(5, 9) && good;
     if (!good)
     {
         return 1;

@@ -182,11 +182,16 @@ bool Selection::Selector::Selects(std::u16string_view qualifiedName, std::size_t
 }
 
 std::vector<SelectedCase>
-Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate) const
+Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
+                 std::size_t* matched) const
 {
     std::vector<SelectedCase> cases;
     Selector selector = ForRun(&cases);
     enumerate(selector);
+    if (matched != nullptr)
+    {
+        *matched = selector.Matched();
+    }
     return cases;
 }
 

@@ -102,9 +102,10 @@ public:
 
     // The cases of a run, as a list: `enumerate` offers the path's cases to the selector
     // it is given (Host::Enumerate with the path bound). This is what a supervisor hands
-    // out to its workers; in-process runs pass ForRun() to Host::Run instead.
-    std::vector<SelectedCase>
-    Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate) const;
+    // out to its workers; in-process runs pass ForRun() to Host::Run instead. `matched`,
+    // when given, receives Selector::Matched(), for the warning about an empty selection.
+    std::vector<SelectedCase> Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
+                                    std::size_t* matched = nullptr) const;
 
 private:
     std::set<std::u16string> mExact;

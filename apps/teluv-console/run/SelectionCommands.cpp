@@ -72,9 +72,10 @@ SelectionPolicy PolicyFrom(const SelectionOptions& options)
 }
 
 std::vector<SelectedCase> SelectCases(Host& host, const Selection& selection,
-                                      const Teluv::UTF16String& path)
+                                      const Teluv::UTF16String& path, std::size_t* matched)
 {
-    return selection.Cases([&](Teluv::CaseSelector& selector) { host.Enumerate(path, selector); });
+    return selection.Cases([&](Teluv::CaseSelector& selector) { host.Enumerate(path, selector); },
+                           matched);
 }
 
 SelectionCommands::SelectionCommands(Host& host, Console& console,
@@ -99,7 +100,12 @@ void SelectionCommands::List(const kestova::UTF16String& typed)
     const kestova::UTF16String path = PathOf(typed);
     Selection::Selector selector = mSelection.ForListing(mPolicy.listShard);
     mHost.List(path, selector, mOutput);
-    CheckMatched(selector, "test.list", path);
+    if (selector.Matched() == 0)
+    {
+        // The text on standard output is complete before the warning, for a reader of both.
+        mOutput.flush();
+    }
+    CheckMatched(mHost, mConsole, mSelection, mPolicy, selector.Matched(), "test.list", path);
 }
 
 void SelectionCommands::Run(const kestova::UTF16String& typed)
@@ -107,30 +113,33 @@ void SelectionCommands::Run(const kestova::UTF16String& typed)
     const kestova::UTF16String path = PathOf(typed);
     Selection::Selector selector = mSelection.ForRun();
     mHost.Run(path, selector, mOutput);
-    CheckMatched(selector, "test.run", path);
+    if (selector.Matched() == 0)
+    {
+        mOutput.flush();
+    }
+    CheckMatched(mHost, mConsole, mSelection, mPolicy, selector.Matched(), "test.run", path);
 }
 
-void SelectionCommands::CheckMatched(const Selection::Selector& selector, const char* command,
-                                     const kestova::UTF16String& path)
+void CheckMatched(Host& host, Console& console, const Selection& selection,
+                  const SelectionPolicy& policy, std::size_t matched, const char* command,
+                  const kestova::UTF16String& path)
 {
-    if (selector.Matched() != 0)
+    if (matched != 0)
     {
         return;
     }
-    // The text on standard output is complete before the warning, for a reader of both.
-    mOutput.flush();
     std::string message = std::string("warning: '") + command;
     if (!path.empty())
     {
         message += ' ' + Printable(kestova::utility::UTF16ToUTF8(path));
     }
     message += "' selects no test";
-    if (!mSelection.Filter().Empty())
+    if (!selection.Filter().Empty())
     {
-        message += " with --filter '" + Printable(mSelection.Filter().Text()) + "'";
+        message += " with --filter '" + Printable(selection.Filter().Text()) + "'";
     }
     NameRecorder installed;
-    mHost.Enumerate(kestova::UTF16String(), installed);
+    host.Enumerate(kestova::UTF16String(), installed);
     if (installed.names.empty())
     {
         message += "; no test is installed";
@@ -144,10 +153,10 @@ void SelectionCommands::CheckMatched(const Selection::Selector& selector, const 
             message += (i == 0 ? "" : ", ") + Printable(kestova::utility::UTF16ToUTF8(closest[i]));
         }
     }
-    mConsole.ReportError(message);
-    if (mPolicy.noTestsError)
+    console.ReportError(message);
+    if (policy.noTestsError)
     {
-        mConsole.Raise(kUsageError);
+        console.Raise(kUsageError);
     }
 }
 

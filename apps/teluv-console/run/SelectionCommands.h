@@ -30,7 +30,16 @@ SelectionPolicy PolicyFrom(const SelectionOptions& options);
 // The cases of `selection` among those a path selects, as Selection::Cases lists them,
 // enumerated through the host: what a supervisor hands out.
 std::vector<SelectedCase> SelectCases(Host& host, const Selection& selection,
-                                      const Teluv::UTF16String& path);
+                                      const Teluv::UTF16String& path,
+                                      std::size_t* matched = nullptr);
+
+// After a listing or run whose `selector` matched nothing (Matched() == 0): the warning on
+// the error stream, naming the path and the installed paths nearest to it, and exit status
+// 2 under --no-tests=error. Nothing when it matched a case. For every handler of
+// "test.list" and "test.run", in this process or supervising workers.
+void CheckMatched(Host& host, Console& console, const Selection& selection,
+                  const SelectionPolicy& policy, std::size_t matched, const char* command,
+                  const kestova::UTF16String& path);
 
 // Carries out "test.list" and "test.run" in this process through the host, narrowed by a
 // selection. A run is an ordinary run of the cases it keeps: heading, transcript, summary;
@@ -48,8 +57,6 @@ public:
 
 private:
     kestova::UTF16String PathOf(const kestova::UTF16String& path) const;
-    void CheckMatched(const Selection::Selector& selector, const char* command,
-                      const kestova::UTF16String& path);
 
     Host& mHost;
     Console& mConsole;
