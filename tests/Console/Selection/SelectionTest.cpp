@@ -27,20 +27,16 @@ const char* const kRunnerVariables[] = {
     "XML_OUTPUT_FILE",   "TESTBRIDGE_TEST_ONLY",     "TEST_PREMATURE_EXIT_FILE",
     "TEST_TMPDIR",       "TMPDIR"};
 
-// The console over a tree, with `environment` ("NAME=value") on top of a clean one.
+// The console over a tree, with `environment` ("NAME=value") on top of one without them.
 ProcessResult Console(const std::string& tree, Arguments arguments,
                       const Arguments& environment = {})
 {
-    Arguments command;
-    for (const char* name : kRunnerVariables)
-    {
-        command.insert(command.end(), {"-u", name});
-    }
-    command.push_back("TELUV_SELECTION_TREE=" + tree);
-    command.insert(command.end(), environment.begin(), environment.end());
-    command.insert(command.end(), {TELUV_CONSOLE, "--module", TELUV_TREE_MODULE});
+    Arguments changes(std::begin(kRunnerVariables), std::end(kRunnerVariables));
+    changes.push_back("TELUV_SELECTION_TREE=" + tree);
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    Arguments command{"--module", TELUV_TREE_MODULE};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return TeluvTesting::RunProcess("/usr/bin/env", command);
+    return TeluvTesting::RunProcessWithEnvironment(TELUV_CONSOLE, command, changes);
 }
 
 // The cases a run's transcript shows, in order.
