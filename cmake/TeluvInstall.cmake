@@ -41,6 +41,7 @@ install(FILES
         "${teluv_package_dir}/TeluvUnitTestingConfig.cmake"
         "${teluv_package_dir}/TeluvUnitTestingConfigVersion.cmake"
         "${PROJECT_SOURCE_DIR}/cmake/TeluvTesting.cmake"
+        "${PROJECT_SOURCE_DIR}/cmake/TeluvDiscoverTests.cmake"
     DESTINATION "${TELUV_INSTALL_CMAKEDIR}"
     COMPONENT Development)
 

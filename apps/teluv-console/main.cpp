@@ -5,11 +5,15 @@
 #include "cli/Console.h"
 #include "host/Host.h"
 #include "report/JUnitReport.h"
+#include "run/SelectionCommands.h"
+#include "run/TestEnvironment.h"
 
 #include <Teluv/RunObserver.h>
 #include <kestova/DescriptorOutputStream.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -127,9 +131,14 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
     }
 }
 
-int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
+int RunHost(const Options& options, const Selection& selection, TestEnvironment& environment,
+            kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
+    if (!environment.Begin(console))
+    {
+        console.Raise(kOutputFailed);
+    }
     // Written before anything else: a path that cannot be written shows at once, and no
     // report of an earlier invocation stays behind as if it were this one's.
     std::optional<JUnitReport> report;
@@ -138,7 +147,7 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         report.emplace(*options.junit, console);
         if (!report->Write())
         {
-            return kOutputFailed;
+            return std::max<int>(kOutputFailed, console.Status());
         }
     }
 
@@ -171,6 +180,8 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         observers.Add(*report);
     }
     host.SetRunObserver(&observers);
+    SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
+    console.SetTestCommandHandler(&commands);
     try
     {
         RunCommands(options, console, output);
@@ -202,9 +213,16 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
 int main(int argc, char** argv)
 {
     Options options;
+    TestEnvironment environment;
+    Selection selection;
     try
     {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (!options.help && !options.version)
+        {
+            environment = TestEnvironment::Apply(options, std::getenv);
+            selection = SelectionFrom(options.selection);
+        }
     }
     catch (const UsageError& error)
     {
@@ -226,7 +244,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     kestova::DescriptorOutputStream output(STDOUT_FILENO);
     output.exceptions(std::ios_base::badbit);
-    const int status = RunHost(options, output);
+    const int status = RunHost(options, selection, environment, output);
+    environment.End();
     // Nothing may throw from here on, also while the stream's last text is flushed.
     output.exceptions(std::ios_base::goodbit);
     return status;

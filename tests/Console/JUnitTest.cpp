@@ -317,7 +317,9 @@ TEST_F(JUnitReport, NamesAndMessagesComeBackExactlyWhateverTheyHold)
                        "test.run Hostile.Exception", "-c", "test.run Hostile.Unknown", "-c",
                        "test.run x<&>\"'\x01"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "");
+    // The last path selects nothing, which is warned about; the report still holds its run.
+    EXPECT_EQ(result.err, "teluv-console: warning: 'test.run x<&>\"'\\x01' selects no test; the "
+                          "closest installed paths: Hostile, ClosesOutput, Hostile.Unknown\n");
     const std::string messages = "root.Hostile.Messages";
     // Lone surrogates are U+FFFD; what XML cannot hold at all is written as \uXXXX.
     ExpectReport(

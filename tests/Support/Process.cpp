@@ -30,10 +30,38 @@ long long NowMilliseconds()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-} // namespace
+// `environ` with the changes applied, as execve takes it. Made before fork, which leaves
+// the child nothing to allocate.
+std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& changes)
+{
+    std::vector<std::string> result;
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string name = nameOf(*entry);
+        bool changed = false;
+        for (const std::string& change : changes)
+        {
+            changed = changed || nameOf(change) == name;
+        }
+        if (!changed)
+        {
+            result.emplace_back(*entry);
+        }
+    }
+    for (const std::string& change : changes)
+    {
+        if (change.find('=') != std::string::npos)
+        {
+            result.push_back(change);
+        }
+    }
+    return result;
+}
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, int timeoutSeconds)
+ProcessResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>* environment, const std::string& input,
+                  int timeoutSeconds)
 {
     int in[2];
     int out[2];
@@ -49,6 +77,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<std::string> changed;
+    std::vector<char*> envp;
+    if (environment != nullptr)
+    {
+        changed = ChangedEnvironment(*environment);
+        for (std::string& entry : changed)
+        {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+    }
 
     const pid_t child = ::fork();
     if (child < 0)
@@ -61,7 +100,14 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execv(program.c_str(), argv.data());
+        if (environment != nullptr)
+        {
+            ::execve(program.c_str(), argv.data(), envp.data());
+        }
+        else
+        {
+            ::execv(program.c_str(), argv.data());
+        }
         _exit(127);
     }
     ::close(in[0]);
@@ -143,6 +189,22 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+} // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, int timeoutSeconds)
+{
+    return Run(program, arguments, nullptr, input, timeoutSeconds);
+}
+
+ProcessResult RunProcessWithEnvironment(const std::string& program,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment,
+                                        const std::string& input, int timeoutSeconds)
+{
+    return Run(program, arguments, &environment, input, timeoutSeconds);
 }
 
 } // namespace TeluvTesting

@@ -21,4 +21,11 @@ struct ProcessResult
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input = {}, int timeoutSeconds = 60);
 
+// The same with this process's environment changed for the program: each "NAME=value" of
+// `environment` sets a variable, each "NAME" alone removes it.
+ProcessResult RunProcessWithEnvironment(const std::string& program,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment,
+                                        const std::string& input = {}, int timeoutSeconds = 60);
+
 } // namespace TeluvTesting

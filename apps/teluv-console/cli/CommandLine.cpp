@@ -5,6 +5,7 @@ namespace TeluvConsole
 
 const char* const kUsage =
     R"(Usage: teluv-console [--module PATH]... [-c COMMAND]... [--library PATH] [--junit FILE]
+                     [--filter PATTERNS] [--shard-index I --shard-count N] [--exact PATH]
 
 Loads the unit-testing library and the client test modules, installs their tests, and runs
 console commands: each -c COMMAND in order, or else one per line of standard input.
@@ -19,6 +20,27 @@ Options:
   --help          show this text and exit
   --version       show the version and exit
 
+Selection (every test.run and test.list line):
+  --filter PATTERNS   keep the cases whose path below the root matches: comma-separated
+                      globs, * for any characters (dots too), ? for one, letters in any
+                      case; a leading - excludes; repeatable
+  --shard-index I     with --shard-count N: run shard I (0 to N-1); case k of the kept
+  --shard-count N     cases, in tree order from 0, belongs to shard k mod N
+  --list-shard        test.list shows the shard's cases too (default: every kept case)
+  --exact PATH        keep only the case whose path below the root is PATH exactly, not
+                      the cases below or beside it that a target path takes; repeatable
+  --no-tests=MODE     a run or listing whose path (and filter) selects no test is warned
+                      about on standard error; with error it also sets exit status 2;
+                      ignore (the default) only warns
+
+Environment (the Bazel test protocol; the options above and --junit win over it):
+  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX   the shard; TEST_SHARD_STATUS_FILE is then touched
+  XML_OUTPUT_FILE           the --junit file when none is given
+  TESTBRIDGE_TEST_ONLY      the path of test.list and test.run lines that give none;
+                            without -c the console runs one "test.run" with it
+  TEST_PREMATURE_EXIT_FILE  created at start, removed when the program ends normally
+  TEST_TMPDIR               the cases' TMPDIR, unless TMPDIR is set
+
 Console commands:
   test.list <test path>   list the tests the path selects (all for an empty path)
   test.run <test path>    run them
@@ -26,13 +48,28 @@ Console commands:
   quit                    stop reading commands
 
 Exit status: 0 when every command ran and no test failed; 1 when a run reported failed
-tests; 2 for a usage error, an unknown command, a module that cannot be loaded or a
-command that could not complete; 3 when standard output or the JUnit report could not
-be written.
+tests; 2 for a usage error, an unknown command, a module that cannot be loaded, a
+command that could not complete or, with --no-tests=error, a path that selects no test;
+3 when standard output, the JUnit report or the shard status file could not be written.
 )";
 
 namespace
 {
+
+std::size_t Count(const std::string& name, const std::string& value)
+{
+    std::size_t result = 0;
+    if (value.empty() || value.size() > 18 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+    {
+        throw UsageError(name + " needs a whole number, not '" + value + "'");
+    }
+    for (const char digit : value)
+    {
+        result = result * 10 + static_cast<std::size_t>(digit - '0');
+    }
+    return result;
+}
 
 // "--name value" or "--name=value".
 bool TakeValue(const std::vector<std::string>& arguments, std::size_t& index,
@@ -96,6 +133,38 @@ Options ParseCommandLine(const std::vector<std::string>& arguments)
                 throw UsageError("--junit needs a path");
             }
             options.junit = value;
+        }
+        else if (TakeValue(arguments, index, "--filter", value))
+        {
+            options.selection.filters.push_back(value);
+        }
+        else if (TakeValue(arguments, index, "--exact", value))
+        {
+            if (value.empty())
+            {
+                throw UsageError("--exact needs a path");
+            }
+            options.selection.exact.push_back(value);
+        }
+        else if (TakeValue(arguments, index, "--shard-index", value))
+        {
+            options.selection.shardIndex = Count("--shard-index", value);
+        }
+        else if (TakeValue(arguments, index, "--shard-count", value))
+        {
+            options.selection.shardCount = Count("--shard-count", value);
+        }
+        else if (argument == "--list-shard")
+        {
+            options.selection.listShard = true;
+        }
+        else if (TakeValue(arguments, index, "--no-tests", value))
+        {
+            if (value != "error" && value != "ignore")
+            {
+                throw UsageError("--no-tests takes error or ignore, not '" + value + "'");
+            }
+            options.selection.noTestsError = value == "error";
         }
         else
         {

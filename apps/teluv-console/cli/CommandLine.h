@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,12 +9,27 @@
 namespace TeluvConsole
 {
 
+// Which cases runs and listings keep (run/Selection.h), as the command line gives it; the
+// test environment (run/TestEnvironment.h) fills in what the command line leaves open.
+struct SelectionOptions
+{
+    std::vector<std::string> filters; // --filter values, in the order given
+    std::vector<std::string> exact;   // --exact paths below the root
+    std::optional<std::size_t> shardIndex;
+    std::optional<std::size_t> shardCount;
+    bool listShard = false;
+    bool noTestsError = false;
+    // TESTBRIDGE_TEST_ONLY: the path of a test.list or test.run line that gives none.
+    std::optional<std::string> defaultPath;
+};
+
 struct Options
 {
     std::vector<std::string> modules;  // in the order given
     std::vector<std::string> commands; // console lines, in the order given
     std::optional<std::string> library;
     std::optional<std::string> junit; // where to write the JUnit XML report
+    SelectionOptions selection;
     bool help = false;
     bool version = false;
 };

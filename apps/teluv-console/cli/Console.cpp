@@ -12,8 +12,8 @@ namespace
 
 using kestova::console::CommandRegistry;
 
-// A command name as typed, fit for one line of a terminal: control bytes are shown as
-// \xNN so that a stray escape sequence cannot rewrite the screen.
+} // namespace
+
 std::string Printable(std::string_view text)
 {
     static const char kDigits[] = "0123456789abcdef";
@@ -34,8 +34,6 @@ std::string Printable(std::string_view text)
     }
     return result;
 }
-
-} // namespace
 
 Console::Console(kestova::UTF16OutputStream& output, std::FILE* errors)
     : mOutput(output), mErrors(errors)

@@ -17,6 +17,10 @@ enum ExitStatus : int
     kOutputFailed = 3
 };
 
+// Text as typed, fit for one line of a terminal: control bytes are shown as \xNN so that
+// a stray escape sequence cannot rewrite the screen.
+std::string Printable(std::string_view text);
+
 // Carries out "test.list" and "test.run" lines in place of the library's own commands, for
 // listings and runs that the console narrows (shards, filters) or supervises (workers).
 // `path` is the line's argument text, as the library's commands would receive it. What it

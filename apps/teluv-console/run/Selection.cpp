@@ -1,0 +1,238 @@
+#include "run/Selection.h"
+
+#include <kestova/utility/StringConversion.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+constexpr std::u16string_view kRootPrefix = u"root.";
+
+char16_t Folded(char16_t unit) noexcept
+{
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+// Patterns come from the command line as UTF-8; names are UTF-16.
+std::u16string FromUTF8(std::string_view text)
+{
+    const kestova::UTF16String converted = kestova::utility::UTF8ToUTF16(text);
+    return std::u16string(converted.begin(), converted.end());
+}
+
+std::size_t EditDistance(std::u16string_view a, std::u16string_view b, std::vector<std::size_t>& row)
+{
+    row.resize(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+    {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i)
+    {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j)
+        {
+            const std::size_t above = row[j];
+            const std::size_t substitution = diagonal + (Folded(a[i - 1]) == Folded(b[j - 1]) ? 0 : 1);
+            row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept
+{
+    if (qualifiedName.substr(0, kRootPrefix.size()) == kRootPrefix)
+    {
+        qualifiedName.remove_prefix(kRootPrefix.size());
+    }
+    return qualifiedName;
+}
+
+void CaseFilter::Add(std::string_view patterns)
+{
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t comma = std::min(patterns.find(',', start), patterns.size());
+        std::string_view pattern = patterns.substr(start, comma - start);
+        const bool excluding = !pattern.empty() && pattern.front() == '-';
+        if (excluding)
+        {
+            pattern.remove_prefix(1);
+        }
+        if (pattern.empty())
+        {
+            throw std::invalid_argument("--filter has an empty pattern in '" +
+                                        std::string(patterns) + "'");
+        }
+        (excluding ? mExcluding : mIncluding).push_back(FromUTF8(pattern));
+        if (comma == patterns.size())
+        {
+            break;
+        }
+        start = comma + 1;
+    }
+    if (!mText.empty())
+    {
+        mText += ',';
+    }
+    mText += patterns;
+}
+
+bool CaseFilter::GlobMatches(std::u16string_view pattern, std::u16string_view text) noexcept
+{
+    // Greedy with one backtrack point, the latest star: linear for the usual patterns.
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t starP = std::u16string_view::npos;
+    std::size_t starT = 0;
+    while (t < text.size())
+    {
+        if (p < pattern.size() && pattern[p] == u'*')
+        {
+            starP = p++;
+            starT = t;
+        }
+        else if (p < pattern.size() && (pattern[p] == u'?' || Folded(pattern[p]) == Folded(text[t])))
+        {
+            ++p;
+            ++t;
+        }
+        else if (starP != std::u16string_view::npos)
+        {
+            p = starP + 1;
+            t = ++starT;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+    {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool CaseFilter::Passes(std::u16string_view relativePath) const
+{
+    const auto matches = [&](const std::u16string& pattern)
+    { return GlobMatches(pattern, relativePath); };
+    if (std::any_of(mExcluding.begin(), mExcluding.end(), matches))
+    {
+        return false;
+    }
+    return mIncluding.empty() || std::any_of(mIncluding.begin(), mIncluding.end(), matches);
+}
+
+Selection::Selection(std::set<std::u16string> exact, CaseFilter filter, std::optional<Shard> shard)
+    : mExact(std::move(exact)), mFilter(std::move(filter)), mShard(shard)
+{
+}
+
+bool Selection::KeepsEverything() const noexcept
+{
+    return mExact.empty() && mFilter.Empty() && (!mShard || mShard->count == 1);
+}
+
+Selection::Selector::Selector(const Selection& selection, bool applyShard,
+                              std::vector<SelectedCase>* record)
+    : mSelection(selection), mApplyShard(applyShard && selection.mShard), mRecord(record)
+{
+}
+
+bool Selection::Selector::Selects(const Teluv::UTF16String& qualifiedName, std::size_t index)
+{
+    return Selects(std::u16string_view(qualifiedName), index);
+}
+
+bool Selection::Selector::Selects(std::u16string_view qualifiedName, std::size_t index)
+{
+    if (!mSelection.mExact.empty() &&
+        mSelection.mExact.find(std::u16string(qualifiedName)) == mSelection.mExact.end())
+    {
+        return false;
+    }
+    if (!mSelection.mFilter.Passes(RelativePath(qualifiedName)))
+    {
+        return false;
+    }
+    const std::size_t position = mMatched++;
+    if (mApplyShard && position % mSelection.mShard->count != mSelection.mShard->index)
+    {
+        return false;
+    }
+    ++mKept;
+    if (mRecord != nullptr)
+    {
+        mRecord->push_back({std::u16string(qualifiedName), index});
+    }
+    return true;
+}
+
+std::vector<SelectedCase>
+Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
+                 std::size_t* matched) const
+{
+    std::vector<SelectedCase> cases;
+    Selector selector = ForRun(&cases);
+    enumerate(selector);
+    if (matched != nullptr)
+    {
+        *matched = selector.Matched();
+    }
+    return cases;
+}
+
+std::vector<std::u16string> ClosestPaths(std::u16string_view path,
+                                         const std::vector<std::u16string>& qualifiedNames,
+                                         std::size_t limit)
+{
+    // Every case's path and each suite above it, once, in tree order.
+    std::vector<std::u16string_view> candidates;
+    std::unordered_set<std::u16string_view> seen;
+    for (const std::u16string& name : qualifiedNames)
+    {
+        const std::u16string_view relative = RelativePath(name);
+        for (std::size_t dot = relative.find(u'.'); ; dot = relative.find(u'.', dot + 1))
+        {
+            const std::u16string_view prefix = relative.substr(0, dot);
+            if (seen.insert(prefix).second)
+            {
+                candidates.push_back(prefix);
+            }
+            if (dot == std::u16string_view::npos)
+            {
+                break;
+            }
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> ranked; // distance, tree position
+    std::vector<std::size_t> row;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+    {
+        ranked.emplace_back(EditDistance(path, candidates[i], row), i);
+    }
+    const std::size_t count = std::min(limit, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                      ranked.end());
+    std::vector<std::u16string> closest;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        closest.emplace_back(candidates[ranked[i].second]);
+    }
+    return closest;
+}
+
+} // namespace TeluvConsole

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <Teluv/CaseSelector.h>
+#include <Teluv/UTF16.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+// A case's path below the root: "Math.Add" for "root.Math.Add".
+std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept;
+
+// --filter: comma-separated globs over the relative path, `*` for any run of characters
+// (dots too), `?` for one; a pattern with a leading `-` excludes. A case passes when it
+// matches no excluding pattern and, if there is any including pattern, at least one of
+// those. Letters compare without regard to ASCII case, as target paths do.
+class CaseFilter
+{
+public:
+    // Adds the patterns of one --filter value; throws std::invalid_argument for an empty
+    // pattern ("a,,b", "-").
+    void Add(std::string_view patterns);
+    bool Empty() const noexcept { return mIncluding.empty() && mExcluding.empty(); }
+    bool Passes(std::u16string_view relativePath) const;
+    // The values as given, comma-joined, for messages.
+    const std::string& Text() const noexcept { return mText; }
+
+    static bool GlobMatches(std::u16string_view pattern, std::u16string_view text) noexcept;
+
+private:
+    std::vector<std::u16string> mIncluding;
+    std::vector<std::u16string> mExcluding;
+    std::string mText;
+};
+
+// Case k of the cases that pass the filter, counting from 0 in tree order, belongs to
+// shard k mod count.
+struct Shard
+{
+    std::size_t index = 0;
+    std::size_t count = 1;
+};
+
+struct SelectedCase
+{
+    std::u16string qualifiedName; // "root.Math.Add"
+    // The driver's index of the case among those its target path selects: with the same
+    // path, an index-keeping selector finds this very case again, also when its name is
+    // installed twice.
+    std::size_t index = 0;
+};
+
+// Which of the cases a target path selects a listing or run keeps: exact names first,
+// then the filter, then the shard. A listing keeps the shard only when asked to
+// (--list-shard); everything else about a run or listing is as the path alone makes it.
+class Selection
+{
+public:
+    // Exact selection takes qualified names ("root.Math.Add"); empty keeps all.
+    Selection(std::set<std::u16string> exact, CaseFilter filter, std::optional<Shard> shard);
+    Selection() = default;
+
+    // Nothing narrows: every case of the path stays.
+    bool KeepsEverything() const noexcept;
+    const CaseFilter& Filter() const noexcept { return mFilter; }
+    const std::optional<Shard>& ShardOf() const noexcept { return mShard; }
+
+    // One walk's selector. Offered the cases in tree order, as the driver does; a fresh
+    // one per listing or run, since it counts. Optionally records what it keeps.
+    class Selector final : public Teluv::CaseSelector
+    {
+    public:
+        Selector(const Selection& selection, bool applyShard,
+                 std::vector<SelectedCase>* record = nullptr);
+        bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t index) override;
+        bool Selects(std::u16string_view qualifiedName, std::size_t index);
+
+        // Cases the path, the exact names and the filter kept, before the shard.
+        std::size_t Matched() const noexcept { return mMatched; }
+        std::size_t Kept() const noexcept { return mKept; }
+
+    private:
+        const Selection& mSelection;
+        bool mApplyShard;
+        std::vector<SelectedCase>* mRecord;
+        std::size_t mMatched = 0;
+        std::size_t mKept = 0;
+    };
+
+    Selector ForRun(std::vector<SelectedCase>* record = nullptr) const
+    {
+        return Selector(*this, true, record);
+    }
+    Selector ForListing(bool applyShard) const { return Selector(*this, applyShard); }
+
+    // The cases of a run, as a list: `enumerate` offers the path's cases to the selector
+    // it is given (Host::Enumerate with the path bound). This is what a supervisor hands
+    // out to its workers; in-process runs pass ForRun() to Host::Run instead. `matched`,
+    // when given, receives Selector::Matched(), for the warning about an empty selection.
+    std::vector<SelectedCase> Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
+                                    std::size_t* matched = nullptr) const;
+
+private:
+    std::set<std::u16string> mExact;
+    CaseFilter mFilter;
+    std::optional<Shard> mShard;
+};
+
+// Up to `limit` installed paths (cases and the suites above them, relative) nearest to
+// `path` by edit distance, letters compared without regard to ASCII case; ties in tree
+// order. For the warning about a path that selects nothing.
+std::vector<std::u16string> ClosestPaths(std::u16string_view path,
+                                         const std::vector<std::u16string>& qualifiedNames,
+                                         std::size_t limit = 3);
+
+} // namespace TeluvConsole

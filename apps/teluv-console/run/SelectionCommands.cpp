@@ -1,0 +1,163 @@
+#include "run/SelectionCommands.h"
+
+#include "cli/CommandLine.h"
+#include "host/Host.h"
+
+#include <kestova/utility/StringConversion.h>
+
+#include <stdexcept>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+// Records every case a walk offers and keeps none.
+class NameRecorder final : public Teluv::CaseSelector
+{
+public:
+    bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t) override
+    {
+        names.emplace_back(qualifiedName.begin(), qualifiedName.end());
+        return false;
+    }
+    std::vector<std::u16string> names;
+};
+
+std::u16string FromUTF8(const std::string& text)
+{
+    const kestova::UTF16String converted = kestova::utility::UTF8ToUTF16(text);
+    return std::u16string(converted.begin(), converted.end());
+}
+
+} // namespace
+
+Selection SelectionFrom(const SelectionOptions& options)
+{
+    std::set<std::u16string> exact;
+    for (const std::string& path : options.exact)
+    {
+        exact.insert(u"root." + FromUTF8(path));
+    }
+    CaseFilter filter;
+    for (const std::string& patterns : options.filters)
+    {
+        try
+        {
+            filter.Add(patterns);
+        }
+        catch (const std::invalid_argument& error)
+        {
+            throw UsageError(error.what());
+        }
+    }
+    std::optional<Shard> shard;
+    if (options.shardCount && options.shardIndex)
+    {
+        shard = Shard{*options.shardIndex, *options.shardCount};
+    }
+    return Selection(std::move(exact), std::move(filter), shard);
+}
+
+SelectionPolicy PolicyFrom(const SelectionOptions& options)
+{
+    SelectionPolicy policy;
+    policy.listShard = options.listShard;
+    policy.noTestsError = options.noTestsError;
+    if (options.defaultPath)
+    {
+        policy.defaultPath = FromUTF8(*options.defaultPath);
+    }
+    return policy;
+}
+
+std::vector<SelectedCase> SelectCases(Host& host, const Selection& selection,
+                                      const Teluv::UTF16String& path, std::size_t* matched)
+{
+    return selection.Cases([&](Teluv::CaseSelector& selector) { host.Enumerate(path, selector); },
+                           matched);
+}
+
+SelectionCommands::SelectionCommands(Host& host, Console& console,
+                                     Teluv::UTF16OutputStream& output, const Selection& selection,
+                                     SelectionPolicy policy)
+    : mHost(host), mConsole(console), mOutput(output), mSelection(selection),
+      mPolicy(std::move(policy))
+{
+}
+
+kestova::UTF16String SelectionCommands::PathOf(const kestova::UTF16String& path) const
+{
+    if (path.empty() && mPolicy.defaultPath)
+    {
+        return kestova::UTF16String(mPolicy.defaultPath->begin(), mPolicy.defaultPath->end());
+    }
+    return path;
+}
+
+void SelectionCommands::List(const kestova::UTF16String& typed)
+{
+    const kestova::UTF16String path = PathOf(typed);
+    Selection::Selector selector = mSelection.ForListing(mPolicy.listShard);
+    mHost.List(path, selector, mOutput);
+    if (selector.Matched() == 0)
+    {
+        // The text on standard output is complete before the warning, for a reader of both.
+        mOutput.flush();
+    }
+    CheckMatched(mHost, mConsole, mSelection, mPolicy, selector.Matched(), "test.list", path);
+}
+
+void SelectionCommands::Run(const kestova::UTF16String& typed)
+{
+    const kestova::UTF16String path = PathOf(typed);
+    Selection::Selector selector = mSelection.ForRun();
+    mHost.Run(path, selector, mOutput);
+    if (selector.Matched() == 0)
+    {
+        mOutput.flush();
+    }
+    CheckMatched(mHost, mConsole, mSelection, mPolicy, selector.Matched(), "test.run", path);
+}
+
+void CheckMatched(Host& host, Console& console, const Selection& selection,
+                  const SelectionPolicy& policy, std::size_t matched, const char* command,
+                  const kestova::UTF16String& path)
+{
+    if (matched != 0)
+    {
+        return;
+    }
+    std::string message = std::string("warning: '") + command;
+    if (!path.empty())
+    {
+        message += ' ' + Printable(kestova::utility::UTF16ToUTF8(path));
+    }
+    message += "' selects no test";
+    if (!selection.Filter().Empty())
+    {
+        message += " with --filter '" + Printable(selection.Filter().Text()) + "'";
+    }
+    NameRecorder installed;
+    host.Enumerate(kestova::UTF16String(), installed);
+    if (installed.names.empty())
+    {
+        message += "; no test is installed";
+    }
+    else
+    {
+        message += "; the closest installed paths: ";
+        const std::vector<std::u16string> closest = ClosestPaths(path, installed.names);
+        for (std::size_t i = 0; i < closest.size(); ++i)
+        {
+            message += (i == 0 ? "" : ", ") + Printable(kestova::utility::UTF16ToUTF8(closest[i]));
+        }
+    }
+    console.ReportError(message);
+    if (policy.noTestsError)
+    {
+        console.Raise(kUsageError);
+    }
+}
+
+} // namespace TeluvConsole

@@ -1,0 +1,99 @@
+// A module whose tree the test chooses at load time: TELUV_SELECTION_TREE lists the cases'
+// paths below the root, comma-separated, in tree order ("Math.Add,Math.Div,Loose"). A case
+// whose name starts with "Fail" fails its check. "Probe" checks what a test runner's
+// environment promises the cases: the premature-exit marker exists while they run, and
+// TMPDIR is the runner's TEST_TMPDIR.
+#include "ModuleCase.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+using TeluvTestModules::Case;
+
+void Pass() {}
+
+void Fail()
+{
+    Teluv::ThrowTestFailure("expected", "TreeFromEnvironment", 1, "Fail");
+}
+
+void Probe()
+{
+    const char* marker = std::getenv("TEST_PREMATURE_EXIT_FILE");
+    if (marker == nullptr || ::access(marker, F_OK) != 0)
+    {
+        Teluv::ThrowTestFailure("premature-exit marker exists", "TreeFromEnvironment", 2, "Probe");
+    }
+    const char* scratch = std::getenv("TEST_TMPDIR");
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (scratch == nullptr || tmpdir == nullptr || std::strcmp(scratch, tmpdir) != 0)
+    {
+        Teluv::ThrowTestFailure("TMPDIR == TEST_TMPDIR", "TreeFromEnvironment", 3, "Probe");
+    }
+}
+
+// The names outlive the tree: the cases keep pointers to them.
+std::deque<std::string>& Names()
+{
+    static std::deque<std::string> names;
+    return names;
+}
+
+const char* Keep(std::string name)
+{
+    return Names().emplace_back(std::move(name)).c_str();
+}
+
+// Adds the case at `path` ("A.B.c") below the top suite, making the suites on the way;
+// `suites` maps each suite's path to it.
+void Add(std::map<std::string, Teluv::TestSuite*>& suites, const std::string& path)
+{
+    Teluv::TestSuite* parent = suites.at("");
+    for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1))
+    {
+        Teluv::TestSuite*& suite = suites[path.substr(0, dot)];
+        if (suite == nullptr)
+        {
+            const std::size_t start = path.rfind('.', dot - 1);
+            suite = new Teluv::TestSuite(
+                path.substr(start == std::string::npos ? 0 : start + 1,
+                            dot - (start == std::string::npos ? 0 : start + 1)));
+            parent->AddTest(suite);
+        }
+        parent = suite;
+    }
+    const std::string name = path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1);
+    void (*body)() = name == "Probe" ? Probe : name.rfind("Fail", 0) == 0 ? Fail : Pass;
+    parent->AddTest(new Case(Keep(name), body));
+}
+
+Teluv::Test* MakeTree()
+{
+    auto* top = new Teluv::TestSuite("Tree");
+    std::map<std::string, Teluv::TestSuite*> suites{{"", top}};
+    const char* tree = std::getenv("TELUV_SELECTION_TREE");
+    std::string paths = tree == nullptr ? "" : tree;
+    for (std::size_t start = 0; start < paths.size();)
+    {
+        const std::size_t comma = std::min(paths.find(',', start), paths.size());
+        Add(suites, paths.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return top;
+}
+
+const bool registered = []
+{
+    Teluv::TestRegistry::RegisterTest(u"tree", MakeTree);
+    return true;
+}();
+
+} // namespace
