@@ -3,6 +3,7 @@
 // commands against them.
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/LineEditor.h"
 #include "host/Host.h"
 #include "report/JUnitReport.h"
 
@@ -17,6 +18,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -98,7 +101,36 @@ private:
     std::vector<Teluv::RunObserver*> mObservers;
 };
 
-void RunCommands(const Options& options, Console& console, kestova::UTF16OutputStream& output)
+// A person at a terminal: the line editor, its completion kept up with the installed tests.
+void RunEditedLines(Host& host, Console& console, kestova::UTF16OutputStream& output)
+{
+    std::size_t installed = static_cast<std::size_t>(-1);
+    LineEditor editor(
+        [&](Completion& completion)
+        {
+            if (installed == host.Installations())
+            {
+                return;
+            }
+            installed = host.Installations();
+            std::vector<std::string> commands = console.CommandNames();
+            completion.SetCommands(std::move(commands));
+            completion.SetPaths(host.InstalledCases());
+        },
+        stderr);
+    std::string line;
+    for (;;)
+    {
+        output.flush();
+        if (!editor.ReadLine(line) || !console.ExecuteLine(line))
+        {
+            return;
+        }
+    }
+}
+
+void RunCommands(const Options& options, Host& host, Console& console,
+                 kestova::UTF16OutputStream& output)
 {
     if (!options.commands.empty())
     {
@@ -112,6 +144,11 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
         return;
     }
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    if (interactive && ::isatty(STDOUT_FILENO) == 1)
+    {
+        RunEditedLines(host, console, output);
+        return;
+    }
     std::string line;
     for (;;)
     {
@@ -120,16 +157,61 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
             output << "> ";
             output.flush();
         }
-        if (!std::getline(std::cin, line) || !console.ExecuteLine(line))
+        errno = 0;
+        if (!std::getline(std::cin, line))
+        {
+            // An end of input is no error; a read that failed (EIO, EISDIR) is. The stream
+            // reads through stdio, which keeps the error.
+            if (std::ferror(stdin) != 0)
+            {
+                console.ReportError(std::string("cannot read standard input: ") +
+                                    std::strerror(errno));
+                console.Raise(kUsageError);
+            }
+            return;
+        }
+        if (!console.ExecuteLine(line))
         {
             return;
         }
     }
 }
 
+// Lines are read from standard input only without -c; what cannot hold them is refused
+// before anything is loaded.
+bool CheckStandardInput(const Options& options, Console& console)
+{
+    if (!options.commands.empty())
+    {
+        return true;
+    }
+    struct stat status;
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags < 0 || ::fstat(STDIN_FILENO, &status) != 0)
+    {
+        console.ReportError(std::string("cannot read standard input: ") + std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode))
+    {
+        console.ReportError("standard input is a directory, not commands");
+        return false;
+    }
+    if ((flags & O_ACCMODE) == O_WRONLY)
+    {
+        console.ReportError("cannot read standard input: it is open for writing only");
+        return false;
+    }
+    return true;
+}
+
 int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
+    if (!CheckStandardInput(options, console))
+    {
+        return kUsageError;
+    }
     // Written before anything else: a path that cannot be written shows at once, and no
     // report of an earlier invocation stays behind as if it were this one's.
     std::optional<JUnitReport> report;
@@ -173,7 +255,7 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     host.SetRunObserver(&observers);
     try
     {
-        RunCommands(options, console, output);
+        RunCommands(options, host, console, output);
     }
     catch (...)
     {

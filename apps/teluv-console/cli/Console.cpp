@@ -107,6 +107,16 @@ bool Console::ExecuteLine(std::string_view line)
     return true;
 }
 
+std::vector<std::string> Console::CommandNames() const
+{
+    std::vector<std::string> names{"help", "quit"};
+    for (const CommandRegistry::Entry& entry : CommandRegistry::Commands())
+    {
+        names.push_back(kestova::utility::UTF16ToUTF8(entry.name));
+    }
+    return names;
+}
+
 void Console::PrintHelp()
 {
     mOutput << "Commands:";

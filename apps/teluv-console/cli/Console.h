@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TeluvConsole
 {
@@ -48,6 +49,9 @@ public:
     ExitStatus Status() const noexcept { return mStatus; }
 
     void ReportError(const std::string& message);
+
+    // Every command a line can start with, the console's own included.
+    std::vector<std::string> CommandNames() const;
 
     // Not owned; null (the default) leaves both commands to the library, byte for byte.
     void SetTestCommandHandler(TestCommandHandler* handler) noexcept { mHandler = handler; }

@@ -1,5 +1,8 @@
 #include "host/Host.h"
 
+#include <Teluv/CaseSelector.h>
+#include <kestova/utility/StringConversion.h>
+
 #include <exception>
 #include <unistd.h>
 
@@ -118,6 +121,7 @@ bool Host::InstallTests(std::string& error)
 {
     try
     {
+        ++mInstallations;
         mInstallRegisteredTests();
         return true;
     }
@@ -159,6 +163,34 @@ void Host::Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
 void Host::Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector)
 {
     mEnumerate(mInstance(), path, selector);
+}
+
+std::vector<std::string> Host::InstalledCases()
+{
+    // Takes every name and keeps no case: an enumeration ignores the answer anyway.
+    class Recorder final : public Teluv::CaseSelector
+    {
+    public:
+        explicit Recorder(std::vector<std::string>& names) : mNames(names) {}
+        bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t) override
+        {
+            // Below the root suite's unit, as listings show it.
+            const std::size_t dot = qualifiedName.find(u'.');
+            mNames.push_back(kestova::utility::UTF16ToUTF8(
+                std::u16string_view(qualifiedName).substr(dot == qualifiedName.npos ? 0 : dot + 1)));
+            return false;
+        }
+
+    private:
+        std::vector<std::string>& mNames;
+    };
+    std::vector<std::string> names;
+    if (mStarted)
+    {
+        Recorder recorder(names);
+        Enumerate(Teluv::UTF16String(), recorder);
+    }
+    return names;
 }
 
 void Host::Stop() noexcept

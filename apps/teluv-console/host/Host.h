@@ -47,6 +47,10 @@ public:
     void Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
              Teluv::UTF16OutputStream& output);
     void Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector);
+    // The shown names ("Sample.Math.Add") of every installed case, in tree order, as UTF-8.
+    std::vector<std::string> InstalledCases();
+    // Counts the installations, so that whoever keeps a copy of the tree sees it changed.
+    std::size_t Installations() const noexcept { return mInstallations; }
 
     // UnitTesting::Terminate, then the modules are unloaded in reverse order, then the
     // library. Harmless when nothing was started.
@@ -70,6 +74,7 @@ private:
     SelectedWalk mRun = nullptr;
     SelectedWalk mEnumerate = nullptr;
     bool mStarted = false;
+    std::size_t mInstallations = 0;
 };
 
 } // namespace TeluvConsole

@@ -1,0 +1,277 @@
+"""teluv-console driven the way a person uses it: through a pseudo-terminal, with test
+modules this script compiles, rebuilds and reloads. Every wait is for output or for an
+exit, with a deadline that only a hang reaches."""
+
+import argparse
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+DEADLINE = 30.0  # seconds; only reached when something hangs
+
+# A module whose result and names the tests choose. Built with hidden visibility, as the
+# project's own modules are, so that the loader can unload it.
+MODULE_SOURCE = r"""
+#include <Teluv/UnitTesting.h>
+TELUV_SUITE(@SUITE@)
+{
+    TELUV_CASE(Add) { TELUV_CHECK_EQ(2 + 2, @RESULT@); }
+    TELUV_CASE(Divide) {}
+    TELUV_SUITE(Deep) { TELUV_CASE(One) {} TELUV_CASE(Two) {} }
+}
+"""
+
+
+def build_module(directory, name, suite="Calc", result=4, source=None, visibility="hidden",
+                 extra=()):
+    """Compiles a module into directory/name and returns its path. The linker writes a new
+    file and renames it over the old one, as linkers do."""
+    source_path = os.path.join(directory, name + ".cpp")
+    with open(source_path, "w") as out:
+        out.write(source if source is not None else
+                  MODULE_SOURCE.replace("@SUITE@", suite).replace("@RESULT@", str(result)))
+    target = os.path.join(directory, name)
+    partial = target + ".partial"
+    command = [ARGS.compiler, "-std=c++20", "-shared", "-fPIC", "-fvisibility=" + visibility,
+               "-o", partial, source_path, ARGS.library] + list(extra)
+    for include in ARGS.include:
+        for entry in include.split(";"):
+            if entry:
+                command += ["-I", entry]
+    subprocess.run(command, check=True)
+    os.rename(partial, target)
+    return target
+
+
+class Terminal:
+    """The console on the slave side of a pseudo-terminal; the test reads and types on the
+    master side."""
+
+    def __init__(self, arguments, env=None, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="teluv-pty-")
+        environment = {"PATH": os.environ.get("PATH", ""), "TERM": "xterm",
+                       "HOME": self.home, "LANG": "C.UTF-8"}
+        environment.update(env or {})
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.execve(ARGS.console, [ARGS.console] + arguments, environment)
+            finally:
+                os._exit(127)
+        self.seen = b""
+        self.status = None
+
+    def expect(self, pattern):
+        """Reads until `pattern` (bytes or compiled regex) shows; returns all read so far
+        and forgets it."""
+        end = time.monotonic() + DEADLINE
+        while True:
+            found = (self.seen.find(pattern) if isinstance(pattern, bytes)
+                     else (pattern.search(self.seen).end() if pattern.search(self.seen) else -1))
+            if found >= 0:
+                if isinstance(pattern, bytes):
+                    found += len(pattern)
+                text, self.seen = self.seen[:found], self.seen[found:]
+                return text
+            remaining = end - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError("waited for %r, saw %r" % (pattern, self.seen))
+            ready, _, _ = select.select([self.fd], [], [], remaining)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise AssertionError("output ended waiting for %r, saw %r"
+                                         % (pattern, self.seen))
+                self.seen += chunk
+
+    def send(self, text):
+        os.write(self.fd, text.encode() if isinstance(text, str) else text)
+
+    def finish(self):
+        """Reads to the end of output and reaps the process; returns the rest and its exit
+        status."""
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], end - time.monotonic())
+            if not ready:
+                break
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            self.seen += chunk
+        self.close()
+        return self.seen, self.status
+
+    def close(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == 0:
+                os.kill(self.pid, signal.SIGKILL)
+                pid, status = os.waitpid(self.pid, 0)
+            self.status = os.waitstatus_to_exitcode(status)
+            os.close(self.fd)
+
+
+def plain(arguments, stdin=b"", env=None):
+    """The console with pipes on all three streams."""
+    environment = dict(os.environ)
+    environment.update(env or {})
+    done = subprocess.run([ARGS.console] + arguments, input=stdin, capture_output=True,
+                          env=environment, timeout=120)
+    return done.stdout, done.stderr, done.returncode
+
+
+def masked(text):
+    return re.sub(rb"Elapsed Time: \d+ clock ticks", b"Elapsed Time: <ticks> clock ticks", text)
+
+
+class Editing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.built = tempfile.mkdtemp(prefix="teluv-editing-")
+        cls.module = build_module(cls.built, "calc.so")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.built)
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="teluv-editing-")
+        self.addCleanup(shutil.rmtree, self.directory)
+        self.state = os.path.join(self.directory, "state")
+
+    def console(self, env=None):
+        terminal = Terminal(["--module", self.module, "--module", ARGS.sample],
+                            env=dict({"XDG_STATE_HOME": self.state}, **(env or {})),
+                            home=self.directory)
+        self.addCleanup(terminal.close)
+        terminal.before_prompt = terminal.expect(b"teluv> ")
+        return terminal
+
+    def test_prompt_and_completion_of_a_command_and_a_two_level_path(self):
+        terminal = self.console()
+        terminal.send("test.r\t")
+        terminal.expect(b"un")
+        terminal.send("ca\t")
+        terminal.expect(b"Calc.")
+        # A second Tab lists the next unit's candidates: the suite below and the cases.
+        terminal.send("\t")
+        listing = terminal.expect(b"teluv> test.run Calc.")
+        self.assertRegex(listing, rb"Calc\.Add\s+Calc\.Deep\.\s+Calc\.Divide")
+        terminal.send("De\t")
+        terminal.expect(b"ep.")
+        terminal.send("O\t")
+        terminal.expect(b"ne")
+        terminal.send("\r")
+        run = terminal.expect(b"teluv> ")
+        self.assertIn(b"Running: Calc.Deep.One\r\n", run)
+        self.assertIn(b"1 test(s) were run.", run)
+        terminal.send("\x04")
+        _, status = terminal.finish()
+        self.assertEqual(status, 0)
+
+    def test_a_path_with_no_match_completes_to_nothing(self):
+        terminal = self.console()
+        terminal.send("test.list Nothing\t\t\r")
+        self.assertIn(b"Installed tests (Nothing):", self.line_then_end(terminal))
+
+    def line_then_end(self, terminal):
+        """What the line typed last showed, after which Ctrl-D ends the console."""
+        shown = terminal.expect(b"teluv> ")
+        terminal.send("\x04")
+        self.assertEqual(terminal.finish()[1], 0)
+        return shown
+
+    def test_history_is_recalled_after_a_restart(self):
+        first = self.console()
+        first.send("test.list Calc.Deep\r")
+        first.expect(b"teluv> ")
+        first.send("\x04")
+        self.assertEqual(first.finish()[1], 0)
+        self.assertTrue(os.path.isfile(os.path.join(self.state, "teluv", "history")))
+
+        second = self.console()
+        second.send("\x1b[A")  # up: the last line of the earlier session
+        second.expect(b"test.list Calc.Deep")
+        second.send("\r")
+        self.assertIn(b"Calc.Deep.One\r\nCalc.Deep.Two\r\n", self.line_then_end(second))
+
+    def test_the_history_defaults_below_home(self):
+        terminal = Terminal(["--module", ARGS.sample], home=self.directory)
+        self.addCleanup(terminal.close)
+        terminal.expect(b"teluv> ")
+        terminal.send("help\r")
+        terminal.expect(b"teluv> ")
+        terminal.send("\x04")
+        self.assertEqual(terminal.finish()[1], 0)
+        with open(os.path.join(self.directory, ".local", "state", "teluv", "history")) as kept:
+            self.assertIn("help", kept.read())
+
+    def test_an_unwritable_history_is_reported_once_and_the_console_goes_on(self):
+        blocker = os.path.join(self.directory, "file")
+        open(blocker, "w").close()
+        terminal = self.console(env={"XDG_STATE_HOME": blocker})
+        for _ in range(2):
+            terminal.send("test.list Loose\r")
+            terminal.expect(b"Loose\r\n\r\nteluv> ")
+        terminal.send("quit\r")
+        seen, status = terminal.finish()
+        self.assertEqual(status, 0)
+        # The terminal shows both streams; the complaint came once, before the prompt.
+        self.assertEqual(terminal.before_prompt.count(b"history of this session is not kept"), 1)
+        self.assertNotIn(b"history", seen)
+
+
+class Input(unittest.TestCase):
+    def test_piped_input_keeps_todays_bytes(self):
+        out, err, status = plain(["--module", ARGS.sample], stdin=b"test.list Loose\n")
+        self.assertEqual(out, b"Installed tests (Loose):\n------------------------\nLoose\n\n")
+        self.assertEqual((err, status), (b"", 0))
+
+    def test_a_directory_as_standard_input_is_an_error(self):
+        directory = tempfile.mkdtemp(prefix="teluv-input-")
+        self.addCleanup(shutil.rmtree, directory)
+        stdin = os.open(directory, os.O_RDONLY)
+        try:
+            done = subprocess.run([ARGS.console, "--module", ARGS.sample], stdin=stdin,
+                                  capture_output=True, timeout=120)
+        finally:
+            os.close(stdin)
+        self.assertEqual(done.stdout, b"")
+        self.assertEqual(done.stderr,
+                         b"teluv-console: standard input is a directory, not commands\n")
+        self.assertEqual(done.returncode, 2)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--console", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--compiler", required=True)
+    parser.add_argument("--include", action="append", default=[])
+    parser.add_argument("--library", required=True)
+    parser.add_argument("group")
+    ARGS = parser.parse_args()
+    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
