@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/LineEditor.h"
+#include "cli/ModuleCommands.h"
 #include "host/Host.h"
 #include "report/JUnitReport.h"
 
@@ -225,6 +226,9 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     }
 
     Host host;
+    host.SetWarningSink([&](const std::string& warning) { console.ReportError(warning); });
+    ModuleCommands moduleCommands(host, output);
+    console.SetModuleCommandHandler(&moduleCommands);
     std::string error;
     if (!host.Start(options.library, error))
     {

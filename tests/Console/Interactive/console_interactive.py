@@ -127,6 +127,61 @@ class Terminal:
             os.close(self.fd)
 
 
+class Piped:
+    """The console with pipes on its three streams, fed a line at a time, for a session
+    whose steps depend on what it wrote (a rebuild between two runs)."""
+
+    def __init__(self, arguments):
+        self.process = subprocess.Popen([ARGS.console] + arguments, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.seen = {self.process.stdout.fileno(): b"", self.process.stderr.fileno(): b""}
+        self.out_fd = self.process.stdout.fileno()
+        self.err_fd = self.process.stderr.fileno()
+
+    def send(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def expect(self, pattern, stream="out"):
+        """Waits until `pattern` shows on the stream; returns the stream's text up to its
+        end and forgets it."""
+        fd = self.out_fd if stream == "out" else self.err_fd
+        end = time.monotonic() + DEADLINE
+        while pattern not in self.seen[fd]:
+            if not self._read(end):
+                raise AssertionError("waited for %r on std%s, saw %r" % (pattern, stream,
+                                                                       self.seen))
+        found = self.seen[fd].index(pattern) + len(pattern)
+        text, self.seen[fd] = self.seen[fd][:found], self.seen[fd][found:]
+        return text
+
+    def _read(self, end):
+        open_fds = [fd for fd in self.seen if fd is not None]
+        ready, _, _ = select.select(open_fds, [], [], max(0, end - time.monotonic()))
+        if not ready:
+            return False
+        for fd in ready:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return False
+            self.seen[fd] += chunk
+        return True
+
+    def finish(self):
+        """Closes standard input, waits for the end; returns the rest of stdout, of stderr
+        and the exit status."""
+        out, err = self.process.communicate(timeout=DEADLINE)
+        return (self.seen[self.out_fd] + out, self.seen[self.err_fd] + err,
+                self.process.returncode)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            stream.close()
+
+
 def plain(arguments, stdin=b"", env=None):
     """The console with pipes on all three streams."""
     environment = dict(os.environ)
@@ -235,6 +290,142 @@ class Editing(unittest.TestCase):
         # The terminal shows both streams; the complaint came once, before the prompt.
         self.assertEqual(terminal.before_prompt.count(b"history of this session is not kept"), 1)
         self.assertNotIn(b"history", seen)
+
+
+class Modules(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="teluv-modules-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def piped(self, arguments):
+        console = Piped(arguments)
+        self.addCleanup(console.close)
+        return console
+
+    def test_a_reloaded_module_runs_its_new_code(self):
+        module = build_module(self.directory, "calc.so", result=4)
+        console = self.piped(["--module", module, "--module", ARGS.sample])
+        console.send("test.run Calc.Add")
+        self.assertIn(b"    0 test(s) failed.\n", console.expect(b"failed.\n"))
+        build_module(self.directory, "calc.so", result=5)
+        console.send("module.reload")
+        console.send("test.run Calc.Add")
+        run = masked(console.expect(b"Failed tests:\n        root.Calc.Add\n"))
+        self.assertIn(b"Running: Calc.Add\nElapsed Time: <ticks> clock ticks.\n"
+                      b"2 + 2 == 5 (4 vs 5)", run)
+        # The other module came back too, and a named reload works the same way.
+        console.send("module.reload calc.so")
+        console.send("test.list Sample.Text")
+        self.assertIn(b"Sample.Text.Upper\n", console.expect(b"Upper\n"))
+        out, err, status = console.finish()
+        self.assertEqual(err, b"")
+        # The failed run after the reload still reached the exit status's observer.
+        self.assertEqual(status, 1)
+
+    def test_module_list_load_and_unload(self):
+        first = build_module(self.directory, "first.so", suite="First")
+        second = build_module(self.directory, "second.so", suite="Second")
+        os.utime(first, (1700000000, 1700000000))
+        out, err, status = plain(["--module", first,
+                                  "-c", "module.load " + second, "-c", "module.list",
+                                  "-c", "module.unload first.so", "-c", "module.list",
+                                  "-c", "test.list"], env={"TZ": "UTC"})
+        modified = time.strftime("%Y-%m-%d %H:%M:%S",
+                                 time.gmtime(os.stat(second).st_mtime)).encode()
+        self.assertEqual(out, b"Modules, in load order:\n"
+                         b"  " + first.encode() + b"  modified 2023-11-14 22:13:20\n"
+                         b"  " + second.encode() + b"  modified " + modified + b"\n"
+                         b"Modules, in load order:\n"
+                         b"  " + second.encode() + b"  modified " + modified + b"\n"
+                         b"Installed tests:\n----------------\n"
+                         b"Second.Add\nSecond.Divide\nSecond.Deep.One\nSecond.Deep.Two\n\n")
+        self.assertEqual((err, status), (b"", 0))
+
+    def test_bad_module_commands_are_one_line_each_and_nothing_is_lost(self):
+        text = os.path.join(self.directory, "notes.txt")
+        with open(text, "w") as out:
+            out.write("not a library\n")
+        plain_library = build_module(self.directory, "plain.so", source="int Plain() { return 1; }\n")
+        missing = os.path.join(self.directory, "missing.so")
+        cases = [
+            ("module.load " + missing, "cannot load module '%s': No such file or directory" % missing),
+            ("module.load " + self.directory, "cannot load module '%s': it is a directory"
+             % self.directory),
+            ("module.load " + text, "cannot load module '%s': it is not an ELF file" % text),
+            ("module.load " + plain_library, "'%s' is not a test module: it registers no test"
+             % plain_library),
+            ("module.load " + ARGS.sample, "module '%s' is already loaded as '%s'"
+             % (ARGS.sample, ARGS.sample)),
+            ("module.unload nothing.so", "no module 'nothing.so' is loaded (module.list shows them)"),
+            ("module.reload nothing.so", "no module 'nothing.so' is loaded (module.list shows them)"),
+            ("module.load", "module.load needs the path of a module"),
+        ]
+        arguments = ["--module", ARGS.sample]
+        for command, _ in cases:
+            arguments += ["-c", command]
+        out, err, status = plain(arguments + ["-c", "test.list Loose"])
+        expected = "".join("teluv-console: %s failed: %s\n" % (command.split(" ")[0], message)
+                           for command, message in cases)
+        self.assertEqual(err.decode(), expected)
+        self.assertEqual(out, b"Installed tests (Loose):\n------------------------\nLoose\n\n")
+        self.assertEqual(status, 2)
+
+    def test_a_module_that_cannot_leave_the_process_is_not_reloaded(self):
+        nodelete = build_module(self.directory, "nodelete.so", extra=["-Wl,-z,nodelete"])
+        unique = build_module(self.directory, "unique.so", suite="Unique", source="""
+#include <Teluv/UnitTesting.h>
+inline int gCalls = 0;
+TELUV_SUITE(Unique) { TELUV_CASE(One) { ++gCalls; } }
+""", visibility="default")
+        for module, reason in ((nodelete, "it is linked with -z nodelete"),
+                               (unique, "it defines 1 STB_GNU_UNIQUE symbol(s), such as gCalls "
+                                        "(build it with hidden visibility)")):
+            with self.subTest(module=module):
+                out, err, status = plain(["--module", module, "-c", "module.reload",
+                                          "-c", "test.list"])
+                self.assertEqual(err.decode(), "teluv-console: module.reload failed: module '%s' "
+                                 "cannot be unloaded (%s): nothing was reloaded; restart the "
+                                 "console to run its new code\n" % (module, reason))
+                self.assertIn(b".One\n", out)
+                self.assertEqual(status, 2)
+
+    def test_static_initialisation_that_throws_or_aborts_is_named(self):
+        throws = build_module(self.directory, "throws.so", source="""
+#include <stdexcept>
+static int Fail() { throw std::runtime_error("no database"); }
+static int failed = Fail();
+""")
+        aborts = build_module(self.directory, "aborts.so", source="""
+#include <cstdlib>
+static int Fail() { std::abort(); }
+static int failed = Fail();
+""")
+        cases = [
+            (["--module", throws], "module '%s' failed in its static initialisation: it threw: "
+             "no database" % throws),
+            (["--module", ARGS.sample, "-c", "module.load " + aborts],
+             "module '%s' aborted in its static initialisation" % aborts),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                out, err, status = plain(arguments + ["-c", "test.list"])
+                self.assertEqual(err.decode(), "teluv-console: %s\n" % message)
+                self.assertEqual((out, status), (b"", 2))
+
+    def test_a_module_without_tests_or_with_a_taken_path_is_warned_about(self):
+        first = build_module(self.directory, "first.so", suite="Calc", result=4)
+        second = build_module(self.directory, "second.so", suite="Calc", result=5)
+        empty = build_module(self.directory, "empty.so", source="int Nothing() { return 0; }\n")
+        out, err, status = plain(["--module", first, "--module", second, "--module", empty,
+                                  "-c", "test.run Calc.Add"])
+        self.assertEqual(err.decode(),
+                         "teluv-console: warning: module '%s' registers 'Calc', which module "
+                         "'%s' took first; this registration is dropped\n"
+                         "teluv-console: warning: module '%s' registers no test\n"
+                         % (second, first, empty))
+        # The first registration's result, 2 + 2 == 4, and one run.
+        self.assertIn(b"    1 test(s) were run.\n    0 test(s) failed.\n", out)
+        self.assertEqual(status, 0)
 
 
 class Input(unittest.TestCase):
