@@ -5,6 +5,7 @@
 #include "cli/Console.h"
 #include "cli/LineEditor.h"
 #include "cli/ModuleCommands.h"
+#include "cli/Watch.h"
 #include "host/Host.h"
 #include "report/JUnitReport.h"
 
@@ -103,7 +104,8 @@ private:
 };
 
 // A person at a terminal: the line editor, its completion kept up with the installed tests.
-void RunEditedLines(Host& host, Console& console, kestova::UTF16OutputStream& output)
+void RunEditedLines(const Options& options, Host& host, Console& console,
+                    kestova::UTF16OutputStream& output)
 {
     std::size_t installed = static_cast<std::size_t>(-1);
     LineEditor editor(
@@ -119,6 +121,14 @@ void RunEditedLines(Host& host, Console& console, kestova::UTF16OutputStream& ou
             completion.SetPaths(host.InstalledCases());
         },
         stderr);
+    Watch watch(host, console, output);
+    if (options.watch && watch.Start(true))
+    {
+        watch.SetBeforeOutput([] { std::fputs("\n", stdout); });
+        editor.AlsoWaitFor(
+            watch.Descriptor(), [&] { return watch.HandleAndTell(); },
+            [] { return Watch::EndProgram(); });
+    }
     std::string line;
     for (;;)
     {
@@ -128,6 +138,12 @@ void RunEditedLines(Host& host, Console& console, kestova::UTF16OutputStream& ou
             return;
         }
     }
+}
+
+// A person types the lines: no -c, and a terminal on standard input and output.
+bool EditsLines(const Options& options)
+{
+    return options.commands.empty() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
 }
 
 void RunCommands(const Options& options, Host& host, Console& console,
@@ -145,9 +161,9 @@ void RunCommands(const Options& options, Host& host, Console& console,
         return;
     }
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
-    if (interactive && ::isatty(STDOUT_FILENO) == 1)
+    if (EditsLines(options))
     {
-        RunEditedLines(host, console, output);
+        RunEditedLines(options, host, console, output);
         return;
     }
     std::string line;
@@ -260,6 +276,15 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     try
     {
         RunCommands(options, host, console, output);
+        // At the prompt the watch ran beside the line editor.
+        if (options.watch && !EditsLines(options) && !Watch::EndProgram())
+        {
+            Watch watch(host, console, output);
+            if (watch.Start())
+            {
+                watch.Run();
+            }
+        }
     }
     catch (...)
     {

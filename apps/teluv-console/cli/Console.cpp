@@ -76,6 +76,10 @@ bool Console::ExecuteLine(std::string_view line)
         PrintHelp();
         return true;
     }
+    if (name == "test.run")
+    {
+        mLastRun = line;
+    }
 
     try
     {

@@ -63,6 +63,9 @@ public:
 
     void ReportError(const std::string& message);
 
+    // The last "test.run" line carried out, or empty.
+    const std::string& LastRun() const noexcept { return mLastRun; }
+
     // Every command a line can start with, the console's own included.
     std::vector<std::string> CommandNames() const;
 
@@ -80,6 +83,7 @@ private:
     ExitStatus mStatus = kSuccess;
     TestCommandHandler* mHandler = nullptr;
     ModuleCommandHandler* mModules = nullptr;
+    std::string mLastRun;
 };
 
 } // namespace TeluvConsole

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ namespace
 constexpr int kHistoryLines = 1000;
 
 Completion gCompletion;
+LineEditor* gEditor = nullptr;
+std::function<void(Completion&)>* gRefresh = nullptr;
 
 char* Copy(const std::string& text)
 {
@@ -57,6 +60,8 @@ char** Matches(const std::vector<std::string>& candidates, std::string_view type
 char** Complete(const char* text, int start, int)
 {
     rl_attempted_completion_over = 1;
+    // A reload while the line was typed changes the tree under it.
+    (*gRefresh)(gCompletion);
     const std::string_view before(rl_line_buffer, static_cast<std::size_t>(start));
     const std::size_t first = before.find_first_not_of(' ');
     if (first == std::string_view::npos)
@@ -120,12 +125,12 @@ std::string LineEditor::HistoryPath()
 LineEditor::LineEditor(std::function<void(Completion&)> refresh, std::FILE* errors)
     : mRefresh(std::move(refresh)), mErrors(errors), mHistoryPath(HistoryPath())
 {
+    gEditor = this;
+    gRefresh = &mRefresh;
     rl_readline_name = "teluv";
     rl_attempted_completion_function = Complete;
     static char breaks[] = " ";
     rl_completer_word_break_characters = breaks;
-    using_history();
-    stifle_history(kHistoryLines);
 
     if (mHistoryPath.empty())
     {
@@ -146,13 +151,76 @@ LineEditor::LineEditor(std::function<void(Completion&)> refresh, std::FILE* erro
         return;
     }
     ::close(probe);
-    read_history(mHistoryPath.c_str());
+}
+
+void LineEditor::Begin()
+{
+    // libedit takes its settings (the input function among them) when it starts, which
+    // the first history call does.
+    mBegun = true;
+    using_history();
+    stifle_history(kHistoryLines);
+    if (!mHistoryPath.empty())
+    {
+        read_history(mHistoryPath.c_str());
+    }
 }
 
 LineEditor::~LineEditor()
 {
     clear_history();
     rl_attempted_completion_function = nullptr;
+    rl_getc_function = nullptr;
+    gEditor = nullptr;
+    gRefresh = nullptr;
+}
+
+void LineEditor::AlsoWaitFor(int descriptor, std::function<bool()> onReady,
+                             std::function<bool()> endRequested)
+{
+    mDescriptor = descriptor;
+    mOnReady = std::move(onReady);
+    mEndRequested = std::move(endRequested);
+    // The console's SIGINT handler decides what Ctrl-C means meanwhile.
+    rl_catch_signals = 0;
+    rl_getc_function = ReadCharacter;
+}
+
+int LineEditor::ReadCharacter(std::FILE*)
+{
+    LineEditor& editor = *gEditor;
+    for (;;)
+    {
+        if (editor.mEndRequested())
+        {
+            return EOF;
+        }
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {editor.mDescriptor, POLLIN, 0}};
+        const int result = ::poll(ready, 2, -1);
+        if (result < 0 && errno != EINTR)
+        {
+            return EOF;
+        }
+        if (result < 0 || (ready[1].revents & POLLIN) != 0)
+        {
+            if (editor.mOnReady())
+            {
+                rl_forced_update_display();
+            }
+            continue;
+        }
+        unsigned char byte = 0;
+        const ssize_t length = ::read(STDIN_FILENO, &byte, 1);
+        if (length == 1)
+        {
+            return byte;
+        }
+        if (length < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        return EOF;
+    }
 }
 
 void LineEditor::ReportHistoryProblem(const std::string& what, int error)
@@ -165,6 +233,10 @@ void LineEditor::ReportHistoryProblem(const std::string& what, int error)
 
 bool LineEditor::ReadLine(std::string& line)
 {
+    if (!mBegun)
+    {
+        Begin();
+    }
     mRefresh(gCompletion);
     char* read = readline("teluv> ");
     if (read == nullptr)

@@ -26,6 +26,14 @@ public:
     // The next line without its line end; false at the end of input (Ctrl-D).
     bool ReadLine(std::string& line);
 
+    // While a line is read, also waits on `descriptor`: when it is readable (or a signal
+    // broke the wait) `onReady` runs; when it returns true it wrote something, and the
+    // prompt and the line being typed are shown again below. `endRequested` true ends the
+    // input as Ctrl-D does. Input is then read byte by byte, so that only ASCII is edited
+    // well; for --watch. Before the first ReadLine only.
+    void AlsoWaitFor(int descriptor, std::function<bool()> onReady,
+                     std::function<bool()> endRequested);
+
     // $XDG_STATE_HOME/teluv/history, or ~/.local/state/teluv/history; empty when neither
     // the variable nor a home directory is known.
     static std::string HistoryPath();
@@ -34,9 +42,16 @@ private:
     void Keep(const std::string& line);
     void ReportHistoryProblem(const std::string& what, int error);
 
+    static int ReadCharacter(std::FILE* input);
+    void Begin();
+
     std::function<void(Completion&)> mRefresh;
+    int mDescriptor = -1;
+    std::function<bool()> mOnReady;
+    std::function<bool()> mEndRequested;
     std::FILE* mErrors;
     std::string mHistoryPath; // empty once the history cannot be kept
+    bool mBegun = false;
 };
 
 } // namespace TeluvConsole

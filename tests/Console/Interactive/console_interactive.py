@@ -428,6 +428,71 @@ static int failed = Fail();
         self.assertEqual(status, 0)
 
 
+class Watch(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="teluv-watch-")
+        self.addCleanup(shutil.rmtree, self.directory)
+        self.module = build_module(self.directory, "calc.so", result=4)
+
+    def test_a_rebuild_is_reloaded_and_the_last_run_repeated(self):
+        console = Piped(["--watch", "--module", self.module, "-c", "test.list",
+                         "-c", "test.run Calc.Add", "-c", "test.list Calc.Deep"])
+        self.addCleanup(console.close)
+        console.expect(b"Watching 1 module(s) for changes; Ctrl-C ends the watch.\n")
+
+        build_module(self.directory, "calc.so", result=5)
+        changed = b"Changed: " + self.module.encode() + b"; reloading.\n"
+        console.expect(changed)
+        self.assertEqual(masked(console.expect(b"root.Calc.Add\n")),
+                         b"Running tests (Calc.Add):\n-------------------------\n"
+                         b"Running: Calc.Add\nElapsed Time: <ticks> clock ticks.\n"
+                         b"2 + 2 == 5 (4 vs 5); file: " + os.path.join(self.directory, "calc.so.cpp").encode() +
+                         b"; line: 5; function: Add\n\n\nTest Summary:\n    1 test(s) were run.\n"
+                         b"    1 test(s) failed.\n    Failed tests:\n        root.Calc.Add\n")
+
+        # A rebuild that cannot load: said so, nothing half-loaded, the watch goes on.
+        build_module(self.directory, "calc.so", source="extern int Missing();\n"
+                     "static int value = Missing();\n")
+        console.expect(changed)
+        error = console.expect(b"until the modules load again\n", stream="err")
+        self.assertIn(b"teluv-console: module.reload failed: cannot load module '" +
+                      self.module.encode() + b"': ", error)
+        self.assertIn(b"undefined symbol", error)
+
+        build_module(self.directory, "calc.so", result=4)
+        console.expect(changed)
+        self.assertIn(b"    0 test(s) failed.\n", console.expect(b"failed.\n"))
+
+        console.process.send_signal(signal.SIGINT)
+        out, err, status = console.finish()
+        self.assertEqual(out, b"The watch ended.\n")
+        self.assertEqual(err, b"")
+        self.assertEqual(status, 2)  # the run that failed, and the reload that did
+
+    def test_at_the_prompt_a_rebuild_reruns_and_ctrl_c_ends_the_watch_then_the_program(self):
+        terminal = Terminal(["--watch", "--module", self.module], home=self.directory)
+        self.addCleanup(terminal.close)
+        terminal.expect(b"Watching 1 module(s) for changes; Ctrl-C ends the watch.\r\n")
+        terminal.expect(b"teluv> ")
+        terminal.send("test.run Calc.Deep\r")
+        terminal.expect(b"0 test(s) failed.\r\nteluv> ")
+        terminal.send("test.li")  # typed, not yet ended, when the rebuild comes
+
+        build_module(self.directory, "calc.so", suite="Calc", result=4,
+                     source=MODULE_SOURCE.replace("@SUITE@", "Calc").replace("@RESULT@", "4")
+                     .replace("TELUV_CASE(Two) {}", "TELUV_CASE(Two) {} TELUV_CASE(Three) {}"))
+        terminal.expect(b"Changed: " + self.module.encode() + b"; reloading.\r\n")
+        run = terminal.expect(b"3 test(s) were run.")
+        self.assertIn(b"Running: Calc.Deep.Three", run)
+        terminal.expect(b"teluv> test.li")
+        terminal.send("\x03")
+        terminal.expect(b"The watch ended.\r\n")
+        # Two in a row end the program.
+        terminal.send("\x03\x03")
+        _, status = terminal.finish()
+        self.assertEqual(status, 0)
+
+
 class Input(unittest.TestCase):
     def test_piped_input_keeps_todays_bytes(self):
         out, err, status = plain(["--module", ARGS.sample], stdin=b"test.list Loose\n")
