@@ -5,6 +5,7 @@
 #include "cli/Console.h"
 #include "cli/LineEditor.h"
 #include "cli/ModuleCommands.h"
+#include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
 #include "host/Host.h"
 #include "report/JUnitReport.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -265,9 +267,38 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         console.Raise(kUsageError);
     }
 
+    // A terminal gets control characters escaped and, when asked for, colour; pipes and
+    // files the transcript's bytes. The stream's own buffer comes back before this one goes.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool colour = options.color == Options::Color::Always ||
+                        (options.color == Options::Color::Auto && terminal &&
+                         (noColour == nullptr || noColour[0] == '\0'));
+    std::optional<TerminalOutput> screen;
+    std::basic_streambuf<char16_t>* const plainBuffer = output.rdbuf();
+    if (terminal || colour)
+    {
+        screen.emplace(plainBuffer, colour, terminal);
+        output.rdbuf(&*screen);
+    }
+    struct PlainAgain
+    {
+        kestova::DescriptorOutputStream& output;
+        std::basic_streambuf<char16_t>* buffer;
+        ~PlainAgain()
+        {
+            output.flush();
+            output.rdbuf(buffer);
+        }
+    } plainAgain{output, plainBuffer};
+
     ExitStatusObserver exitStatus(console);
     ObserverFanOut observers;
     observers.Add(exitStatus);
+    if (screen)
+    {
+        observers.Add(*screen);
+    }
     if (report)
     {
         observers.Add(*report);

@@ -493,6 +493,64 @@ class Watch(unittest.TestCase):
         self.assertEqual(status, 0)
 
 
+RED, GREEN, RESET = b"\x1b[31m", b"\x1b[32m", b"\x1b[0m"
+
+
+class Colour(unittest.TestCase):
+    def on_terminal(self, arguments, env=None):
+        """Everything the console wrote to a terminal for `arguments`, line ends as sent."""
+        terminal = Terminal(arguments, env=env)
+        self.addCleanup(terminal.close)
+        self.addCleanup(shutil.rmtree, terminal.home)
+        seen, status = terminal.finish()
+        return masked(seen.replace(b"\r\n", b"\n")), status
+
+    def test_failures_red_and_a_clean_summary_green_on_a_terminal(self):
+        seen, status = self.on_terminal(["--module", ARGS.sample, "-c", "test.run Sample.Math",
+                                         "-c", "test.run Loose"])
+        self.assertEqual(seen, b"Running tests (Sample.Math):\n----------------------------\n"
+                         b"Running: Sample.Math.Add\nElapsed Time: <ticks> clock ticks.\n\n"
+                         + RED + b"Running: Sample.Math.Div" + RESET + b"\n"
+                         b"Elapsed Time: <ticks> clock ticks.\n"
+                         + RED + b"b != 0; file: SampleTests; line: 42; function: Div" + RESET +
+                         b"\n\n\nTest Summary:\n    2 test(s) were run.\n"
+                         + RED + b"    1 test(s) failed." + RESET + b"\n"
+                         b"    Failed tests:\n        root.Sample.Math.Div\n"
+                         b"Running tests (Loose):\n----------------------\n"
+                         b"Running: Loose\nElapsed Time: <ticks> clock ticks.\n\n\n"
+                         + GREEN + b"Test Summary:" + RESET + b"\n"
+                         + GREEN + b"    1 test(s) were run." + RESET + b"\n"
+                         + GREEN + b"    0 test(s) failed." + RESET + b"\n")
+        self.assertEqual(status, 1)
+
+    def test_no_colour_where_it_is_not_wanted(self):
+        run = ["--module", ARGS.sample, "-c", "test.run Sample.Math"]
+        cases = [("NO_COLOR on a terminal", lambda: self.on_terminal(run, env={"NO_COLOR": "1"})[0]),
+                 ("--color=never on a terminal", lambda: self.on_terminal(["--color=never"] + run)[0]),
+                 ("a pipe", lambda: plain(run)[0])]
+        for name, output in cases:
+            with self.subTest(name):
+                text = output()
+                self.assertIn(b"1 test(s) failed.", text)
+                self.assertNotIn(b"\x1b", text)
+
+    def test_a_pipe_gets_colour_only_when_always_is_asked_for(self):
+        run = ["--module", ARGS.sample, "-c", "test.run Sample.Math"]
+        self.assertEqual(masked(plain(run)[0]), masked(plain(["--color=never"] + run)[0]))
+        self.assertIn(RED + b"    1 test(s) failed." + RESET, plain(["--color=always"] + run)[0])
+
+    def test_control_characters_are_escaped_on_a_terminal_only(self):
+        run = ["--color=never", "--module", ARGS.hostile, "-c", "test.run Hostile.Messages"]
+        seen, _ = self.on_terminal(run)
+        self.assertIn(b"bell\\x07 esc\\x1b nonchars", seen)
+        self.assertIn(b"Running: Hostile.Messages.Odd<&>\"'\\x01\n", seen)
+        self.assertIn(b"tab\there\\x0d", seen)
+        self.assertNotIn(b"\x1b", seen)
+        self.assertNotIn(b"\x07", seen)
+        piped = plain(run)[0]
+        self.assertIn(b"bell\x07 esc\x1b nonchars", piped)
+
+
 class Input(unittest.TestCase):
     def test_piped_input_keeps_todays_bytes(self):
         out, err, status = plain(["--module", ARGS.sample], stdin=b"test.list Loose\n")
@@ -519,6 +577,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--console", required=True)
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--hostile", required=True)
     parser.add_argument("--compiler", required=True)
     parser.add_argument("--include", action="append", default=[])
     parser.add_argument("--library", required=True)
