@@ -285,11 +285,8 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     {
         kestova::DescriptorOutputStream& output;
         std::basic_streambuf<char16_t>* buffer;
-        ~PlainAgain()
-        {
-            output.flush();
-            output.rdbuf(buffer);
-        }
+        // What the terminal's buffer still holds it passes on as it goes.
+        ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
     ExitStatusObserver exitStatus(console);

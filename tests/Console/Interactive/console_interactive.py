@@ -470,7 +470,8 @@ class Watch(unittest.TestCase):
         self.assertEqual(status, 2)  # the run that failed, and the reload that did
 
     def test_at_the_prompt_a_rebuild_reruns_and_ctrl_c_ends_the_watch_then_the_program(self):
-        terminal = Terminal(["--watch", "--module", self.module], home=self.directory)
+        terminal = Terminal(["--watch", "--color=never", "--module", self.module],
+                            home=self.directory)
         self.addCleanup(terminal.close)
         terminal.expect(b"Watching 1 module(s) for changes; Ctrl-C ends the watch.\r\n")
         terminal.expect(b"teluv> ")
