@@ -8,7 +8,9 @@
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
 #include "host/Host.h"
+#include "report/DurationReport.h"
 #include "report/JUnitReport.h"
+#include "report/TickClock.h"
 
 #include <Teluv/RunObserver.h>
 #include <kestova/DescriptorOutputStream.h>
@@ -300,6 +302,14 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     {
         observers.Add(*report);
     }
+    std::optional<DurationReport> durations;
+    std::optional<RunReportAdapter> durationsAdapter;
+    if (options.durations > 0)
+    {
+        durations.emplace(options.durations, output);
+        durationsAdapter.emplace(*durations);
+        observers.Add(*durationsAdapter);
+    }
     host.SetRunObserver(&observers);
     try
     {
@@ -361,6 +371,8 @@ int main(int argc, char** argv)
         return kSuccess;
     }
 
+    // The tick rate is measured from here on.
+    TickClock::Instance();
     // A closed pipe is reported by the write that meets it, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
     kestova::DescriptorOutputStream output(STDOUT_FILENO);

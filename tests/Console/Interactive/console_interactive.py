@@ -552,6 +552,41 @@ class Colour(unittest.TestCase):
         self.assertIn(b"bell\x07 esc\x1b nonchars", piped)
 
 
+class Durations(unittest.TestCase):
+    def test_the_slowest_cases_follow_the_summary_in_milliseconds(self):
+        directory = tempfile.mkdtemp(prefix="teluv-durations-")
+        self.addCleanup(shutil.rmtree, directory)
+        # A case that takes at least 30 ms: whatever the machine, it cannot be shown faster.
+        module = build_module(directory, "slow.so", source="""
+#include <Teluv/UnitTesting.h>
+#include <time.h>
+TELUV_SUITE(Timing)
+{
+    TELUV_CASE(Quick) {}
+    TELUV_CASE(Slow) { timespec pause{0, 30000000}; while (nanosleep(&pause, &pause) != 0) {} }
+    TELUV_CASE(Quicker) {}
+}
+""")
+        out, err, status = plain(["--durations", "2", "--module", module, "-c", "test.run Timing"])
+        self.assertEqual((err, status), (b"", 0))
+        summary, _, table = out.partition(b"    0 test(s) failed.\n")
+        self.assertIn(b"Test Summary:\n    3 test(s) were run.\n", summary)
+        match = re.fullmatch(rb"Slowest 2 of 3 case\(s\):\n"
+                             rb" +(\d+\.\d{3}) ms  Timing\.Slow\n"
+                             rb" +(\d+\.\d{3}) ms  Timing\.Quick(er)?\n", table)
+        self.assertIsNotNone(match, table)
+        self.assertGreaterEqual(float(match.group(1)), 30.0)
+        self.assertLessEqual(float(match.group(2)), float(match.group(1)))
+
+    def test_the_count_must_be_a_number(self):
+        for value in ("", "x", "-1", "2.5"):
+            with self.subTest(value=value):
+                out, err, status = plain(["--durations=" + value])
+                self.assertEqual((out, status), (b"", 2))
+                self.assertEqual(err, b"teluv-console: --durations needs a number of cases, not '"
+                                 + value.encode() + b"' (see teluv-console --help)\n")
+
+
 class Input(unittest.TestCase):
     def test_piped_input_keeps_todays_bytes(self):
         out, err, status = plain(["--module", ARGS.sample], stdin=b"test.list Loose\n")
@@ -570,6 +605,20 @@ class Input(unittest.TestCase):
         self.assertEqual(done.stdout, b"")
         self.assertEqual(done.stderr,
                          b"teluv-console: standard input is a directory, not commands\n")
+        self.assertEqual(done.returncode, 2)
+
+    def test_standard_input_open_for_writing_only_is_an_error(self):
+        directory = tempfile.mkdtemp(prefix="teluv-input-")
+        self.addCleanup(shutil.rmtree, directory)
+        stdin = os.open(os.path.join(directory, "commands"), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            done = subprocess.run([ARGS.console, "--module", ARGS.sample], stdin=stdin,
+                                  capture_output=True, timeout=120)
+        finally:
+            os.close(stdin)
+        self.assertEqual(done.stdout, b"")
+        self.assertEqual(done.stderr, b"teluv-console: cannot read standard input: "
+                         b"it is open for writing only\n")
         self.assertEqual(done.returncode, 2)
 
 
