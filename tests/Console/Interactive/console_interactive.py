@@ -593,33 +593,27 @@ class Input(unittest.TestCase):
         self.assertEqual(out, b"Installed tests (Loose):\n------------------------\nLoose\n\n")
         self.assertEqual((err, status), (b"", 0))
 
-    def test_a_directory_as_standard_input_is_an_error(self):
+    def test_standard_input_that_cannot_be_read_is_an_error(self):
         directory = tempfile.mkdtemp(prefix="teluv-input-")
         self.addCleanup(shutil.rmtree, directory)
-        stdin = os.open(directory, os.O_RDONLY)
-        try:
-            done = subprocess.run([ARGS.console, "--module", ARGS.sample], stdin=stdin,
-                                  capture_output=True, timeout=120)
-        finally:
-            os.close(stdin)
-        self.assertEqual(done.stdout, b"")
-        self.assertEqual(done.stderr,
-                         b"teluv-console: standard input is a directory, not commands\n")
-        self.assertEqual(done.returncode, 2)
-
-    def test_standard_input_open_for_writing_only_is_an_error(self):
-        directory = tempfile.mkdtemp(prefix="teluv-input-")
-        self.addCleanup(shutil.rmtree, directory)
-        stdin = os.open(os.path.join(directory, "commands"), os.O_WRONLY | os.O_CREAT, 0o600)
-        try:
-            done = subprocess.run([ARGS.console, "--module", ARGS.sample], stdin=stdin,
-                                  capture_output=True, timeout=120)
-        finally:
-            os.close(stdin)
-        self.assertEqual(done.stdout, b"")
-        self.assertEqual(done.stderr, b"teluv-console: cannot read standard input: "
-                         b"it is open for writing only\n")
-        self.assertEqual(done.returncode, 2)
+        cases = [
+            ("a directory", lambda: os.open(directory, os.O_RDONLY),
+             b"standard input is a directory, not commands"),
+            ("a file open for writing only",
+             lambda: os.open(os.path.join(directory, "commands"), os.O_WRONLY | os.O_CREAT, 0o600),
+             b"cannot read standard input: it is open for writing only"),
+        ]
+        for name, open_input, message in cases:
+            with self.subTest(name):
+                stdin = open_input()
+                try:
+                    done = subprocess.run([ARGS.console, "--module", ARGS.sample], stdin=stdin,
+                                          capture_output=True, timeout=120)
+                finally:
+                    os.close(stdin)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr, b"teluv-console: " + message + b"\n")
+                self.assertEqual(done.returncode, 2)
 
 
 def main():
