@@ -189,7 +189,7 @@ TEST(ConsoleLines, HelpListsTheCommandsWithTheirHelpTexts)
   module.list - lists the loaded modules in load order, with path and modification time.
   module.load <path> - loads a test module and installs its tests.
   module.unload <path|name> - unloads a module; the test world is built again without it.
-  module.reload [<path|name>] - ends the test world and builds it again from the modules' files.
+  module.reload [<path|name>] - builds the test world again from the modules' files.
   help - lists the console's commands.
   quit - stops reading commands.
 )");
