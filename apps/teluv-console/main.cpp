@@ -131,7 +131,7 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         watch.SetBeforeOutput([] { std::fputs("\n", stdout); });
         editor.AlsoWaitFor(
             watch.Descriptor(), [&] { return watch.HandleAndTell(); },
-            [] { return Watch::EndProgram(); });
+            [] { return Watch::EndProgram(); }, Watch::SetWaiting);
     }
     std::string line;
     for (;;)

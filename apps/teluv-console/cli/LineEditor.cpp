@@ -176,8 +176,9 @@ LineEditor::~LineEditor()
 }
 
 void LineEditor::AlsoWaitFor(int descriptor, std::function<bool()> onReady,
-                             std::function<bool()> endRequested)
+                             std::function<bool()> endRequested, void (*waiting)(bool))
 {
+    mWaiting = waiting;
     mDescriptor = descriptor;
     mOnReady = std::move(onReady);
     mEndRequested = std::move(endRequested);
@@ -189,13 +190,22 @@ void LineEditor::AlsoWaitFor(int descriptor, std::function<bool()> onReady,
 int LineEditor::ReadCharacter(std::FILE*)
 {
     LineEditor& editor = *gEditor;
+    // Waiting for a key, as far as Ctrl-C is concerned, until a key or the end comes.
+    editor.mWaiting(true);
+    const int character = editor.WaitForCharacter();
+    editor.mWaiting(false);
+    return character;
+}
+
+int LineEditor::WaitForCharacter()
+{
     for (;;)
     {
-        if (editor.mEndRequested())
+        if (mEndRequested())
         {
             return EOF;
         }
-        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {editor.mDescriptor, POLLIN, 0}};
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {mDescriptor, POLLIN, 0}};
         const int result = ::poll(ready, 2, -1);
         if (result < 0 && errno != EINTR)
         {
@@ -203,7 +213,7 @@ int LineEditor::ReadCharacter(std::FILE*)
         }
         if (result < 0 || (ready[1].revents & POLLIN) != 0)
         {
-            if (editor.mOnReady())
+            if (mOnReady())
             {
                 rl_forced_update_display();
             }

@@ -31,8 +31,10 @@ public:
     // prompt and the line being typed are shown again below. `endRequested` true ends the
     // input as Ctrl-D does. Input is then read byte by byte, so that only ASCII is edited
     // well; for --watch. Before the first ReadLine only.
+    // `waiting` is told when the wait for a key begins and ends; `onReady` runs as part
+    // of it, and says itself when it does work that is no wait.
     void AlsoWaitFor(int descriptor, std::function<bool()> onReady,
-                     std::function<bool()> endRequested);
+                     std::function<bool()> endRequested, void (*waiting)(bool));
 
     // $XDG_STATE_HOME/teluv/history, or ~/.local/state/teluv/history; empty when neither
     // the variable nor a home directory is known.
@@ -43,12 +45,14 @@ private:
     void ReportHistoryProblem(const std::string& what, int error);
 
     static int ReadCharacter(std::FILE* input);
+    int WaitForCharacter();
     void Begin();
 
     std::function<void(Completion&)> mRefresh;
     int mDescriptor = -1;
     std::function<bool()> mOnReady;
     std::function<bool()> mEndRequested;
+    void (*mWaiting)(bool) = nullptr;
     std::FILE* mErrors;
     std::string mHistoryPath; // empty once the history cannot be kept
     bool mBegun = false;

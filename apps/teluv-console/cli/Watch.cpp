@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 namespace TeluvConsole
 {
@@ -13,8 +16,13 @@ namespace
 
 volatile std::sig_atomic_t gInterrupts = 0;
 volatile std::sig_atomic_t gEndProgram = 0;
+volatile std::sig_atomic_t gWaiting = 0;
+volatile std::sig_atomic_t gWake = -1; // the write end of the watch's wake-up pipe
 timespec gFirst{};
 
+// Sets the flags and wakes the wait (a signal between a check and the wait would be lost
+// otherwise). A second Ctrl-C within a second during a command (a test that hangs) ends
+// the program at once, as Ctrl-C does without --watch; while waiting, the wait ends it.
 void OnInterrupt(int)
 {
     timespec now{};
@@ -30,13 +38,38 @@ void OnInterrupt(int)
     }
     gFirst = now;
     gInterrupts = gInterrupts + 1;
+    if (gEndProgram != 0 && gWaiting == 0)
+    {
+        ::signal(SIGINT, SIG_DFL);
+        ::raise(SIGINT);
+    }
+    if (gWake >= 0)
+    {
+        const char byte = 1;
+        const ssize_t ignored = ::write(gWake, &byte, 1);
+        static_cast<void>(ignored);
+    }
 }
 
 } // namespace
 
 Watch::Watch(Host& host, Console& console, kestova::UTF16OutputStream& output)
-    : mHost(host), mConsole(console), mOutput(output)
+    : mHost(host), mConsole(console), mOutput(output), mReady(::epoll_create1(EPOLL_CLOEXEC))
 {
+    if (::pipe2(mWake, O_NONBLOCK | O_CLOEXEC) != 0)
+    {
+        mWake[0] = mWake[1] = -1;
+    }
+    for (const int descriptor : {mWatcher.Descriptor(), mWake[0]})
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        if (mReady >= 0 && descriptor >= 0)
+        {
+            ::epoll_ctl(mReady, EPOLL_CTL_ADD, descriptor, &event);
+        }
+    }
 }
 
 Watch::~Watch()
@@ -46,6 +79,19 @@ Watch::~Watch()
     {
         ::sigaction(SIGINT, &mPrevious, nullptr);
     }
+    gWake = -1;
+    for (const int descriptor : {mReady, mWake[0], mWake[1]})
+    {
+        if (descriptor >= 0)
+        {
+            ::close(descriptor);
+        }
+    }
+}
+
+void Watch::SetWaiting(bool waiting) noexcept
+{
+    gWaiting = waiting ? 1 : 0;
 }
 
 bool Watch::Interrupted() noexcept
@@ -66,8 +112,15 @@ bool Watch::Start(bool keepInterrupts)
         mConsole.Raise(kUsageError);
         return false;
     }
+    if (mReady < 0 || mWake[0] < 0)
+    {
+        mConsole.ReportError("cannot watch the modules: no descriptors left");
+        mConsole.Raise(kUsageError);
+        return false;
+    }
     gInterrupts = 0;
     gEndProgram = 0;
+    gWake = mWake[1];
     // No SA_RESTART: the wait returns at once with EINTR.
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
@@ -119,7 +172,8 @@ void Watch::Run()
 {
     while (mActive)
     {
-        pollfd ready{mWatcher.Descriptor(), POLLIN, 0};
+        pollfd ready{mReady, POLLIN, 0};
+        SetWaiting(true);
         const int result = ::poll(&ready, 1, -1);
         if (result < 0 && errno != EINTR)
         {
@@ -127,13 +181,19 @@ void Watch::Run()
         }
         if (!Handle())
         {
+            SetWaiting(false);
             return;
         }
     }
+    SetWaiting(false);
 }
 
 bool Watch::Handle()
 {
+    char wakes[64];
+    while (::read(mWake[0], wakes, sizeof wakes) > 0)
+    {
+    }
     if (!mActive)
     {
         // Ended, at the prompt: what the directories still report is of no interest.
@@ -164,6 +224,9 @@ bool Watch::Handle()
     mOutput << "; reloading.";
     kestova::EndLine(mOutput);
     mOutput.flush();
+    // A reload and a run are no wait: two Ctrl-Cs there end the program at once.
+    const bool waiting = gWaiting != 0;
+    SetWaiting(false);
     std::string error;
     if (!mHost.Reload(error))
     {
@@ -175,6 +238,7 @@ bool Watch::Handle()
         mConsole.ExecuteLine(mConsole.LastRun());
     }
     mOutput.flush();
+    SetWaiting(waiting);
     Rewatch();
     return true;
 }

@@ -34,8 +34,10 @@ public:
     // Waits for changes and handles them until Ctrl-C (after the -c commands).
     void Run();
 
-    // For a caller that waits itself (the line editor): readable when something happened.
-    int Descriptor() const noexcept { return mWatcher.Descriptor(); }
+    // For a caller that waits itself (the line editor): readable when something happened
+    // (a file changed, a Ctrl-C). Tell SetWaiting around the wait.
+    int Descriptor() const noexcept { return mReady; }
+    static void SetWaiting(bool waiting) noexcept;
     // Handles what made the descriptor readable: settles, reloads, runs. False once Ctrl-C
     // ended the watch.
     bool Handle();
@@ -56,6 +58,8 @@ private:
     Console& mConsole;
     kestova::UTF16OutputStream& mOutput;
     ModuleWatcher mWatcher;
+    int mReady; // epoll: the watcher's descriptor and the wake-up pipe
+    int mWake[2] = {-1, -1};
     std::function<void()> mBeforeOutput;
     struct sigaction mPrevious = {};
     bool mActive = false;

@@ -139,11 +139,17 @@ private:
 };
 
 // noexcept: an exception from a static initialiser must not unwind into the loader's
-// frames (it would leave the loader locked), so it ends at std::terminate, in the guard.
-SharedLibrary LoadGuarded(const std::string& path, std::string& error) noexcept
+// frames (it would leave the loader locked), so it ends at std::terminate. The guard lives
+// in the caller: a compiler may run this frame's destructors before it terminates.
+SharedLibrary LoadTerminating(const std::string& path, std::string& error) noexcept
+{
+    return SharedLibrary::Load(path, error);
+}
+
+SharedLibrary LoadGuarded(const std::string& path, std::string& error)
 {
     const LoadingGuard guard(path);
-    return SharedLibrary::Load(path, error);
+    return LoadTerminating(path, error);
 }
 
 std::string FileName(const std::string& path)

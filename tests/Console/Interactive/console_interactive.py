@@ -32,7 +32,7 @@ TELUV_SUITE(@SUITE@)
 
 
 def build_module(directory, name, suite="Calc", result=4, source=None, visibility="hidden",
-                 extra=()):
+                 extra=(), compiler=None):
     """Compiles a module into directory/name and returns its path. The linker writes a new
     file and renames it over the old one, as linkers do."""
     source_path = os.path.join(directory, name + ".cpp")
@@ -41,7 +41,7 @@ def build_module(directory, name, suite="Calc", result=4, source=None, visibilit
                   MODULE_SOURCE.replace("@SUITE@", suite).replace("@RESULT@", str(result)))
     target = os.path.join(directory, name)
     partial = target + ".partial"
-    command = [ARGS.compiler, "-std=c++20", "-shared", "-fPIC", "-fvisibility=" + visibility,
+    command = [compiler or ARGS.compiler, "-std=c++20", "-shared", "-fPIC", "-fvisibility=" + visibility,
                "-o", partial, source_path, ARGS.library] + list(extra)
     for include in ARGS.include:
         for entry in include.split(";"):
@@ -114,12 +114,18 @@ class Terminal:
             if not chunk:
                 break
             self.seen += chunk
-        self.close()
+        # The terminal closes as the program exits, a moment before it can be reaped.
+        self.close(wait=DEADLINE)
         return self.seen, self.status
 
-    def close(self):
+    def close(self, wait=0.0):
+        """Reaps the program, killing it when it has not ended within `wait` seconds."""
         if self.status is None:
+            end = time.monotonic() + wait
             pid, status = os.waitpid(self.pid, os.WNOHANG)
+            while pid == 0 and time.monotonic() < end:
+                time.sleep(0.01)
+                pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == 0:
                 os.kill(self.pid, signal.SIGKILL)
                 pid, status = os.waitpid(self.pid, 0)
@@ -376,7 +382,7 @@ class Modules(unittest.TestCase):
 #include <Teluv/UnitTesting.h>
 inline int gCalls = 0;
 TELUV_SUITE(Unique) { TELUV_CASE(One) { ++gCalls; } }
-""", visibility="default")
+""", visibility="default", compiler="g++")  # GCC makes the inline variable unique; clang not
         for module, reason in ((nodelete, "it is linked with -z nodelete"),
                                (unique, "it defines 1 STB_GNU_UNIQUE symbol(s), such as gCalls "
                                         "(build it with hidden visibility)")):
