@@ -246,10 +246,20 @@ class Editing(unittest.TestCase):
         _, status = terminal.finish()
         self.assertEqual(status, 0)
 
-    def test_a_path_with_no_match_completes_to_nothing(self):
-        terminal = self.console()
-        terminal.send("test.list Nothing\t\t\r")
-        self.assertIn(b"Installed tests (Nothing):", self.line_then_end(terminal))
+    def test_a_path_with_no_match_or_an_empty_tree_completes_to_nothing(self):
+        for modules, typed, heading in (([self.module], "Nothing", b"Installed tests (Nothing):"),
+                                        ([], "", b"Installed tests:")):
+            with self.subTest(modules=modules):
+                arguments = sum((["--module", module] for module in modules), [])
+                terminal = Terminal(arguments, env={"XDG_STATE_HOME": self.state},
+                                    home=self.directory)
+                self.addCleanup(terminal.close)
+                terminal.expect(b"teluv> ")
+                terminal.send("test.list " + typed + "\t\t\r")
+                # Tab neither changed the line nor listed anything.
+                shown = self.line_then_end(terminal)
+                self.assertTrue(shown.startswith(b"test.list " + typed.encode() + b"\r\n" + heading),
+                                shown)
 
     def line_then_end(self, terminal):
         """What the line typed last showed, after which Ctrl-D ends the console."""
@@ -352,12 +362,17 @@ class Modules(unittest.TestCase):
         with open(text, "w") as out:
             out.write("not a library\n")
         plain_library = build_module(self.directory, "plain.so", source="int Plain() { return 1; }\n")
+        # Half of a module, as a linker that is still writing leaves it.
+        truncated = os.path.join(self.directory, "truncated.so")
+        with open(ARGS.sample, "rb") as whole, open(truncated, "wb") as half:
+            half.write(whole.read()[:os.path.getsize(ARGS.sample) // 2])
         missing = os.path.join(self.directory, "missing.so")
         cases = [
             ("module.load " + missing, "cannot load module '%s': No such file or directory" % missing),
             ("module.load " + self.directory, "cannot load module '%s': it is a directory"
              % self.directory),
             ("module.load " + text, "cannot load module '%s': it is not an ELF file" % text),
+            ("module.load " + truncated, "cannot load module '%s': it is incomplete" % truncated),
             ("module.load " + plain_library, "'%s' is not a test module: it registers no test"
              % plain_library),
             ("module.load " + ARGS.sample, "module '%s' is already loaded as '%s'"
