@@ -197,6 +197,17 @@ def plain(arguments, stdin=b"", env=None):
     return done.stdout, done.stderr, done.returncode
 
 
+def without_loader_ignores(text, status):
+    """ThreadSanitizer ignores what happens inside the loader, and says so when a process
+    ends from there (a module's failing static initialisation ends it inside dlopen), with
+    its own exit status, 66. Under ThreadSanitizer that note is taken out and the status
+    it set counts as the console's 2."""
+    note = rb"ThreadSanitizer: main thread finished with ignores enabled\n(  .*\n|\n)*"
+    if ARGS.tsan and re.search(note, text):
+        return re.sub(note, b"", text), 2 if status == 66 else status
+    return text, status
+
+
 def masked(text):
     return re.sub(rb"Elapsed Time: \d+ clock ticks", b"Elapsed Time: <ticks> clock ticks", text)
 
@@ -430,6 +441,7 @@ static int failed = Fail();
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
                 out, err, status = plain(arguments + ["-c", "test.list"])
+                err, status = without_loader_ignores(err, status)
                 self.assertEqual(err.decode(), "teluv-console: %s\n" % message)
                 self.assertEqual((out, status), (b"", 2))
 
@@ -646,6 +658,7 @@ def main():
     parser.add_argument("--compiler", required=True)
     parser.add_argument("--include", action="append", default=[])
     parser.add_argument("--library", required=True)
+    parser.add_argument("--tsan", action="store_true")
     parser.add_argument("group")
     ARGS = parser.parse_args()
     suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
