@@ -112,6 +112,7 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
                     kestova::UTF16OutputStream& output)
 {
     std::size_t installed = static_cast<std::size_t>(-1);
+    Watch watch(host, console, output);
     LineEditor editor(
         [&](Completion& completion)
         {
@@ -123,9 +124,13 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
             std::vector<std::string> commands = console.CommandNames();
             completion.SetCommands(std::move(commands));
             completion.SetPaths(host.InstalledCases());
+            // A module loaded or unloaded at the prompt is watched, or no longer, at once.
+            if (watch.Active())
+            {
+                watch.Rewatch();
+            }
         },
         stderr);
-    Watch watch(host, console, output);
     if (options.watch && watch.Start(true))
     {
         watch.SetBeforeOutput([] { std::fputs("\n", stdout); });

@@ -44,6 +44,8 @@ public:
     // As Handle, true when it wrote anything.
     bool HandleAndTell();
     bool Active() const noexcept { return mActive; }
+    // Watches the host's modules as they are now. False with the reason reported.
+    bool Rewatch();
 
     // A Ctrl-C came since the watch started; a second within a second of the first.
     static bool Interrupted() noexcept;
@@ -51,7 +53,6 @@ public:
 
 private:
     void Stop();
-    bool Rewatch();
     void BeforeOutput();
 
     Host& mHost;

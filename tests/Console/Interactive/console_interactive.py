@@ -519,6 +519,15 @@ class Watch(unittest.TestCase):
         run = terminal.expect(b"3 test(s) were run.")
         self.assertIn(b"Running: Calc.Deep.Three", run)
         terminal.expect(b"teluv> test.li")
+
+        # A module loaded at the prompt is watched from then on.
+        other = build_module(self.directory, "other.so", suite="Other")
+        terminal.send("\x15module.load " + other + "\r")  # Ctrl-U: the line typed goes
+        terminal.expect(b"teluv> ")
+        build_module(self.directory, "other.so", suite="Other", result=5)
+        terminal.expect(b"Changed: " + other.encode() + b"; reloading.\r\n")
+        terminal.expect(b"3 test(s) were run.\r\n    0 test(s) failed.")  # the last run again
+        terminal.expect(b"teluv> ")
         terminal.send("\x03")
         terminal.expect(b"The watch ended.\r\n")
         # Two in a row end the program.
