@@ -366,7 +366,8 @@ bool Host::Rebuild(std::string& error, std::size_t without)
     {
         if (!Load(index, failure, false))
         {
-            // Not half-loaded: the modules of this attempt go again, the library stays up.
+            // Not half-loaded: the modules of this attempt go again, and the library starts
+            // once more with none, until the next reload.
             mTerminate();
             mStarted = false;
             std::string ignored;
