@@ -251,7 +251,9 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     }
 
     Host host;
-    host.SetWarningSink([&](const std::string& warning) { console.ReportError(warning); });
+    // The paths in a warning are a module's, whatever bytes it chose.
+    host.SetWarningSink([&](const std::string& warning)
+                        { console.ReportError(Console::Printable(warning)); });
     ModuleCommands moduleCommands(host, output);
     console.SetModuleCommandHandler(&moduleCommands);
     std::string error;

@@ -12,9 +12,18 @@ namespace
 
 using kestova::console::CommandRegistry;
 
-// A command name as typed, fit for one line of a terminal: control bytes are shown as
-// \xNN so that a stray escape sequence cannot rewrite the screen.
-std::string Printable(std::string_view text)
+constexpr const char* kModuleHelp[] = {
+    "module.list - lists the loaded modules in load order, with path and modification time.",
+    "module.load <path> - loads a test module and installs its tests.",
+    "module.unload <path|name> - unloads a module; the test world is built again without it.",
+    "module.reload [<path|name>] - builds the test world again from the modules' files.",
+};
+
+} // namespace
+
+// Control bytes are shown as \xNN so that a stray escape sequence cannot rewrite the
+// screen.
+std::string Console::Printable(std::string_view text)
 {
     static const char kDigits[] = "0123456789abcdef";
     std::string result;
@@ -34,15 +43,6 @@ std::string Printable(std::string_view text)
     }
     return result;
 }
-
-constexpr const char* kModuleHelp[] = {
-    "module.list - lists the loaded modules in load order, with path and modification time.",
-    "module.load <path> - loads a test module and installs its tests.",
-    "module.unload <path|name> - unloads a module; the test world is built again without it.",
-    "module.reload [<path|name>] - builds the test world again from the modules' files.",
-};
-
-} // namespace
 
 Console::Console(kestova::UTF16OutputStream& output, std::FILE* errors)
     : mOutput(output), mErrors(errors)

@@ -63,6 +63,9 @@ public:
 
     void ReportError(const std::string& message);
 
+    // `text` fit for one line of a terminal: control bytes are shown as \xNN.
+    static std::string Printable(std::string_view text);
+
     // The last "test.run" line carried out, or empty.
     const std::string& LastRun() const noexcept { return mLastRun; }
 

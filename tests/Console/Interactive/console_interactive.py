@@ -460,6 +460,19 @@ static int failed = Fail();
         self.assertIn(b"    1 test(s) were run.\n    0 test(s) failed.\n", out)
         self.assertEqual(status, 0)
 
+    def test_a_warning_shows_the_control_bytes_of_a_path_escaped(self):
+        source = """
+#include <Teluv/UnitTesting.h>
+static Teluv::Test* Make() { return new Teluv::TestSuite("Esc"); }
+static const bool registered = (Teluv::TestRegistry::RegisterTest(u"Esc\\x1b[2J", Make), true);
+"""
+        first = build_module(self.directory, "first.so", source=source)
+        second = build_module(self.directory, "second.so", source=source)
+        _, err, _ = plain(["--module", first, "--module", second, "-c", "test.list"])
+        self.assertEqual(err.decode(), "teluv-console: warning: module '%s' registers "
+                         "'Esc\\x1b[2J', which module '%s' took first; this registration is "
+                         "dropped\n" % (second, first))
+
 
 class Watch(unittest.TestCase):
     def setUp(self):
