@@ -3,8 +3,14 @@
 // commands against them.
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/LineEditor.h"
+#include "cli/ModuleCommands.h"
+#include "cli/TerminalOutput.h"
+#include "cli/Watch.h"
 #include "host/Host.h"
+#include "report/DurationReport.h"
 #include "report/JUnitReport.h"
+#include "report/TickClock.h"
 #include "run/SelectionCommands.h"
 #include "run/TestEnvironment.h"
 
@@ -16,11 +22,14 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -102,7 +111,56 @@ private:
     std::vector<Teluv::RunObserver*> mObservers;
 };
 
-void RunCommands(const Options& options, Console& console, kestova::UTF16OutputStream& output)
+// A person at a terminal: the line editor, its completion kept up with the installed tests.
+void RunEditedLines(const Options& options, Host& host, Console& console,
+                    kestova::UTF16OutputStream& output)
+{
+    std::size_t installed = static_cast<std::size_t>(-1);
+    Watch watch(host, console, output);
+    LineEditor editor(
+        [&](Completion& completion)
+        {
+            if (installed == host.Installations())
+            {
+                return;
+            }
+            installed = host.Installations();
+            std::vector<std::string> commands = console.CommandNames();
+            completion.SetCommands(std::move(commands));
+            completion.SetPaths(host.InstalledCases());
+            // A module loaded or unloaded at the prompt is watched, or no longer, at once.
+            if (watch.Active())
+            {
+                watch.Rewatch();
+            }
+        },
+        stderr);
+    if (options.watch && watch.Start(true))
+    {
+        watch.SetBeforeOutput([] { std::fputs("\n", stdout); });
+        editor.AlsoWaitFor(
+            watch.Descriptor(), [&] { return watch.HandleAndTell(); },
+            [] { return Watch::EndProgram(); }, Watch::SetWaiting);
+    }
+    std::string line;
+    for (;;)
+    {
+        output.flush();
+        if (!editor.ReadLine(line) || !console.ExecuteLine(line))
+        {
+            return;
+        }
+    }
+}
+
+// A person types the lines: no -c, and a terminal on standard input and output.
+bool EditsLines(const Options& options)
+{
+    return options.commands.empty() && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+void RunCommands(const Options& options, Host& host, Console& console,
+                 kestova::UTF16OutputStream& output)
 {
     if (!options.commands.empty())
     {
@@ -116,6 +174,11 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
         return;
     }
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    if (EditsLines(options))
+    {
+        RunEditedLines(options, host, console, output);
+        return;
+    }
     std::string line;
     for (;;)
     {
@@ -124,17 +187,62 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
             output << "> ";
             output.flush();
         }
-        if (!std::getline(std::cin, line) || !console.ExecuteLine(line))
+        errno = 0;
+        if (!std::getline(std::cin, line))
+        {
+            // An end of input is no error; a read that failed (EIO, EISDIR) is. The stream
+            // reads through stdio, which keeps the error.
+            if (std::ferror(stdin) != 0)
+            {
+                console.ReportError(std::string("cannot read standard input: ") +
+                                    std::strerror(errno));
+                console.Raise(kUsageError);
+            }
+            return;
+        }
+        if (!console.ExecuteLine(line))
         {
             return;
         }
     }
 }
 
+// Lines are read from standard input only without -c; what cannot hold them is refused
+// before anything is loaded.
+bool CheckStandardInput(const Options& options, Console& console)
+{
+    if (!options.commands.empty())
+    {
+        return true;
+    }
+    struct stat status;
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags < 0 || ::fstat(STDIN_FILENO, &status) != 0)
+    {
+        console.ReportError(std::string("cannot read standard input: ") + std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode))
+    {
+        console.ReportError("standard input is a directory, not commands");
+        return false;
+    }
+    if ((flags & O_ACCMODE) == O_WRONLY)
+    {
+        console.ReportError("cannot read standard input: it is open for writing only");
+        return false;
+    }
+    return true;
+}
+
 int RunHost(const Options& options, const Selection& selection, TestEnvironment& environment,
             kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
+    if (!CheckStandardInput(options, console))
+    {
+        return kUsageError;
+    }
     if (!environment.Begin(console))
     {
         console.Raise(kOutputFailed);
@@ -152,6 +260,11 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     }
 
     Host host;
+    // The paths in a warning are a module's, whatever bytes it chose.
+    host.SetWarningSink([&](const std::string& warning)
+                        { console.ReportError(Printable(warning)); });
+    ModuleCommands moduleCommands(host, output);
+    console.SetModuleCommandHandler(&moduleCommands);
     std::string error;
     if (!host.Start(options.library, error))
     {
@@ -172,19 +285,62 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         console.Raise(kUsageError);
     }
 
+    // A terminal gets control characters escaped and, when asked for, colour; pipes and
+    // files the transcript's bytes. The stream's own buffer comes back before this one goes.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool colour = options.color == Options::Color::Always ||
+                        (options.color == Options::Color::Auto && terminal &&
+                         (noColour == nullptr || noColour[0] == '\0'));
+    std::optional<TerminalOutput> screen;
+    std::basic_streambuf<char16_t>* const plainBuffer = output.rdbuf();
+    if (terminal || colour)
+    {
+        screen.emplace(plainBuffer, colour, terminal);
+        output.rdbuf(&*screen);
+    }
+    struct PlainAgain
+    {
+        kestova::DescriptorOutputStream& output;
+        std::basic_streambuf<char16_t>* buffer;
+        // What the terminal's buffer still holds it passes on as it goes.
+        ~PlainAgain() { output.rdbuf(buffer); }
+    } plainAgain{output, plainBuffer};
+
     ExitStatusObserver exitStatus(console);
     ObserverFanOut observers;
     observers.Add(exitStatus);
+    if (screen)
+    {
+        observers.Add(*screen);
+    }
     if (report)
     {
         observers.Add(*report);
+    }
+    std::optional<DurationReport> durations;
+    std::optional<RunReportAdapter> durationsAdapter;
+    if (options.durations > 0)
+    {
+        durations.emplace(options.durations, output);
+        durationsAdapter.emplace(*durations);
+        observers.Add(*durationsAdapter);
     }
     host.SetRunObserver(&observers);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     console.SetTestCommandHandler(&commands);
     try
     {
-        RunCommands(options, console, output);
+        RunCommands(options, host, console, output);
+        // At the prompt the watch ran beside the line editor.
+        if (options.watch && !EditsLines(options) && !Watch::EndProgram())
+        {
+            Watch watch(host, console, output);
+            if (watch.Start())
+            {
+                watch.Run();
+            }
+        }
     }
     catch (...)
     {
@@ -240,6 +396,8 @@ int main(int argc, char** argv)
         return kSuccess;
     }
 
+    // The tick rate is measured from here on.
+    TickClock::Instance();
     // A closed pipe is reported by the write that meets it, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
     kestova::DescriptorOutputStream output(STDOUT_FILENO);

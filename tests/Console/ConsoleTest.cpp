@@ -186,6 +186,10 @@ TEST(ConsoleLines, HelpListsTheCommandsWithTheirHelpTexts)
     EXPECT_EQ(result.out, R"(Commands:
   test.list <test path> - lists all registered tests starting at the specified path.
   test.run <test path> - runs the test and all sub tests at the specified path.
+  module.list - lists the loaded modules in load order, with path and modification time.
+  module.load <path> - loads a test module and installs its tests.
+  module.unload <path|name> - unloads a module; the test world is built again without it.
+  module.reload [<path|name>] - builds the test world again from the modules' files.
   help - lists the console's commands.
   quit - stops reading commands.
 )");

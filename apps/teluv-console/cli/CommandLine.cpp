@@ -6,6 +6,7 @@ namespace TeluvConsole
 const char* const kUsage =
     R"(Usage: teluv-console [--module PATH]... [-c COMMAND]... [--library PATH] [--junit FILE]
                      [--filter PATTERNS] [--shard-index I --shard-count N] [--exact PATH]
+                     [--watch] [--color WHEN] [--durations N]
 
 Loads the unit-testing library and the client test modules, installs their tests, and runs
 console commands: each -c COMMAND in order, or else one per line of standard input.
@@ -17,6 +18,12 @@ Options:
                   this program)
   --junit FILE    write a JUnit XML report of every test.run to FILE: one testsuite
                   per run, replaced whole after each run and at the end
+  --watch         after the commands, reload the modules whenever their files are
+                  rebuilt and repeat the last test.run; Ctrl-C ends the watch
+  --color WHEN    colour failures red and a clean summary green: auto (the default:
+                  when standard output is a terminal and NO_COLOR is unset), always
+                  or never
+  --durations N   after each run's summary, list its N slowest cases in milliseconds
   --help          show this text and exit
   --version       show the version and exit
 
@@ -44,6 +51,12 @@ Environment (the Bazel test protocol; the options above and --junit win over it)
 Console commands:
   test.list <test path>   list the tests the path selects (all for an empty path)
   test.run <test path>    run them
+  module.list             the loaded modules in load order, with path and time
+  module.load PATH        load one more module and install its tests
+  module.unload PATH|NAME unload a module (the others are loaded again)
+  module.reload [PATH|NAME]
+                          end the tests, load the modules again from their
+                          files and install them: rebuilt modules run new code
   help                    list the commands
   quit                    stop reading commands
 
@@ -165,6 +178,40 @@ Options ParseCommandLine(const std::vector<std::string>& arguments)
                 throw UsageError("--no-tests takes error or ignore, not '" + value + "'");
             }
             options.selection.noTestsError = value == "error";
+        }
+        else if (argument == "--watch")
+        {
+            options.watch = true;
+        }
+        else if (argument == "--color" || argument.rfind("--color=", 0) == 0)
+        {
+            // A bare --color means always, as in other tools; a value needs the '='.
+            value = argument == "--color" ? "always" : argument.substr(8);
+            if (value == "auto")
+            {
+                options.color = Options::Color::Auto;
+            }
+            else if (value == "always")
+            {
+                options.color = Options::Color::Always;
+            }
+            else if (value == "never")
+            {
+                options.color = Options::Color::Never;
+            }
+            else
+            {
+                throw UsageError("--color takes auto, always or never, not '" + value + "'");
+            }
+        }
+        else if (TakeValue(arguments, index, "--durations", value))
+        {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+                value.size() > 9)
+            {
+                throw UsageError("--durations needs a number of cases, not '" + value + "'");
+            }
+            options.durations = std::stoul(value);
         }
         else
         {

@@ -32,6 +32,17 @@ struct Options
     SelectionOptions selection;
     bool help = false;
     bool version = false;
+
+    // For a person at the console.
+    enum class Color
+    {
+        Auto, // on a terminal without NO_COLOR
+        Always,
+        Never
+    };
+    bool watch = false; // reload rebuilt modules and repeat the last run
+    Color color = Color::Auto;
+    std::size_t durations = 0; // how many of the slowest cases to show after a run
 };
 
 class UsageError : public std::runtime_error

@@ -12,6 +12,13 @@ namespace
 
 using kestova::console::CommandRegistry;
 
+constexpr const char* kModuleHelp[] = {
+    "module.list - lists the loaded modules in load order, with path and modification time.",
+    "module.load <path> - loads a test module and installs its tests.",
+    "module.unload <path|name> - unloads a module; the test world is built again without it.",
+    "module.reload [<path|name>] - builds the test world again from the modules' files.",
+};
+
 } // namespace
 
 std::string Printable(std::string_view text)
@@ -66,9 +73,38 @@ bool Console::ExecuteLine(std::string_view line)
         PrintHelp();
         return true;
     }
+    if (name == "test.run")
+    {
+        mLastRun = line;
+    }
 
     try
     {
+        if (mModules != nullptr && name.substr(0, 7) == "module.")
+        {
+            const std::string argument(name.size() < line.size() ? line.substr(name.size() + 1)
+                                                                  : std::string_view());
+            if (name == "module.list")
+            {
+                mModules->List();
+                return true;
+            }
+            if (name == "module.load")
+            {
+                mModules->Load(argument);
+                return true;
+            }
+            if (name == "module.unload")
+            {
+                mModules->Unload(argument);
+                return true;
+            }
+            if (name == "module.reload")
+            {
+                mModules->Reload(argument);
+                return true;
+            }
+        }
         if (mHandler != nullptr && (name == "test.run" || name == "test.list"))
         {
             const kestova::UTF16String path = kestova::utility::UTF8ToUTF16(
@@ -105,6 +141,20 @@ bool Console::ExecuteLine(std::string_view line)
     return true;
 }
 
+std::vector<std::string> Console::CommandNames() const
+{
+    std::vector<std::string> names{"help", "quit"};
+    if (mModules != nullptr)
+    {
+        names.insert(names.end(), {"module.list", "module.load", "module.unload", "module.reload"});
+    }
+    for (const CommandRegistry::Entry& entry : CommandRegistry::Commands())
+    {
+        names.push_back(kestova::utility::UTF16ToUTF8(entry.name));
+    }
+    return names;
+}
+
 void Console::PrintHelp()
 {
     mOutput << "Commands:";
@@ -113,6 +163,14 @@ void Console::PrintHelp()
     {
         mOutput << "  " << entry.help;
         kestova::EndLine(mOutput);
+    }
+    for (const char* help : kModuleHelp)
+    {
+        if (mModules != nullptr)
+        {
+            mOutput << "  " << help;
+            kestova::EndLine(mOutput);
+        }
     }
     mOutput << "  help - lists the console's commands.";
     kestova::EndLine(mOutput);

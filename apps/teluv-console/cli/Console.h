@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TeluvConsole
 {
@@ -33,6 +34,19 @@ public:
     virtual void Run(const kestova::UTF16String& path) = 0;
 };
 
+// Carries out the "module.*" lines: module.list, module.load PATH, module.unload PATH|NAME
+// and module.reload [PATH|NAME]. `argument` is the text after the command and its space.
+// What it throws is reported as a command's exception is, and the console goes on.
+class ModuleCommandHandler
+{
+public:
+    virtual ~ModuleCommandHandler() = default;
+    virtual void List() = 0;
+    virtual void Load(const std::string& argument) = 0;
+    virtual void Unload(const std::string& argument) = 0;
+    virtual void Reload(const std::string& argument) = 0;
+};
+
 // Runs console lines against the host's command registry, the way a user types them:
 // the command name runs up to the first space, the argument text is everything after
 // that space, unchanged. Besides the registered commands it knows "help" and "quit".
@@ -53,8 +67,17 @@ public:
 
     void ReportError(const std::string& message);
 
+    // The last "test.run" line carried out, or empty.
+    const std::string& LastRun() const noexcept { return mLastRun; }
+
+    // Every command a line can start with, the console's own included.
+    std::vector<std::string> CommandNames() const;
+
     // Not owned; null (the default) leaves both commands to the library, byte for byte.
     void SetTestCommandHandler(TestCommandHandler* handler) noexcept { mHandler = handler; }
+    // Not owned; null (the default) leaves "module.*" lines unknown commands, and help
+    // without them.
+    void SetModuleCommandHandler(ModuleCommandHandler* handler) noexcept { mModules = handler; }
 
 private:
     void PrintHelp();
@@ -63,6 +86,8 @@ private:
     std::FILE* mErrors;
     ExitStatus mStatus = kSuccess;
     TestCommandHandler* mHandler = nullptr;
+    ModuleCommandHandler* mModules = nullptr;
+    std::string mLastRun;
 };
 
 } // namespace TeluvConsole

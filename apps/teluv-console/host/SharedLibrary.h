@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace TeluvConsole
 {
@@ -25,6 +26,12 @@ public:
     void* Symbol(const char* name, std::string& error) const;
 
     void Unload() noexcept;
+
+    // The device and inode of the file the loader mapped for this library (which a rebuild
+    // may have replaced on disk since). False when the mapping cannot be found.
+    bool MappedFile(dev_t& device, ino_t& inode) const;
+    // Whether any part of that file is still mapped into this process.
+    static bool IsMapped(dev_t device, ino_t inode);
 
 private:
     void* mHandle = nullptr;

@@ -1,0 +1,111 @@
+#include "cli/Completion.h"
+
+#include <algorithm>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), Lower);
+    return result;
+}
+
+} // namespace
+
+void Completion::SetCommands(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    mCommands = std::move(names);
+}
+
+void Completion::SetPaths(const std::vector<std::string>& shownNames)
+{
+    mPaths.clear();
+    mPaths.reserve(shownNames.size());
+    for (const std::string& name : shownNames)
+    {
+        mPaths.push_back({Lowered(name), name});
+    }
+    std::sort(mPaths.begin(), mPaths.end(),
+              [](const Path& left, const Path& right) { return left.key < right.key; });
+}
+
+std::vector<std::string> Completion::Commands(std::string_view prefix) const
+{
+    std::vector<std::string> result;
+    for (const std::string& name : mCommands)
+    {
+        if (name.compare(0, prefix.size(), prefix) == 0)
+        {
+            result.push_back(name);
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> Completion::Paths(std::string_view prefix) const
+{
+    const std::string key = Lowered(prefix);
+    const auto byKey = [](const Path& path, const std::string& wanted) { return path.key < wanted; };
+    std::vector<std::string> result;
+    auto at = std::lower_bound(mPaths.begin(), mPaths.end(), key, byKey);
+    // One candidate per unit: after a suite's unit the search jumps past every path below
+    // it, so a listing costs a lookup per candidate, not a step per installed case.
+    while (at != mPaths.end() && at->key.compare(0, key.size(), key) == 0)
+    {
+        const std::size_t dot = at->shown.find('.', key.size());
+        if (dot == std::string::npos)
+        {
+            if (result.empty() || Lowered(result.back()) != at->key)
+            {
+                result.push_back(at->shown);
+            }
+            ++at;
+            continue;
+        }
+        result.push_back(at->shown.substr(0, dot + 1));
+        // '.' + 1 is '/': every key below this suite sorts before its unit followed by '/'.
+        std::string past = at->key.substr(0, dot);
+        past += static_cast<char>('.' + 1);
+        at = std::lower_bound(at, mPaths.end(), past, byKey);
+    }
+    return result;
+}
+
+std::string Completion::CommonPrefix(const std::vector<std::string>& candidates,
+                                     std::string_view typed)
+{
+    if (candidates.empty())
+    {
+        return std::string(typed);
+    }
+    std::size_t length = candidates.front().size();
+    for (const std::string& candidate : candidates)
+    {
+        std::size_t same = 0;
+        while (same < length && same < candidate.size() &&
+               Lower(candidate[same]) == Lower(candidates.front()[same]))
+        {
+            ++same;
+        }
+        length = same;
+    }
+    return length <= typed.size() ? std::string(typed) : candidates.front().substr(0, length);
+}
+
+bool Completion::TakesTestPath(std::string_view command)
+{
+    return command == "test.list" || command == "test.run";
+}
+
+} // namespace TeluvConsole

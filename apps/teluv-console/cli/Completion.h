@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+// What Tab offers on a console line: command names at the start of the line, test paths
+// after test.list and test.run, one path unit at a time. Path units match without regard
+// to ASCII case, as target paths do, and complete to the installed spelling. Independent
+// of the line editor so that it can be measured and tested on its own.
+class Completion
+{
+public:
+    void SetCommands(std::vector<std::string> names);
+    // The installed cases' shown names ("Sample.Math.Add"), in any order.
+    void SetPaths(const std::vector<std::string>& shownNames);
+
+    // The commands beginning with `prefix`, sorted.
+    std::vector<std::string> Commands(std::string_view prefix) const;
+    // Every path that `prefix` can grow into up to the end of its next unit: a suite's
+    // path ends with its dot ("Sample.Math."), a case's without. Sorted, one per unit.
+    std::vector<std::string> Paths(std::string_view prefix) const;
+
+    // The longest text all `candidates` begin with, compared without regard to ASCII case,
+    // in the first one's spelling; `typed` when that is no longer than what was typed.
+    static std::string CommonPrefix(const std::vector<std::string>& candidates,
+                                    std::string_view typed);
+
+    // The commands that take a test path.
+    static bool TakesTestPath(std::string_view command);
+
+private:
+    struct Path
+    {
+        std::string key; // lower case, what lookups compare
+        std::string shown;
+    };
+    std::vector<std::string> mCommands;
+    std::vector<Path> mPaths; // by key
+};
+
+} // namespace TeluvConsole

@@ -1,0 +1,283 @@
+#include "cli/LineEditor.h"
+
+#include <editline/readline.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+constexpr int kHistoryLines = 1000;
+
+Completion gCompletion;
+LineEditor* gEditor = nullptr;
+std::function<void(Completion&)>* gRefresh = nullptr;
+
+char* Copy(const std::string& text)
+{
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr)
+    {
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    }
+    return copy;
+}
+
+// The editor's matches: the replacement of the word first, then the candidates; a single
+// candidate alone, which the editor follows with `separator`.
+char** Matches(const std::vector<std::string>& candidates, std::string_view typed, char separator)
+{
+    if (candidates.empty())
+    {
+        return nullptr;
+    }
+    const bool single = candidates.size() == 1;
+    rl_completion_append_character = separator;
+    auto** matches =
+        static_cast<char**>(std::calloc(candidates.size() + 2, sizeof(char*)));
+    if (matches == nullptr)
+    {
+        return nullptr;
+    }
+    matches[0] = Copy(single ? candidates.front() : Completion::CommonPrefix(candidates, typed));
+    for (std::size_t index = 0; !single && index < candidates.size(); ++index)
+    {
+        matches[index + 1] = Copy(candidates[index]);
+    }
+    return matches;
+}
+
+char** Complete(const char* text, int start, int)
+{
+    rl_attempted_completion_over = 1;
+    // A reload while the line was typed changes the tree under it.
+    (*gRefresh)(gCompletion);
+    const std::string_view before(rl_line_buffer, static_cast<std::size_t>(start));
+    const std::size_t first = before.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+    {
+        return Matches(gCompletion.Commands(text), text, ' ');
+    }
+    const std::string_view command = before.substr(first, before.find(' ', first) - first);
+    if (Completion::TakesTestPath(command))
+    {
+        // The path is the rest of the line, spaces included: nothing may follow a case's
+        // name, and a suite's path ends with its dot, where the next Tab goes on.
+        return Matches(gCompletion.Paths(text), text, '\0');
+    }
+    if (command == "module.load")
+    {
+        // The editor's own completion of file names.
+        rl_attempted_completion_over = 0;
+    }
+    return nullptr;
+}
+
+bool MakeDirectories(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
+    {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            return false;
+        }
+        if (slash == std::string::npos)
+        {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+std::string LineEditor::HistoryPath()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // Relative values are to be ignored, as the base directory convention says.
+    if (state != nullptr && state[0] == '/')
+    {
+        return std::string(state) + "/teluv/history";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0')
+    {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] == '\0')
+    {
+        return {};
+    }
+    return std::string(home) + "/.local/state/teluv/history";
+}
+
+LineEditor::LineEditor(std::function<void(Completion&)> refresh, std::FILE* errors)
+    : mRefresh(std::move(refresh)), mErrors(errors), mHistoryPath(HistoryPath())
+{
+    gEditor = this;
+    gRefresh = &mRefresh;
+    rl_readline_name = "teluv";
+    rl_attempted_completion_function = Complete;
+    static char breaks[] = " ";
+    rl_completer_word_break_characters = breaks;
+
+    if (mHistoryPath.empty())
+    {
+        ReportHistoryProblem("no home directory is known", 0);
+        return;
+    }
+    const std::string directory = mHistoryPath.substr(0, mHistoryPath.rfind('/'));
+    if (!MakeDirectories(directory))
+    {
+        ReportHistoryProblem("cannot create '" + directory + "'", errno);
+        return;
+    }
+    // Opened for writing now, so that an unwritable place shows at once, not at the end.
+    const int probe = ::open(mHistoryPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (probe < 0)
+    {
+        ReportHistoryProblem("cannot write '" + mHistoryPath + "'", errno);
+        return;
+    }
+    ::close(probe);
+}
+
+void LineEditor::Begin()
+{
+    // libedit takes its settings (the input function among them) when it starts, which
+    // the first history call does.
+    mBegun = true;
+    using_history();
+    stifle_history(kHistoryLines);
+    if (!mHistoryPath.empty())
+    {
+        read_history(mHistoryPath.c_str());
+    }
+}
+
+LineEditor::~LineEditor()
+{
+    clear_history();
+    rl_attempted_completion_function = nullptr;
+    rl_getc_function = nullptr;
+    gEditor = nullptr;
+    gRefresh = nullptr;
+}
+
+void LineEditor::AlsoWaitFor(int descriptor, std::function<bool()> onReady,
+                             std::function<bool()> endRequested, void (*waiting)(bool))
+{
+    mWaiting = waiting;
+    mDescriptor = descriptor;
+    mOnReady = std::move(onReady);
+    mEndRequested = std::move(endRequested);
+    // The console's SIGINT handler decides what Ctrl-C means meanwhile.
+    rl_catch_signals = 0;
+    rl_getc_function = ReadCharacter;
+}
+
+int LineEditor::ReadCharacter(std::FILE*)
+{
+    LineEditor& editor = *gEditor;
+    // Waiting for a key, as far as Ctrl-C is concerned, until a key or the end comes.
+    editor.mWaiting(true);
+    const int character = editor.WaitForCharacter();
+    editor.mWaiting(false);
+    return character;
+}
+
+int LineEditor::WaitForCharacter()
+{
+    for (;;)
+    {
+        if (mEndRequested())
+        {
+            return EOF;
+        }
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {mDescriptor, POLLIN, 0}};
+        const int result = ::poll(ready, 2, -1);
+        if (result < 0 && errno != EINTR)
+        {
+            return EOF;
+        }
+        if (result < 0 || (ready[1].revents & POLLIN) != 0)
+        {
+            if (mOnReady())
+            {
+                rl_forced_update_display();
+            }
+            continue;
+        }
+        unsigned char byte = 0;
+        const ssize_t length = ::read(STDIN_FILENO, &byte, 1);
+        if (length == 1)
+        {
+            return byte;
+        }
+        if (length < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        return EOF;
+    }
+}
+
+void LineEditor::ReportHistoryProblem(const std::string& what, int error)
+{
+    std::fprintf(mErrors, "teluv-console: %s%s%s; the history of this session is not kept\n",
+                 what.c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    std::fflush(mErrors);
+    mHistoryPath.clear();
+}
+
+bool LineEditor::ReadLine(std::string& line)
+{
+    if (!mBegun)
+    {
+        Begin();
+    }
+    mRefresh(gCompletion);
+    char* read = readline("teluv> ");
+    if (read == nullptr)
+    {
+        // The terminal's cursor stays after the prompt otherwise.
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    line = read;
+    std::free(read);
+    Keep(line);
+    return true;
+}
+
+void LineEditor::Keep(const std::string& line)
+{
+    if (line.find_first_not_of(' ') == std::string::npos)
+    {
+        return;
+    }
+    add_history(line.c_str());
+    if (!mHistoryPath.empty())
+    {
+        // Written at once: a console ended by a signal keeps what was typed before it.
+        const int error = write_history(mHistoryPath.c_str());
+        if (error != 0)
+        {
+            ReportHistoryProblem("cannot write '" + mHistoryPath + "'", error);
+        }
+    }
+}
+
+} // namespace TeluvConsole

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/Completion.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace TeluvConsole
+{
+
+// Reads console lines from a terminal with libedit: the "teluv> " prompt, editing, a
+// history kept across runs and Tab completion. Only for a terminal on both standard input
+// and standard output; other input is read as plain lines elsewhere. One at a time: the
+// editor's callbacks are global.
+class LineEditor
+{
+public:
+    // `refresh` is called before each line is read, to bring the completion up to date.
+    LineEditor(std::function<void(Completion&)> refresh, std::FILE* errors);
+    ~LineEditor();
+
+    LineEditor(const LineEditor&) = delete;
+    LineEditor& operator=(const LineEditor&) = delete;
+
+    // The next line without its line end; false at the end of input (Ctrl-D).
+    bool ReadLine(std::string& line);
+
+    // While a line is read, also waits on `descriptor`: when it is readable (or a signal
+    // broke the wait) `onReady` runs; when it returns true it wrote something, and the
+    // prompt and the line being typed are shown again below. `endRequested` true ends the
+    // input as Ctrl-D does. Input is then read byte by byte, so that only ASCII is edited
+    // well; for --watch. Before the first ReadLine only.
+    // `waiting` is told when the wait for a key begins and ends; `onReady` runs as part
+    // of it, and says itself when it does work that is no wait.
+    void AlsoWaitFor(int descriptor, std::function<bool()> onReady,
+                     std::function<bool()> endRequested, void (*waiting)(bool));
+
+    // $XDG_STATE_HOME/teluv/history, or ~/.local/state/teluv/history; empty when neither
+    // the variable nor a home directory is known.
+    static std::string HistoryPath();
+
+private:
+    void Keep(const std::string& line);
+    void ReportHistoryProblem(const std::string& what, int error);
+
+    static int ReadCharacter(std::FILE* input);
+    int WaitForCharacter();
+    void Begin();
+
+    std::function<void(Completion&)> mRefresh;
+    int mDescriptor = -1;
+    std::function<bool()> mOnReady;
+    std::function<bool()> mEndRequested;
+    void (*mWaiting)(bool) = nullptr;
+    std::FILE* mErrors;
+    std::string mHistoryPath; // empty once the history cannot be kept
+    bool mBegun = false;
+};
+
+} // namespace TeluvConsole

@@ -1,0 +1,89 @@
+#include "report/DurationReport.h"
+
+#include "report/TickClock.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace TeluvConsole
+{
+
+DurationReport::DurationReport(std::size_t count, kestova::UTF16OutputStream& output)
+    : mCount(count), mOutput(output)
+{
+}
+
+void DurationReport::RunStarted(const std::u16string&)
+{
+    mCases.clear();
+}
+
+void DurationReport::CaseFinished(const CaseResult& result)
+{
+    // As listings show it: below the root suite.
+    const std::size_t dot = result.qualifiedName.find(u'.');
+    mCases.emplace_back(result.elapsed, dot == std::u16string::npos
+                                            ? result.qualifiedName
+                                            : result.qualifiedName.substr(dot + 1));
+}
+
+void DurationReport::RunFinished(std::size_t, std::size_t, bool)
+{
+    const std::size_t shown = std::min(mCount, mCases.size());
+    if (shown == 0)
+    {
+        return;
+    }
+    std::stable_sort(mCases.begin(), mCases.end(),
+                     [](const auto& left, const auto& right) { return left.first > right.first; });
+    mOutput << "Slowest " << shown << " of " << mCases.size() << " case(s):";
+    kestova::EndLine(mOutput);
+    for (std::size_t index = 0; index < shown; ++index)
+    {
+        char milliseconds[32];
+        std::snprintf(milliseconds, sizeof milliseconds, "%12.3f ms  ",
+                      static_cast<double>(mCases[index].first.count()) / 1e6);
+        mOutput << milliseconds << mCases[index].second;
+        kestova::EndLine(mOutput);
+    }
+    mOutput.flush();
+}
+
+std::uint64_t ElapsedTicks(std::u16string_view log)
+{
+    constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
+    const std::size_t at = log.find(kElapsed);
+    if (at == std::u16string_view::npos)
+    {
+        return 0;
+    }
+    std::uint64_t ticks = 0;
+    for (std::size_t index = at + kElapsed.size(); index < log.size() && log[index] >= u'0' && log[index] <= u'9'; ++index)
+    {
+        ticks = ticks * 10 + static_cast<std::uint64_t>(log[index] - u'0');
+    }
+    return ticks;
+}
+
+void RunReportAdapter::RunStarted(const Teluv::UTF16String& path)
+{
+    mReport.RunStarted(std::u16string(path));
+}
+
+void RunReportAdapter::CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
+                                    std::u16string_view log)
+{
+    CaseResult result;
+    result.qualifiedName = std::u16string(qualifiedName);
+    result.outcome = outcome;
+    result.log = std::u16string(log);
+    result.elapsed = TickClock::Instance().Duration(ElapsedTicks(log));
+    mReport.CaseFinished(result);
+}
+
+void RunReportAdapter::RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated)
+{
+    mReport.RunFinished(testsRun, testsFailed, terminated);
+}
+
+} // namespace TeluvConsole

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "report/CaseResult.h"
+
+#include <kestova/UTF16OutputStream.h>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+// --durations N: after a run's summary, its N slowest cases with their time in
+// milliseconds, slowest first (ties in tree order).
+class DurationReport final : public RunReport
+{
+public:
+    DurationReport(std::size_t count, kestova::UTF16OutputStream& output);
+
+    void RunStarted(const std::u16string& path) override;
+    void CaseFinished(const CaseResult& result) override;
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+
+private:
+    std::size_t mCount;
+    kestova::UTF16OutputStream& mOutput;
+    std::vector<std::pair<std::chrono::nanoseconds, std::u16string>> mCases;
+};
+
+// Interim: the RunObserver-to-RunReport adapter of the reports work replaces this at
+// integration. It passes each case on with its time from the log's clock ticks.
+class RunReportAdapter final : public Teluv::RunObserver
+{
+public:
+    explicit RunReportAdapter(RunReport& report) : mReport(report) {}
+    void RunStarted(const Teluv::UTF16String& path) override;
+    void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
+                      std::u16string_view log) override;
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+
+private:
+    RunReport& mReport;
+};
+
+// The ticks of the log's "Elapsed Time: <ticks> clock ticks." line, 0 without one.
+std::uint64_t ElapsedTicks(std::u16string_view log);
+
+} // namespace TeluvConsole
