@@ -4,9 +4,11 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "host/Host.h"
+#include "report/ExitStatusReport.h"
+#include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 
-#include <Teluv/RunObserver.h>
+#include <Teluv/ObserverFanOut.h>
 #include <kestova/DescriptorOutputStream.h>
 
 #include <cerrno>
@@ -24,79 +26,6 @@ namespace
 {
 
 using namespace TeluvConsole;
-
-// A run that reports failed tests makes the exit status 1.
-class ExitStatusObserver : public Teluv::RunObserver
-{
-public:
-    explicit ExitStatusObserver(Console& console) : mConsole(console) {}
-    void RunFinished(std::size_t, std::size_t testsFailed, bool) override
-    {
-        if (testsFailed > 0)
-        {
-            mConsole.Raise(kTestsFailed);
-        }
-    }
-
-private:
-    Console& mConsole;
-};
-
-// The library takes one observer; this one passes every call on to several, in order. One
-// that throws does not keep the call from the others; the first exception passes on.
-class ObserverFanOut : public Teluv::RunObserver
-{
-public:
-    void Add(Teluv::RunObserver& observer) { mObservers.push_back(&observer); }
-
-    void RunStarted(const Teluv::UTF16String& path) override
-    {
-        Each([&](Teluv::RunObserver& observer) { observer.RunStarted(path); });
-    }
-    void CaseStarted(const Teluv::UTF16String& qualifiedName,
-                     std::u16string_view shownName) override
-    {
-        Each([&](Teluv::RunObserver& observer) { observer.CaseStarted(qualifiedName, shownName); });
-    }
-    void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
-                      std::u16string_view log) override
-    {
-        Each([&](Teluv::RunObserver& observer)
-             { observer.CaseFinished(qualifiedName, outcome, log); });
-    }
-    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override
-    {
-        Each([&](Teluv::RunObserver& observer)
-             { observer.RunFinished(testsRun, testsFailed, terminated); });
-    }
-
-private:
-    template <class Call>
-    void Each(const Call& call)
-    {
-        std::exception_ptr first;
-        for (Teluv::RunObserver* observer : mObservers)
-        {
-            try
-            {
-                call(*observer);
-            }
-            catch (...)
-            {
-                if (!first)
-                {
-                    first = std::current_exception();
-                }
-            }
-        }
-        if (first)
-        {
-            std::rethrow_exception(first);
-        }
-    }
-
-    std::vector<Teluv::RunObserver*> mObservers;
-};
 
 void RunCommands(const Options& options, Console& console, kestova::UTF16OutputStream& output)
 {
@@ -136,7 +65,7 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     if (options.junit)
     {
         report.emplace(*options.junit, console);
-        if (!report->Write())
+        if (!report->Open())
         {
             return kOutputFailed;
         }
@@ -163,13 +92,16 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         console.Raise(kUsageError);
     }
 
-    ExitStatusObserver exitStatus(console);
-    ObserverFanOut observers;
-    observers.Add(exitStatus);
+    ExitStatusReport exitStatus(console);
+    InProcessResults results(output);
+    results.Add(exitStatus);
     if (report)
     {
-        observers.Add(*report);
+        results.Add(static_cast<RunReport&>(*report));
+        results.Add(static_cast<CaseStartListener&>(*report));
     }
+    Teluv::ObserverFanOut observers;
+    observers.Add(results);
     host.SetRunObserver(&observers);
     try
     {
