@@ -7,6 +7,8 @@
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
+#include "run/InProcessCommands.h"
+#include "run/InProcessGuard.h"
 
 #include <Teluv/ObserverFanOut.h>
 #include <kestova/DescriptorOutputStream.h>
@@ -33,7 +35,7 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
     {
         for (const std::string& command : options.commands)
         {
-            if (!console.ExecuteLine(command))
+            if (InProcessGuard::StopSignal() != 0 || !console.ExecuteLine(command))
             {
                 return;
             }
@@ -49,7 +51,8 @@ void RunCommands(const Options& options, Console& console, kestova::UTF16OutputS
             output << "> ";
             output.flush();
         }
-        if (!std::getline(std::cin, line) || !console.ExecuteLine(line))
+        if (InProcessGuard::StopSignal() != 0 || !std::getline(std::cin, line) ||
+            InProcessGuard::StopSignal() != 0 || !console.ExecuteLine(line))
         {
             return;
         }
@@ -94,6 +97,10 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
 
     ExitStatusReport exitStatus(console);
     InProcessResults results(output);
+    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
+    // The guard first: it sees a stop before the report would call the run finished.
+    results.Add(static_cast<RunReport&>(guard));
+    results.Add(static_cast<CaseStartListener&>(guard));
     results.Add(exitStatus);
     if (report)
     {
@@ -103,6 +110,9 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     Teluv::ObserverFanOut observers;
     observers.Add(results);
     host.SetRunObserver(&observers);
+    InProcessCommands commands(host, output, guard.Selector());
+    console.SetTestCommandHandler(&commands);
+    guard.Install();
     try
     {
         RunCommands(options, console, output);
@@ -125,7 +135,13 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     {
         report->Finish();
     }
-    host.Stop();
+    // The modules stay loaded: a thread a case left running may still be in their code.
+    FlushStandardStreams();
+    host.Leave();
+    if (InProcessGuard::StopSignal() != 0)
+    {
+        return guard.ReportStop();
+    }
     return console.Status();
 }
 

@@ -177,4 +177,19 @@ void Host::Stop() noexcept
     mLibrary.Unload();
 }
 
+void Host::Leave() noexcept
+{
+    if (mStarted)
+    {
+        mSetRunObserver(nullptr);
+        mStarted = false;
+    }
+    for (SharedLibrary& module : mModules)
+    {
+        module.Release();
+    }
+    mModules.clear();
+    mLibrary.Release();
+}
+
 } // namespace TeluvConsole

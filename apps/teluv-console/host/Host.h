@@ -21,7 +21,7 @@ namespace TeluvConsole
 
 // The host's side of the unit-testing library: loads it, starts it, loads the client
 // test modules and installs their tests; on destruction stops it and unloads everything,
-// modules first.
+// modules first, unless it was left (Leave) for the end of the process.
 class Host
 {
 public:
@@ -49,8 +49,13 @@ public:
     void Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector);
 
     // UnitTesting::Terminate, then the modules are unloaded in reverse order, then the
-    // library. Harmless when nothing was started.
+    // library. Harmless when nothing was started. For a command that asks for it: at the
+    // end of the process, Leave.
     void Stop() noexcept;
+    // For the end of the process: no more observer calls; the tree, the modules and the
+    // library stay as they are until the process ends, so that a thread a case left
+    // running still finds its code and its objects.
+    void Leave() noexcept;
 
 private:
     SharedLibrary mLibrary;

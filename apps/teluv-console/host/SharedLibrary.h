@@ -25,6 +25,8 @@ public:
     void* Symbol(const char* name, std::string& error) const;
 
     void Unload() noexcept;
+    // Forgets the library without unloading it: it stays loaded until the process ends.
+    void Release() noexcept { mHandle = nullptr; }
 
 private:
     void* mHandle = nullptr;

@@ -1,0 +1,112 @@
+// A module for the in-process run's fault table: cases that exit, crash, signal the
+// console, leave a thread running or print without flushing. Each fault sits between a
+// case that passes before it and one that must never run after it.
+#include "../../../modules/ModuleCase.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using TeluvTestModules::Case;
+
+void Pass() {}
+void Fail()
+{
+    Teluv::ThrowTestFailure("1 == 2", "FaultModule", 20, "Fail");
+}
+
+void ExitZero()
+{
+    std::exit(0);
+}
+void ExitThree()
+{
+    std::exit(3);
+}
+void Segfault()
+{
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+void Abort()
+{
+    std::abort();
+}
+void Terminate()
+{
+    ::kill(::getpid(), SIGTERM);
+}
+
+// Spins in this module's code for as long as the process lives: had the console unloaded
+// the module at its end, the thread would run into unmapped code.
+std::atomic<unsigned long> gSpins{0};
+void LeaveAThread()
+{
+    std::thread(
+        []
+        {
+            for (;;)
+            {
+                gSpins.fetch_add(1, std::memory_order_relaxed);
+                ::sched_yield();
+            }
+        })
+        .detach();
+}
+
+void Print()
+{
+    std::printf("printf from the case\n");
+    std::cout << "std::cout from the case\n";
+}
+
+Teluv::Test* Around(const char* name, void (*fault)())
+{
+    auto* suite = new Teluv::TestSuite(name);
+    suite->AddTest(new Case("First", Pass));
+    suite->AddTest(new Case("Fault", fault));
+    suite->AddTest(new Case("Never", Pass));
+    return suite;
+}
+
+Teluv::Test* MakeFaults()
+{
+    auto* before = new Teluv::TestSuite("Before");
+    before->AddTest(new Case("Pass", Pass));
+    before->AddTest(new Case("Fail", Fail));
+
+    auto* thread = new Teluv::TestSuite("Thread");
+    thread->AddTest(new Case("Leave", LeaveAThread));
+    thread->AddTest(new Case("After", Pass));
+
+    auto* print = new Teluv::TestSuite("Print");
+    print->AddTest(new Case("Out", Print));
+    print->AddTest(new Case("Next", Pass));
+
+    auto* faults = new Teluv::TestSuite("Faults");
+    faults->AddTest(before);
+    faults->AddTest(Around("ExitZero", ExitZero));
+    faults->AddTest(Around("ExitThree", ExitThree));
+    faults->AddTest(Around("Segfault", Segfault));
+    faults->AddTest(Around("Abort", Abort));
+    faults->AddTest(Around("Sigterm", Terminate));
+    faults->AddTest(thread);
+    faults->AddTest(print);
+    return faults;
+}
+
+const bool registered = []
+{
+    Teluv::TestRegistry::RegisterTest(u"faults", MakeFaults);
+    return true;
+}();
+
+} // namespace
