@@ -15,7 +15,8 @@ Options:
   --library PATH  the unit-testing library to load (default: the one installed with
                   this program)
   --junit FILE    write a JUnit XML report of every test.run to FILE: one testsuite
-                  per run, replaced whole after each run and at the end
+                  per run, kept current as cases finish (a FIFO or device: written
+                  once at the end)
   --help          show this text and exit
   --version       show the version and exit
 

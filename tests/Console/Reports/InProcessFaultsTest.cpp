@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <ostream>
 #include <string>
 
@@ -143,6 +145,13 @@ const Fault kFaults[] = {
          "    root.Faults.Sigterm.First\n    root.Faults.Sigterm.Fault\n"
          "    note: The run was stopped by " +
          kTerm + " after root.Faults.Sigterm.Fault; the cases after it were not run.\n"},
+    // Nothing runs at a SIGKILL: the report on disk, kept current, has what finished.
+    {"Sigkill", -1, SIGKILL, FirstOf("Sigkill"), "",
+     "testsuites tests=3 failures=1 errors=0\n" + kBeforeOutline +
+         "  testsuite Faults.Sigkill end=running tests=1 failures=0 errors=0\n"
+         "    root.Faults.Sigkill.First\n"
+         "    note: The run was still going when this report was written; the cases that had "
+         "finished are here.\n"},
     // The modules stay loaded at the end: the thread still finds its code.
     {"Thread", 1, 0, Passing("Thread", "Leave", "After"), "",
      PassingOutline("Thread", "Leave", "After")},
@@ -179,6 +188,25 @@ TEST_P(InProcessFaults, KeepWhatFinished)
     EXPECT_EQ(WithTicksMasked(result.out), BeforeRun() + fault.tail);
     EXPECT_EQ(result.err, fault.err);
     EXPECT_EQ(Outline(report), fault.outline);
+}
+
+// A report that goes to a FIFO lives in memory until the end; a crash writes it whole.
+TEST_F(InProcessFaults, ACrashWritesTheWholeReportToAFifo)
+{
+    const std::string fifo = mDirectory + "/report.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ProcessResult result;
+    const std::string received = TeluvReportsTesting::ReadFifoDuring(
+        fifo,
+        [&]
+        {
+            result = RunProcess(TELUV_CONSOLE,
+                                {"--junit", fifo, "--module", TELUV_FAULT_MODULE, "-c",
+                                 "test.run Faults.Before", "-c", "test.run Faults.Segfault"});
+        });
+    EXPECT_EQ(result.signal, SIGSEGV);
+    std::ofstream(mDirectory + "/received.xml", std::ios::binary) << received;
+    EXPECT_EQ(Outline(mDirectory + "/received.xml"), CrashedOutline("Segfault", kSegv));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InProcessFaults, ::testing::ValuesIn(kFaults),

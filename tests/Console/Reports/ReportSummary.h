@@ -5,7 +5,12 @@
 // testcase with what its children say, one per suite note.
 #include "Support/Process.h"
 
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace TeluvReportsTesting
 {
@@ -46,6 +51,30 @@ inline std::string Outline(const std::string& file)
         return "not well-formed: " + parsed.err;
     }
     return parsed.out;
+}
+
+// Reads the FIFO `fifo` to its end while `run` runs; returns what came through.
+template <class Run>
+std::string ReadFifoDuring(const std::string& fifo, const Run& run)
+{
+    std::string received;
+    std::thread reader(
+        [&]
+        {
+            std::ifstream in(fifo, std::ios::binary);
+            std::ostringstream all;
+            all << in.rdbuf();
+            received = all.str();
+        });
+    run();
+    // Should the run never have opened it, the reader is let go.
+    const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0)
+    {
+        ::close(release);
+    }
+    reader.join();
+    return received;
 }
 
 } // namespace TeluvReportsTesting

@@ -44,6 +44,10 @@ void Terminate()
 {
     ::kill(::getpid(), SIGTERM);
 }
+void Kill()
+{
+    ::kill(::getpid(), SIGKILL);
+}
 
 // Spins in this module's code for as long as the process lives: had the console unloaded
 // the module at its end, the thread would run into unmapped code.
@@ -98,6 +102,7 @@ Teluv::Test* MakeFaults()
     faults->AddTest(Around("Segfault", Segfault));
     faults->AddTest(Around("Abort", Abort));
     faults->AddTest(Around("Sigterm", Terminate));
+    faults->AddTest(Around("Sigkill", Kill));
     faults->AddTest(thread);
     faults->AddTest(print);
     return faults;
