@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sched.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,10 +32,12 @@ void ExitThree()
 {
     std::exit(3);
 }
+// A real fault, on a page that allows no access; not a null pointer, which the sanitizers'
+// checks would report before the store.
 void Segfault()
 {
-    int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
 }
 void Abort()
 {
