@@ -39,6 +39,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench-release"))
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--sizes", default="10000,100000")
+    parser.add_argument("--baseline", help="another teluv-console (an older build) measured "
+                        "alongside on the 100 MB message, with the same module")
     args = parser.parse_args()
     console = os.path.join(args.build, "bin", "teluv-console")
     modules = os.path.join(args.build, "bench", "modules")
@@ -48,6 +50,8 @@ def main():
         big = [console, "--module", os.path.join(modules, "libteluv_bench_big_message.so"),
                "-c", "test.run"]
         argvs = {"big": big, "big --junit": big + ["--junit", report]}
+        if args.baseline:
+            argvs["baseline big --junit"] = [args.baseline] + big[1:] + ["--junit", report]
         sizes = [int(s) for s in args.sizes.split(",")]
         for cases in sizes:
             run = [console, "--module", os.path.join(modules, f"libteluv_bench_pass_{cases}.so"),
@@ -65,6 +69,11 @@ def main():
           f"{junit_wall / plain_wall:.2f}x |")
     print(f"| 100 MB failure message, peak memory | {plain_peak / 1024:,.0f} MiB | "
           f"{junit_peak / 1024:,.0f} MiB | {junit_peak / plain_peak:.2f}x |")
+    if args.baseline:
+        wall, peak = rows["baseline big --junit"]
+        print(f"| 100 MB failure message, --baseline with --junit | {plain_wall:.3f} s, "
+              f"{plain_peak / 1024:,.0f} MiB | {wall:.3f} s, {peak / 1024:,.0f} MiB | "
+              f"{wall / plain_wall:.2f}x time, {peak / plain_peak:.2f}x memory |")
     for cases in sizes:
         plain, _ = rows[f"{cases}"]
         junit, _ = rows[f"{cases} --junit"]

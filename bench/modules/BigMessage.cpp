@@ -10,18 +10,6 @@
 namespace
 {
 
-class Case : public Teluv::TestCaseBase
-{
-public:
-    Case(const char* name, void (*body)()) : TestCaseBase(Teluv::StdConstString(name)), mBody(body)
-    {
-    }
-    void Run(Teluv::TestContext&) override { mBody(); }
-
-private:
-    void (*mBody)();
-};
-
 void Pass() {}
 
 void FailHuge()
@@ -40,9 +28,9 @@ void FailHuge()
 Teluv::Test* MakeBig()
 {
     auto* suite = new Teluv::TestSuite("Big");
-    suite->AddTest(new Case("Before", Pass));
-    suite->AddTest(new Case("Message", FailHuge));
-    suite->AddTest(new Case("After", Pass));
+    suite->AddTest(new Teluv::TestFunction(Teluv::StdConstString("Before"), Pass));
+    suite->AddTest(new Teluv::TestFunction(Teluv::StdConstString("Message"), FailHuge));
+    suite->AddTest(new Teluv::TestFunction(Teluv::StdConstString("After"), Pass));
     return suite;
 }
 

@@ -415,27 +415,23 @@ void JUnitReport::CaseFinished(const CaseResult& result)
         RenderCase(xml, result);
         return;
     }
-    // Streamed straight to the file, whatever the size of its messages.
-    const int descriptor = mTarget.Descriptor();
-    if (::lseek(descriptor, static_cast<off_t>(mRun.casesEnd), SEEK_SET) < 0)
-    {
-        Failed(errno);
-        return;
-    }
-    DescriptorSink sink(descriptor);
+    // Streamed straight to the file, whatever the size of its messages, with the closing
+    // tags after it: for a small case one write, then one for each head.
+    PositionedSink sink(mTarget.Descriptor(), mRun.casesEnd, mScratch);
     {
         XmlWriter xml(sink);
         RenderCase(xml, result);
     }
+    mRun.casesEnd = sink.Offset();
+    const std::string tail = Tail(mRun);
+    sink.Write(tail.data(), tail.size());
+    sink.Drain();
     if (sink.Error() != 0)
     {
         Failed(sink.Error());
         return;
     }
-    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    mRun.casesEnd = end < 0 ? mRun.casesEnd : static_cast<std::uint64_t>(end);
-    WriteAt(mRun.casesEnd, Tail(mRun)) && WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0)) &&
-        WriteAt(0, RootHead(0));
+    WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0)) && WriteAt(0, RootHead(0));
 }
 
 void JUnitReport::RunFinished(std::size_t, std::size_t, bool terminated)
@@ -564,13 +560,7 @@ void JUnitReport::WriteAfterSignal(const char* signalText) noexcept
 
 bool JUnitReport::WriteAt(std::uint64_t offset, const std::string& bytes)
 {
-    const int descriptor = mTarget.Descriptor();
-    if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0)
-    {
-        Failed(errno);
-        return false;
-    }
-    const int error = kestova::WriteAll(descriptor, bytes.data(), bytes.size());
+    const int error = PositionedWriteAll(mTarget.Descriptor(), offset, bytes.data(), bytes.size());
     if (error != 0)
     {
         Failed(error);

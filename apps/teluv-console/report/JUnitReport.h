@@ -128,6 +128,7 @@ private:
     std::size_t mRootSlot = 0;
     std::uint64_t mClosedEnd = 0; // on disk: where the open run's head lies
     std::string mClosed;          // in memory: the closed runs' suites
+    std::string mScratch;         // storage for the writes of a case, kept from case to case
     bool mHasRun = false;
     Run mRun;
     CrashImage mCrash;

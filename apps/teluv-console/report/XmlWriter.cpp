@@ -1,9 +1,14 @@
 #include "report/XmlWriter.h"
 
-#include <kestova/DescriptorOutputStream.h>
 #include <kestova/utility/StringConversion.h>
 
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TeluvConsole
 {
@@ -17,6 +22,52 @@ constexpr bool IsPlain(char16_t unit)
            unit != '"' && unit != '\'';
 }
 
+// Copies the plain units from `unit` on, up to `end` or the first that is not plain, and
+// returns the end of what it wrote. Sixteen at a time where the machine allows: messages
+// are mostly plain text, and a long one is copied at memory speed.
+char* CopyPlain(const char16_t*& unit, const char16_t* end, char* out)
+{
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i tilde = _mm_set1_epi16(0x7E);
+    const __m128i specials[] = {_mm_set1_epi16('&'), _mm_set1_epi16('<'), _mm_set1_epi16('>'),
+                                _mm_set1_epi16('"'), _mm_set1_epi16('\'')};
+    // Signed comparisons: a unit of 0x8000 or more is negative, so below the space too.
+    const auto notPlain = [&](__m128i units)
+    {
+        __m128i bad = _mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, tilde));
+        for (const __m128i& special : specials)
+        {
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(units, special));
+        }
+        return bad;
+    };
+    while (end - unit >= 16)
+    {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unit + 8));
+        // Two mask bits per unit; the packed bytes before the first unit that is not plain
+        // are kept, the rest written over later.
+        const unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(notPlain(first))) |
+                             static_cast<unsigned>(_mm_movemask_epi8(notPlain(second))) << 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+        if (bad != 0)
+        {
+            const int plain = __builtin_ctz(bad) / 2;
+            unit += plain;
+            return out + plain;
+        }
+        unit += 16;
+        out += 16;
+    }
+#endif
+    for (; unit != end && IsPlain(*unit); ++unit)
+    {
+        *out++ = static_cast<char>(*unit);
+    }
+    return out;
+}
+
 bool IsForbiddenInXml(char32_t c)
 {
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
@@ -24,11 +75,56 @@ bool IsForbiddenInXml(char32_t c)
 
 } // namespace
 
-void DescriptorSink::Write(const char* bytes, std::size_t count)
+int PositionedWriteAll(int descriptor, std::uint64_t offset, const char* bytes,
+                       std::size_t count) noexcept
+{
+    while (count != 0)
+    {
+        const ssize_t written = ::pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
+        if (written > 0)
+        {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+            offset += static_cast<std::uint64_t>(written);
+        }
+        else if (written == 0)
+        {
+            return EIO;
+        }
+        else if (errno != EINTR)
+        {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+void PositionedSink::Put(const char* bytes, std::size_t count)
 {
     if (mError == 0)
     {
-        mError = kestova::WriteAll(mDescriptor, bytes, count);
+        mError = PositionedWriteAll(mDescriptor, mOffset, bytes, count);
+    }
+    mOffset += count;
+}
+
+void PositionedSink::Write(const char* bytes, std::size_t count)
+{
+    if (mBuffer.size() + count < kChunk)
+    {
+        mBuffer.append(bytes, count);
+        return;
+    }
+    Drain();
+    Put(bytes, count);
+}
+
+void PositionedSink::Drain()
+{
+    if (!mBuffer.empty())
+    {
+        Put(mBuffer.data(), mBuffer.size());
+        mBuffer.clear();
     }
 }
 
@@ -102,10 +198,7 @@ void XmlWriter::Escaped(std::u16string_view text, bool attribute)
         const std::size_t room = kBufferSize - mUsed;
         const char16_t* const runEnd =
             static_cast<std::size_t>(end - unit) < room ? end : unit + room;
-        while (unit != runEnd && IsPlain(*unit))
-        {
-            *out++ = static_cast<char>(*unit++);
-        }
+        out = CopyPlain(unit, runEnd, out);
         mUsed = static_cast<std::size_t>(out - mBuffer);
         if (unit == end || unit == runEnd)
         {

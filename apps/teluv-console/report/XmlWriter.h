@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,19 +31,38 @@ private:
     std::string& mOut;
 };
 
-// Writes at the descriptor's current offset. The first failure is kept (Error()) and
-// every later write is dropped, so a caller checks once at the end.
-class DescriptorSink final : public ByteSink
+// Writes to a file descriptor at an offset of its own (pwrite), from `offset` on; small
+// writes are gathered in `buffer` (the caller's, so its storage serves many sinks) up to
+// a chunk. The first failure is kept (Error()) and every later write dropped, so a caller
+// checks once, after Drain.
+class PositionedSink final : public ByteSink
 {
 public:
-    explicit DescriptorSink(int descriptor) : mDescriptor(descriptor) {}
+    PositionedSink(int descriptor, std::uint64_t offset, std::string& buffer)
+        : mDescriptor(descriptor), mOffset(offset), mBuffer(buffer)
+    {
+        mBuffer.clear();
+    }
     void Write(const char* bytes, std::size_t count) override;
+    // Writes what is gathered.
+    void Drain();
+    // Where the next byte goes.
+    std::uint64_t Offset() const noexcept { return mOffset + mBuffer.size(); }
     int Error() const noexcept { return mError; }
 
 private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+    void Put(const char* bytes, std::size_t count);
+
     int mDescriptor;
+    std::uint64_t mOffset;
+    std::string& mBuffer;
     int mError = 0;
 };
+
+// Writes all `count` bytes at `offset`, retrying partial writes and EINTR; 0 or the errno.
+int PositionedWriteAll(int descriptor, std::uint64_t offset, const char* bytes,
+                       std::size_t count) noexcept;
 
 // Streams XML 1.0 in UTF-8 to a sink, escaping as it goes: what it is given is never held
 // whole, so a message of any size costs one pass and a fixed buffer. Text comes as UTF-16
