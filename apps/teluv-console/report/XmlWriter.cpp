@@ -2,6 +2,7 @@
 
 #include <kestova/utility/StringConversion.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -72,6 +73,53 @@ bool IsForbiddenInXml(char32_t c)
 {
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
 }
+
+// What each ASCII unit becomes, in text and in an attribute value.
+struct AsciiEscape
+{
+    char text[7];
+    unsigned char length;
+};
+
+std::array<AsciiEscape, 128> MakeEscapes(bool attribute)
+{
+    std::array<AsciiEscape, 128> escapes{};
+    const auto set = [&](char16_t unit, const char* text)
+    {
+        AsciiEscape& escape = escapes[unit];
+        escape.length = static_cast<unsigned char>(std::strlen(text));
+        std::memcpy(escape.text, text, escape.length);
+    };
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (char16_t unit = 0; unit < 128; ++unit)
+    {
+        if (IsForbiddenInXml(unit))
+        {
+            const char text[] = {'\\', 'u', '0', '0', kDigits[unit >> 4], kDigits[unit & 0xF], 0};
+            set(unit, text);
+        }
+        else
+        {
+            const char text[] = {static_cast<char>(unit), 0};
+            set(unit, text);
+        }
+    }
+    set('&', "&amp;");
+    set('<', "&lt;");
+    set('>', "&gt;");
+    set('\r', "&#13;");
+    if (attribute)
+    {
+        set('"', "&quot;");
+        set('\'', "&apos;");
+        set('\t', "&#9;");
+        set('\n', "&#10;");
+    }
+    return escapes;
+}
+
+const std::array<AsciiEscape, 128> kTextEscapes = MakeEscapes(false);
+const std::array<AsciiEscape, 128> kAttributeEscapes = MakeEscapes(true);
 
 } // namespace
 
@@ -188,21 +236,33 @@ XmlWriter& XmlWriter::AsciiAttribute(std::string_view name, std::string_view val
 
 void XmlWriter::Escaped(std::u16string_view text, bool attribute)
 {
+    const std::array<AsciiEscape, 128>& escapes = attribute ? kAttributeEscapes : kTextEscapes;
     const char16_t* unit = text.data();
     const char16_t* const end = unit + text.size();
     while (unit != end)
     {
-        // A run of plain units, as far as the buffer takes it.
-        Reserve(kLongest);
+        Reserve(kLongest + 16);
         char* out = mBuffer + mUsed;
-        const std::size_t room = kBufferSize - mUsed;
-        const char16_t* const runEnd =
-            static_cast<std::size_t>(end - unit) < room ? end : unit + room;
-        out = CopyPlain(unit, runEnd, out);
-        mUsed = static_cast<std::size_t>(out - mBuffer);
-        if (unit == end || unit == runEnd)
+        // Whatever a run ends with, one escape still fits after it.
+        char* const limit = mBuffer + kBufferSize - kLongest;
+        while (unit != end && out < limit)
         {
-            continue;
+            const std::size_t room = static_cast<std::size_t>(limit - out);
+            const char16_t* const stop =
+                static_cast<std::size_t>(end - unit) <= room ? end : unit + room;
+            out = CopyPlain(unit, stop, out);
+            if (unit == stop || *unit >= 0x80)
+            {
+                break;
+            }
+            const AsciiEscape& escape = escapes[*unit++];
+            std::memcpy(out, escape.text, escape.length);
+            out += escape.length;
+        }
+        mUsed = static_cast<std::size_t>(out - mBuffer);
+        if (unit == end || *unit < 0x80)
+        {
+            continue; // the end, or a full buffer
         }
         char32_t c = *unit++;
         if (c >= 0xD800 && c <= 0xDBFF && unit != end && *unit >= 0xDC00 && *unit <= 0xDFFF)
@@ -213,48 +273,14 @@ void XmlWriter::Escaped(std::u16string_view text, bool attribute)
         {
             c = 0xFFFD;
         }
-        Character(c, attribute);
+        Character(c);
     }
 }
 
-void XmlWriter::Character(char32_t c, bool attribute)
+// A character beyond ASCII: nothing to escape, but two that XML cannot carry.
+void XmlWriter::Character(char32_t c)
 {
     Reserve(kLongest);
-    const char* escape = nullptr;
-    switch (c)
-    {
-    case '&':
-        escape = "&amp;";
-        break;
-    case '<':
-        escape = "&lt;";
-        break;
-    case '>':
-        escape = "&gt;";
-        break;
-    case '"':
-        escape = attribute ? "&quot;" : "\"";
-        break;
-    case '\'':
-        escape = attribute ? "&apos;" : "'";
-        break;
-    case '\t':
-        escape = attribute ? "&#9;" : "\t";
-        break;
-    case '\n':
-        escape = attribute ? "&#10;" : "\n";
-        break;
-    case '\r':
-        escape = "&#13;";
-        break;
-    default:
-        break;
-    }
-    if (escape != nullptr)
-    {
-        Raw(escape);
-        return;
-    }
     if (IsForbiddenInXml(c))
     {
         static const char kDigits[] = "0123456789ABCDEF";

@@ -97,7 +97,7 @@ private:
     static constexpr std::size_t kLongest = 8;
 
     void Escaped(std::u16string_view text, bool attribute);
-    void Character(char32_t c, bool attribute);
+    void Character(char32_t c);
     void Reserve(std::size_t count)
     {
         if (mUsed + count > kBufferSize)

@@ -145,4 +145,40 @@ TEST_F(ReportModel, TheFileIsAWholeReportAfterEveryCase)
               "not run.\n");
 }
 
+// Long enough to cross the writer's buffer many times, with every kind of character at
+// every offset of it.
+TEST_F(ReportModel, ALongMessageComesBackExactly)
+{
+    const std::u16string piece = u"a<b&c\"d'e\tf\ng\rh\x01 \u00E9\u20AC\U0001F600\xD800.";
+    const std::string expected = "a<b&c\"d'e\tf\ng\rh\\u0001 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+                                 "\xEF\xBF\xBD.";
+    // Fillers of 0 to 16 plain units shift each piece across the offsets of a block of 16.
+    std::u16string message;
+    std::string want;
+    for (std::size_t count = 0; count < 40000; ++count)
+    {
+        message += std::u16string(count % 17, u'x') + piece;
+        want += std::string(count % 17, 'x') + expected;
+    }
+    TeluvConsole::Console console(mOutput, mErrors);
+    TeluvConsole::JUnitReport report(File(), console);
+    ASSERT_TRUE(report.Open());
+    report.RunStarted(u"Long");
+    report.CaseFinished(
+        Result(u"root.Long", Outcome::Failed, u"Elapsed Time: 1 clock ticks.\n" + message + u"\n"));
+    report.RunFinished(1, 1, false);
+    ASSERT_TRUE(report.Finish());
+
+    const char* const script = R"(
+import sys, xml.etree.ElementTree as ET
+failure = ET.parse(sys.argv[1]).getroot().find('testsuite/testcase/failure')
+sys.stdout.buffer.write(failure.get('message').encode('utf-8') + b'|' + failure.text.encode('utf-8'))
+)";
+    const TeluvTesting::ProcessResult parsed =
+        TeluvTesting::RunProcess("/usr/bin/env", {"python3", "-c", script, File()});
+    ASSERT_EQ(parsed.exitStatus, 0) << parsed.err;
+    EXPECT_EQ(parsed.out.size(), 2 * want.size() + 1);
+    EXPECT_TRUE(parsed.out == want + "|" + want);
+}
+
 } // namespace
