@@ -5,6 +5,7 @@
 
 #include <kestova/DescriptorOutputStream.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,25 @@ std::string Seconds(std::chrono::steady_clock::duration duration)
     const long long milliseconds = std::chrono::round<std::chrono::milliseconds>(duration).count();
     const std::string fraction = std::to_string(1000 + milliseconds % 1000);
     return std::to_string(milliseconds / 1000) + "." + fraction.substr(1);
+}
+
+// ` tests="N" failures="N" errors="N" skipped="0" time="S"`.
+void AppendCounts(std::string& out, std::size_t tests, std::size_t failures, std::size_t errors,
+                  std::chrono::steady_clock::duration time)
+{
+    const auto number = [&out](const char* name, std::size_t value)
+    {
+        char digits[24];
+        out += name;
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        out += '"';
+    };
+    number(" tests=\"", tests);
+    number(" failures=\"", failures);
+    number(" errors=\"", errors);
+    out += " skipped=\"0\" time=\"";
+    out += Seconds(time);
+    out += '"';
 }
 
 // In UTC, in the form the common JUnit schema allows: no zone designator.
@@ -201,45 +221,29 @@ std::string JUnitReport::RootHead(std::size_t extraFailures) const
         time += mRun.last - mRun.start;
     }
     std::string head;
-    {
-        StringSink sink(head);
-        XmlWriter xml(sink);
-        xml.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites")
-            .AsciiAttribute("name", "teluv-console")
-            .AsciiAttribute("tests", std::to_string(mTests + extraFailures))
-            .AsciiAttribute("failures", std::to_string(mFailures + extraFailures))
-            .AsciiAttribute("errors", std::to_string(mErrors))
-            .AsciiAttribute("skipped", "0")
-            .AsciiAttribute("time", Seconds(time));
-    }
+    head.reserve(mRootSlot);
+    head += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"teluv-console\"";
+    AppendCounts(head, mTests + extraFailures, mFailures + extraFailures, mErrors, time);
     const std::size_t padAt = head.size();
     head += ">\n";
     return Padded(std::move(head), mRootSlot, padAt);
 }
 
+// Rendered after every case: the parts that stay are rendered once per run.
 std::string JUnitReport::SuiteHead(const Run& run, End end, std::size_t extraFailures) const
 {
     std::string head;
-    std::size_t padAt = 0;
-    {
-        StringSink sink(head);
-        XmlWriter xml(sink);
-        xml.Raw("  <testsuite")
-            .Attribute("name", run.path.empty() ? u"all" : std::u16string_view(run.path))
-            .AsciiAttribute("tests", std::to_string(run.tests + extraFailures))
-            .AsciiAttribute("failures", std::to_string(run.failures + extraFailures))
-            .AsciiAttribute("errors", std::to_string(run.errors))
-            .AsciiAttribute("skipped", "0")
-            .AsciiAttribute("time", Seconds(run.last - run.start))
-            .AsciiAttribute("timestamp", run.timestamp);
-        xml.Flush();
-        padAt = head.size();
-        xml.Raw(">\n    <properties>\n      <property name=\"path\"")
-            .Attribute("value", run.path)
-            .Raw("/>\n      <property name=\"end\"")
-            .AsciiAttribute("value", EndWord(end))
-            .Raw("/>\n    </properties>\n");
-    }
+    head.reserve(run.headSlot);
+    head += run.headStart;
+    AppendCounts(head, run.tests + extraFailures, run.failures + extraFailures, run.errors,
+                 run.last - run.start);
+    head += " timestamp=\"";
+    head += run.timestamp;
+    head += '"';
+    const std::size_t padAt = head.size();
+    head += run.headProperties;
+    head += EndWord(end);
+    head += "\"/>\n    </properties>\n";
     return Padded(std::move(head), run.headSlot, padAt);
 }
 
@@ -326,6 +330,10 @@ bool JUnitReport::Open()
     }
     mOpened = true;
     mClosedEnd = mRootSlot;
+    if (mTarget.GetKind() == ReportTarget::Kind::Seekable)
+    {
+        mRootWindow.Map(mTarget.Descriptor(), 0, mRootSlot);
+    }
     return true;
 }
 
@@ -341,6 +349,20 @@ void JUnitReport::RunStarted(const std::u16string& path)
     mRun.timestamp = UtcTimestamp();
     mRun.start = Clock::now();
     mRun.last = mRun.start;
+    {
+        StringSink sink(mRun.headStart);
+        XmlWriter xml(sink);
+        xml.Raw("  <testsuite").Attribute("name", path.empty() ? u"all" : std::u16string_view(path));
+    }
+    {
+        StringSink sink(mRun.headProperties);
+        XmlWriter xml(sink);
+        xml.Raw(">\n    <properties>\n      <property name=\"path\"")
+            .Attribute("value", path)
+            .Raw("/>\n      <property name=\"end\" value=\"");
+    }
+    mRun.openTail.clear();
+    mRun.openTail = Tail(mRun);
     mRun.headSlot = 0;
     // "interrupted" is the longest word of the end property.
     mRun.headSlot = SuiteHead(mRun, End::Interrupted, 0).size() + kNumberRoom;
@@ -348,7 +370,10 @@ void JUnitReport::RunStarted(const std::u16string& path)
     mRun.casesEnd = mClosedEnd + mRun.headSlot;
     if (mOpened && mTarget.GetKind() == ReportTarget::Kind::Seekable)
     {
-        WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0) + Tail(mRun));
+        if (WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0) + Tail(mRun)))
+        {
+            mSuiteWindow.Map(mTarget.Descriptor(), mRun.headOffset, mRun.headSlot);
+        }
     }
 }
 
@@ -423,15 +448,15 @@ void JUnitReport::CaseFinished(const CaseResult& result)
         RenderCase(xml, result);
     }
     mRun.casesEnd = sink.Offset();
-    const std::string tail = Tail(mRun);
-    sink.Write(tail.data(), tail.size());
+    sink.Write(mRun.openTail.data(), mRun.openTail.size());
     sink.Drain();
     if (sink.Error() != 0)
     {
         Failed(sink.Error());
         return;
     }
-    WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0)) && WriteAt(0, RootHead(0));
+    WriteHead(mSuiteWindow, mRun.headOffset, SuiteHead(mRun, End::Open, 0)) &&
+        WriteHead(mRootWindow, 0, RootHead(0));
 }
 
 void JUnitReport::RunFinished(std::size_t, std::size_t, bool terminated)
@@ -460,9 +485,9 @@ void JUnitReport::EndRun(End end, const std::string& how)
     const std::string suiteTail = tail.substr(0, tail.size() - closing.size());
     if (mOpened && mTarget.GetKind() == ReportTarget::Kind::Seekable)
     {
-        if (WriteAt(mRun.casesEnd, tail) && WriteAt(mRun.headOffset, head))
+        if (WriteAt(mRun.casesEnd, tail) && WriteHead(mSuiteWindow, mRun.headOffset, head))
         {
-            WriteAt(0, RootHead(0));
+            WriteHead(mRootWindow, 0, RootHead(0));
             if (::ftruncate(mTarget.Descriptor(),
                             static_cast<off_t>(mRun.casesEnd + tail.size())) != 0)
             {
@@ -478,6 +503,7 @@ void JUnitReport::EndRun(End end, const std::string& how)
     }
     mClosedEnd = mRun.casesEnd + suiteTail.size();
     mRun.cases = std::string();
+    mSuiteWindow.Unmap();
 }
 
 bool JUnitReport::Finish()
@@ -551,10 +577,18 @@ void JUnitReport::WriteAfterSignal(const char* signalText) noexcept
         {
             static_cast<void>(::ftruncate(descriptor, end));
         }
-        ::lseek(descriptor, static_cast<off_t>(mRun.headOffset), SEEK_SET);
-        putString(mCrash.suiteHead);
-        ::lseek(descriptor, 0, SEEK_SET);
-        putString(mCrash.rootHead);
+        const auto head = [&](FileWindow& window, std::uint64_t offset, const std::string& bytes)
+        {
+            if (window.Covers(bytes.size()))
+            {
+                window.Write(bytes.data(), bytes.size());
+                return;
+            }
+            ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
+            putString(bytes);
+        };
+        head(mSuiteWindow, mRun.headOffset, mCrash.suiteHead);
+        head(mRootWindow, 0, mCrash.rootHead);
     }
 }
 
@@ -567,6 +601,16 @@ bool JUnitReport::WriteAt(std::uint64_t offset, const std::string& bytes)
         return false;
     }
     return true;
+}
+
+bool JUnitReport::WriteHead(FileWindow& window, std::uint64_t offset, const std::string& head)
+{
+    if (window.Covers(head.size()))
+    {
+        window.Write(head.data(), head.size());
+        return true;
+    }
+    return WriteAt(offset, head);
 }
 
 void JUnitReport::Failed(int error)

@@ -2,6 +2,7 @@
 
 #include "report/CaseResult.h"
 #include "report/CaseStartListener.h"
+#include "report/FileWindow.h"
 #include "report/ReportTarget.h"
 
 #include <chrono>
@@ -89,6 +90,9 @@ private:
         std::uint64_t casesEnd = 0;   // on disk
         std::size_t headSlot = 0;
         std::string cases; // in memory, for a report written once
+        std::string headStart;      // the start tag up to its counts
+        std::string headProperties; // from the end of the start tag to the end word
+        std::string openTail;       // what follows the cases while the run goes on
     };
 
     // What the crash handler writes, ready before the case runs.
@@ -113,6 +117,8 @@ private:
     // then the two heads written over.
     void Update(const std::string& cases);
     bool WriteAt(std::uint64_t offset, const std::string& bytes);
+    // A head through its window when it has one, else at its offset.
+    bool WriteHead(FileWindow& window, std::uint64_t offset, const std::string& head);
     void Failed(int error);
 
     std::string mPath;
@@ -131,6 +137,9 @@ private:
     std::string mScratch;         // storage for the writes of a case, kept from case to case
     bool mHasRun = false;
     Run mRun;
+    // The root's head and the open run's, rewritten after every case.
+    FileWindow mRootWindow;
+    FileWindow mSuiteWindow;
     CrashImage mCrash;
     volatile std::sig_atomic_t mCrashReady = 0; // read by the signal handler
 };
