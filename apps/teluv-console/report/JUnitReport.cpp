@@ -361,7 +361,6 @@ void JUnitReport::RunStarted(const std::u16string& path)
             .Attribute("value", path)
             .Raw("/>\n      <property name=\"end\" value=\"");
     }
-    mRun.openTail.clear();
     mRun.openTail = Tail(mRun);
     mRun.headSlot = 0;
     // "interrupted" is the longest word of the end property.
@@ -370,7 +369,7 @@ void JUnitReport::RunStarted(const std::u16string& path)
     mRun.casesEnd = mClosedEnd + mRun.headSlot;
     if (mOpened && mTarget.GetKind() == ReportTarget::Kind::Seekable)
     {
-        if (WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0) + Tail(mRun)))
+        if (WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0) + mRun.openTail))
         {
             mSuiteWindow.Map(mTarget.Descriptor(), mRun.headOffset, mRun.headSlot);
         }
