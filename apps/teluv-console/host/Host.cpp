@@ -182,6 +182,7 @@ void Host::Leave() noexcept
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mTerminate();
         mStarted = false;
     }
     for (SharedLibrary& module : mModules)

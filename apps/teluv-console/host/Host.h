@@ -52,9 +52,9 @@ public:
     // library. Harmless when nothing was started. For a command that asks for it: at the
     // end of the process, Leave.
     void Stop() noexcept;
-    // For the end of the process: no more observer calls; the tree, the modules and the
-    // library stay as they are until the process ends, so that a thread a case left
-    // running still finds its code and its objects.
+    // For the end of the process: UnitTesting::Terminate, but the modules and the library
+    // stay loaded until the process ends, so that a thread a case left running still finds
+    // their code.
     void Leave() noexcept;
 
 private:

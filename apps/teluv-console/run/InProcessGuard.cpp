@@ -23,7 +23,7 @@ volatile std::sig_atomic_t gStopSignal = 0;
 constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::array<int, 2> kStopSignals = {SIGINT, SIGTERM};
 
-// "signal 11 (Segmentation fault)", made before any handler can need it: strsignal is
+// "signal 11 (Segmentation fault)", made before any handler can need it: formatting is
 // not async-signal-safe.
 std::array<std::string, NSIG> gSignalTexts;
 
@@ -65,7 +65,8 @@ void InProcessGuard::Install()
 {
     for (int signal = 1; signal < NSIG; ++signal)
     {
-        const char* name = ::strsignal(signal);
+        // The description without strsignal's allocation, which would outlive main.
+        const char* name = ::sigdescr_np(signal);
         gSignalTexts[static_cast<std::size_t>(signal)] =
             "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
     }
