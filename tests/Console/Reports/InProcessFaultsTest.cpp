@@ -15,6 +15,17 @@
 #include <ostream>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define TELUV_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TELUV_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef TELUV_UNDER_THREAD_SANITIZER
+#define TELUV_UNDER_THREAD_SANITIZER 0
+#endif
+
 namespace
 {
 
@@ -133,6 +144,13 @@ const Fault kFaults[] = {
     {"Abort", -1, SIGABRT, FirstOf("Abort") + "Crashed: " + kAbort + "\n",
      "teluv-console: root.Faults.Abort.Fault crashed: " + kAbort + "\n",
      CrashedOutline("Abort", kAbort)},
+#if !TELUV_UNDER_THREAD_SANITIZER
+    // The handler has a stack of its own. ThreadSanitizer's runtime meets the fault first and
+    // does not always pass it on (docs/hardening.md), so the row is left out under it.
+    {"StackOverflow", -1, SIGSEGV, FirstOf("StackOverflow") + "Crashed: " + kSegv + "\n",
+     "teluv-console: root.Faults.StackOverflow.Fault crashed: " + kSegv + "\n",
+     CrashedOutline("StackOverflow", kSegv)},
+#endif
     // The case that got the signal ends as usual; the one after it is not run, nor is the
     // next command.
     {"Sigterm", 128 + SIGTERM, 0,

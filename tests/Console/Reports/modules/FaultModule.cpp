@@ -39,6 +39,22 @@ void Segfault()
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
 }
+// Deeper until the stack runs out: the handler then needs a stack of its own.
+volatile bool gNeverTrue = false;
+int Deeper(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (gNeverTrue)
+    {
+        return frame[0];
+    }
+    return Deeper(depth + 1) + frame[0];
+}
+void OverflowTheStack()
+{
+    static_cast<void>(Deeper(0));
+}
 void Abort()
 {
     std::abort();
@@ -104,6 +120,7 @@ Teluv::Test* MakeFaults()
     faults->AddTest(Around("ExitThree", ExitThree));
     faults->AddTest(Around("Segfault", Segfault));
     faults->AddTest(Around("Abort", Abort));
+    faults->AddTest(Around("StackOverflow", OverflowTheStack));
     faults->AddTest(Around("Sigterm", Terminate));
     faults->AddTest(Around("Sigkill", Kill));
     faults->AddTest(thread);
