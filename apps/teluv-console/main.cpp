@@ -9,12 +9,15 @@
 #include "cli/Watch.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
+#include "report/ExitStatusReport.h"
+#include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/TickClock.h"
+#include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
 #include "run/TestEnvironment.h"
 
-#include <Teluv/RunObserver.h>
+#include <Teluv/ObserverFanOut.h>
 #include <kestova/DescriptorOutputStream.h>
 
 #include <algorithm>
@@ -22,7 +25,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -37,79 +39,6 @@ namespace
 {
 
 using namespace TeluvConsole;
-
-// A run that reports failed tests makes the exit status 1.
-class ExitStatusObserver : public Teluv::RunObserver
-{
-public:
-    explicit ExitStatusObserver(Console& console) : mConsole(console) {}
-    void RunFinished(std::size_t, std::size_t testsFailed, bool) override
-    {
-        if (testsFailed > 0)
-        {
-            mConsole.Raise(kTestsFailed);
-        }
-    }
-
-private:
-    Console& mConsole;
-};
-
-// The library takes one observer; this one passes every call on to several, in order. One
-// that throws does not keep the call from the others; the first exception passes on.
-class ObserverFanOut : public Teluv::RunObserver
-{
-public:
-    void Add(Teluv::RunObserver& observer) { mObservers.push_back(&observer); }
-
-    void RunStarted(const Teluv::UTF16String& path) override
-    {
-        Each([&](Teluv::RunObserver& observer) { observer.RunStarted(path); });
-    }
-    void CaseStarted(const Teluv::UTF16String& qualifiedName,
-                     std::u16string_view shownName) override
-    {
-        Each([&](Teluv::RunObserver& observer) { observer.CaseStarted(qualifiedName, shownName); });
-    }
-    void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
-                      std::u16string_view log) override
-    {
-        Each([&](Teluv::RunObserver& observer)
-             { observer.CaseFinished(qualifiedName, outcome, log); });
-    }
-    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override
-    {
-        Each([&](Teluv::RunObserver& observer)
-             { observer.RunFinished(testsRun, testsFailed, terminated); });
-    }
-
-private:
-    template <class Call>
-    void Each(const Call& call)
-    {
-        std::exception_ptr first;
-        for (Teluv::RunObserver* observer : mObservers)
-        {
-            try
-            {
-                call(*observer);
-            }
-            catch (...)
-            {
-                if (!first)
-                {
-                    first = std::current_exception();
-                }
-            }
-        }
-        if (first)
-        {
-            std::rethrow_exception(first);
-        }
-    }
-
-    std::vector<Teluv::RunObserver*> mObservers;
-};
 
 // A person at a terminal: the line editor, its completion kept up with the installed tests.
 void RunEditedLines(const Options& options, Host& host, Console& console,
@@ -166,7 +95,7 @@ void RunCommands(const Options& options, Host& host, Console& console,
     {
         for (const std::string& command : options.commands)
         {
-            if (!console.ExecuteLine(command))
+            if (InProcessGuard::StopSignal() != 0 || !console.ExecuteLine(command))
             {
                 return;
             }
@@ -188,11 +117,11 @@ void RunCommands(const Options& options, Host& host, Console& console,
             output.flush();
         }
         errno = 0;
-        if (!std::getline(std::cin, line))
+        if (InProcessGuard::StopSignal() != 0 || !std::getline(std::cin, line))
         {
             // An end of input is no error; a read that failed (EIO, EISDIR) is. The stream
             // reads through stdio, which keeps the error.
-            if (std::ferror(stdin) != 0)
+            if (InProcessGuard::StopSignal() == 0 && std::ferror(stdin) != 0)
             {
                 console.ReportError(std::string("cannot read standard input: ") +
                                     std::strerror(errno));
@@ -200,7 +129,7 @@ void RunCommands(const Options& options, Host& host, Console& console,
             }
             return;
         }
-        if (!console.ExecuteLine(line))
+        if (InProcessGuard::StopSignal() != 0 || !console.ExecuteLine(line))
         {
             return;
         }
@@ -253,7 +182,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (options.junit)
     {
         report.emplace(*options.junit, console);
-        if (!report->Write())
+        if (!report->Open())
         {
             return std::max<int>(kOutputFailed, console.Status());
         }
@@ -307,28 +236,36 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
-    ExitStatusObserver exitStatus(console);
-    ObserverFanOut observers;
-    observers.Add(exitStatus);
-    if (screen)
-    {
-        observers.Add(*screen);
-    }
+    ExitStatusReport exitStatus(console);
+    InProcessResults results(output);
+    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
+    // The guard first: it sees a stop before the report would call the run finished.
+    results.Add(static_cast<RunReport&>(guard));
+    results.Add(static_cast<CaseStartListener&>(guard));
+    results.Add(exitStatus);
     if (report)
     {
-        observers.Add(*report);
+        results.Add(static_cast<RunReport&>(*report));
+        results.Add(static_cast<CaseStartListener&>(*report));
     }
     std::optional<DurationReport> durations;
-    std::optional<RunReportAdapter> durationsAdapter;
     if (options.durations > 0)
     {
         durations.emplace(options.durations, output);
-        durationsAdapter.emplace(*durations);
-        observers.Add(*durationsAdapter);
+        results.Add(*durations);
     }
+    Teluv::ObserverFanOut observers;
+    if (screen)
+    {
+        // Before the results: it colours the case's lines as the runner writes them.
+        observers.Add(*screen);
+    }
+    observers.Add(results);
     host.SetRunObserver(&observers);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
+    commands.SetRunGate(guard.Selector());
     console.SetTestCommandHandler(&commands);
+    guard.Install();
     try
     {
         RunCommands(options, host, console, output);
@@ -360,7 +297,13 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         report->Finish();
     }
-    host.Stop();
+    // The modules stay loaded: a thread a case left running may still be in their code.
+    FlushStandardStreams();
+    host.Leave();
+    if (InProcessGuard::StopSignal() != 0)
+    {
+        return guard.ReportStop();
+    }
     return console.Status();
 }
 

@@ -39,7 +39,9 @@ void PrintTo(const ConsoleCase& test, std::ostream* out)
 std::string Masked(std::string report)
 {
     report = std::regex_replace(report, std::regex(R"( time="[0-9.]+")"), R"( time="<t>")");
-    return std::regex_replace(report, std::regex(R"( timestamp="[0-9T:-]+")"), "");
+    report = std::regex_replace(report, std::regex(R"( timestamp="[0-9T:-]+")"), "");
+    // Start tags are padded so that their counts can be rewritten in place.
+    return std::regex_replace(report, std::regex(R"(" +>)"), R"(">)");
 }
 
 const ConsoleCase kCases[] = {

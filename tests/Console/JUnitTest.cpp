@@ -1,5 +1,7 @@
 // teluv-console --junit FILE: the report as a CI system reads it, parsed by a real XML
-// parser (Python's, and xmllint where it is installed).
+// parser (Python's, and xmllint where it is installed). How the file is kept on disk, the
+// kinds of target and what the report says after an exit, a crash or a signal are in
+// Reports/.
 #include "Support/Process.h"
 #include "Support/Transcript.h"
 

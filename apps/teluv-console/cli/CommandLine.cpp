@@ -17,7 +17,8 @@ Options:
   --library PATH  the unit-testing library to load (default: the one installed with
                   this program)
   --junit FILE    write a JUnit XML report of every test.run to FILE: one testsuite
-                  per run, replaced whole after each run and at the end
+                  per run, kept current as cases finish (a FIFO or device: written
+                  once at the end)
   --watch         after the commands, reload the modules whenever their files are
                   rebuilt and repeat the last test.run; Ctrl-C ends the watch
   --color WHEN    colour failures red and a clean summary green: auto (the default:

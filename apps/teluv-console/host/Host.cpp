@@ -548,4 +548,20 @@ void Host::Stop() noexcept
     mLibrary.Unload();
 }
 
+void Host::Leave() noexcept
+{
+    if (mStarted)
+    {
+        mSetRunObserver(nullptr);
+        mTerminate();
+        mStarted = false;
+    }
+    for (Loaded& module : mModules)
+    {
+        module.library.Release();
+    }
+    mModules.clear();
+    mLibrary.Release();
+}
+
 } // namespace TeluvConsole

@@ -25,8 +25,9 @@ namespace TeluvConsole
 
 // The host's side of the unit-testing library: loads it, starts it, loads the client
 // test modules and installs their tests; on destruction stops it and unloads everything,
-// modules first. It can also end the test world and build it again from the modules'
-// current files (a reload), in the same process.
+// modules first, unless it was left (Leave) for the end of the process. It can also end
+// the test world and build it again from the modules' current files (a reload), in the
+// same process.
 class Host
 {
 public:
@@ -85,8 +86,13 @@ public:
     std::size_t Installations() const noexcept { return mInstallations; }
 
     // UnitTesting::Terminate, then the modules are unloaded in reverse order, then the
-    // library. Harmless when nothing was started.
+    // library. Harmless when nothing was started. For a command that asks for it: at the
+    // end of the process, Leave.
     void Stop() noexcept;
+    // For the end of the process: UnitTesting::Terminate, but the modules and the library
+    // stay loaded until the process ends, so that a thread a case left running still finds
+    // their code.
+    void Leave() noexcept;
 
 private:
     struct Loaded

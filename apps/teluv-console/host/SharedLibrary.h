@@ -26,6 +26,8 @@ public:
     void* Symbol(const char* name, std::string& error) const;
 
     void Unload() noexcept;
+    // Forgets the library without unloading it: it stays loaded until the process ends.
+    void Release() noexcept { mHandle = nullptr; }
 
     // The device and inode of the file the loader mapped for this library (which a rebuild
     // may have replaced on disk since). False when the mapping cannot be found.

@@ -65,25 +65,4 @@ std::uint64_t ElapsedTicks(std::u16string_view log)
     return ticks;
 }
 
-void RunReportAdapter::RunStarted(const Teluv::UTF16String& path)
-{
-    mReport.RunStarted(std::u16string(path));
-}
-
-void RunReportAdapter::CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
-                                    std::u16string_view log)
-{
-    CaseResult result;
-    result.qualifiedName = std::u16string(qualifiedName);
-    result.outcome = outcome;
-    result.log = std::u16string(log);
-    result.elapsed = TickClock::Instance().Duration(ElapsedTicks(log));
-    mReport.CaseFinished(result);
-}
-
-void RunReportAdapter::RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated)
-{
-    mReport.RunFinished(testsRun, testsFailed, terminated);
-}
-
 } // namespace TeluvConsole

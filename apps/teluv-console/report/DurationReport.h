@@ -28,21 +28,6 @@ private:
     std::vector<std::pair<std::chrono::nanoseconds, std::u16string>> mCases;
 };
 
-// Interim: the RunObserver-to-RunReport adapter of the reports work replaces this at
-// integration. It passes each case on with its time from the log's clock ticks.
-class RunReportAdapter final : public Teluv::RunObserver
-{
-public:
-    explicit RunReportAdapter(RunReport& report) : mReport(report) {}
-    void RunStarted(const Teluv::UTF16String& path) override;
-    void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
-                      std::u16string_view log) override;
-    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
-
-private:
-    RunReport& mReport;
-};
-
 // The ticks of the log's "Elapsed Time: <ticks> clock ticks." line, 0 without one.
 std::uint64_t ElapsedTicks(std::u16string_view log);
 

@@ -1,13 +1,14 @@
 #include "report/JUnitReport.h"
 
 #include "cli/Console.h"
+#include "report/XmlWriter.h"
 
-#include <kestova/utility/StringConversion.h>
+#include <kestova/DescriptorOutputStream.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace TeluvConsole
@@ -15,107 +16,7 @@ namespace TeluvConsole
 namespace
 {
 
-enum class Place
-{
-    Text,
-    Attribute
-};
-
-// XML 1.0 has no way at all to carry these, not even as character references, so they
-// are shown as the text \uXXXX: a reader still sees what the message held.
-bool IsForbiddenInXml(char32_t c)
-{
-    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
-}
-
-void AppendReadableEscape(std::string& out, char32_t c)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-    {
-        out += kDigits[(c >> shift) & 0xF];
-    }
-}
-
-// UTF-16 as escaped UTF-8. A lone surrogate becomes U+FFFD. In an attribute, tab and
-// line ends are character references, which a parser keeps, where it would turn the
-// literal characters into spaces; a carriage return is one in text too, where a parser
-// would turn it into a line feed.
-void AppendEscaped(std::string& out, std::u16string_view text, Place place)
-{
-    const bool attribute = place == Place::Attribute;
-    for (std::size_t index = 0; index < text.size(); ++index)
-    {
-        char32_t c = text[index];
-        if (c >= 0xD800 && c <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
-            text[index + 1] <= 0xDFFF)
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[index + 1] - 0xDC00);
-            ++index;
-        }
-        else if (c >= 0xD800 && c <= 0xDFFF)
-        {
-            c = 0xFFFD;
-        }
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        case '\'':
-            out += attribute ? "&apos;" : "'";
-            break;
-        case '\t':
-            out += attribute ? "&#9;" : "\t";
-            break;
-        case '\n':
-            out += attribute ? "&#10;" : "\n";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        default:
-            if (IsForbiddenInXml(c))
-            {
-                AppendReadableEscape(out, c);
-            }
-            else
-            {
-                kestova::utility::AppendUTF8(out, c);
-            }
-        }
-    }
-}
-
-std::u16string Widened(std::string_view ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-// name="value"; the name and the leading space as given.
-void AppendAttribute(std::string& out, const char* name, std::u16string_view value)
-{
-    out += name;
-    out += "=\"";
-    AppendEscaped(out, value, Place::Attribute);
-    out += '"';
-}
-
-// For values that are ASCII by construction: counts, times, fixed words.
-void AppendAttribute(std::string& out, const char* name, const std::string& value)
-{
-    AppendAttribute(out, name, Widened(value));
-}
+using Outcome = CaseResult::Outcome;
 
 // Seconds with three decimals, written without the C library so no locale can change
 // the decimal point.
@@ -124,6 +25,26 @@ std::string Seconds(std::chrono::steady_clock::duration duration)
     const long long milliseconds = std::chrono::round<std::chrono::milliseconds>(duration).count();
     const std::string fraction = std::to_string(1000 + milliseconds % 1000);
     return std::to_string(milliseconds / 1000) + "." + fraction.substr(1);
+}
+
+// ` tests="N" failures="N" errors="N" skipped="N" time="S"`.
+void AppendCounts(std::string& out, std::size_t tests, std::size_t failures, std::size_t errors,
+                  std::size_t skipped, std::chrono::steady_clock::duration time)
+{
+    const auto number = [&out](const char* name, std::size_t value)
+    {
+        char digits[24];
+        out += name;
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        out += '"';
+    };
+    number(" tests=\"", tests);
+    number(" failures=\"", failures);
+    number(" errors=\"", errors);
+    number(" skipped=\"", skipped);
+    out += " time=\"";
+    out += Seconds(time);
+    out += '"';
 }
 
 // In UTC, in the form the common JUnit schema allows: no zone designator.
@@ -139,90 +60,162 @@ std::string UtcTimestamp()
     return text;
 }
 
-// The log starts with the elapsed-time line; whatever follows it is the outcome's text,
-// which may itself span lines. Its final line feed is the log's, not the message's.
-std::u16string MessageOf(std::u16string_view log)
+// A log starts with its elapsed-time line when the runner wrote one; whatever follows is
+// the outcome's text, which may itself span lines. Its final line feed is the log's.
+std::u16string_view MessageOf(std::u16string_view log)
 {
-    const std::size_t firstLineEnd = log.find(u'\n');
-    if (firstLineEnd == std::u16string_view::npos)
+    static constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
+    if (log.substr(0, kElapsed.size()) == kElapsed)
     {
-        return {};
+        const std::size_t firstLineEnd = log.find(u'\n');
+        log = firstLineEnd == std::u16string_view::npos ? std::u16string_view()
+                                                        : log.substr(firstLineEnd + 1);
     }
-    std::u16string_view message = log.substr(firstLineEnd + 1);
-    if (!message.empty() && message.back() == u'\n')
+    if (!log.empty() && log.back() == u'\n')
     {
-        message.remove_suffix(1);
+        log.remove_suffix(1);
     }
-    return std::u16string(message);
+    return log;
 }
 
-const char* ErrorType(Teluv::RunObserver::Outcome outcome)
+bool StartsWith(std::u16string_view text, std::u16string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// A failure that is not a failed check names what happened in its first line.
+const char* FailureType(std::u16string_view message)
+{
+    if (StartsWith(message, u"Crashed: "))
+    {
+        return "Crash";
+    }
+    if (StartsWith(message, u"Exited with status "))
+    {
+        return "Exit";
+    }
+    if (StartsWith(message, u"Timed out after "))
+    {
+        return "Timeout";
+    }
+    return "TestFailure";
+}
+
+const char* ErrorType(Outcome outcome)
 {
     switch (outcome)
     {
-    case Teluv::RunObserver::Outcome::Error:
+    case Outcome::Error:
         return "TestError";
-    case Teluv::RunObserver::Outcome::Exception:
+    case Outcome::Exception:
         return "Exception";
     default:
         return "Unknown";
     }
 }
 
-bool WriteAll(int descriptor, const char* bytes, std::size_t count)
+const char* EndWord(JUnitReport::End end)
 {
-    while (count > 0)
+    switch (end)
     {
-        const ssize_t written = ::write(descriptor, bytes, count);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
+    case JUnitReport::End::Open:
+        return "running";
+    case JUnitReport::End::Finished:
+        return "finished";
+    case JUnitReport::End::Terminated:
+        return "terminated";
+    case JUnitReport::End::Exception:
+        return "exception";
+    case JUnitReport::End::Exited:
+        return "exited";
+    case JUnitReport::End::Crashed:
+        return "crashed";
+    case JUnitReport::End::Interrupted:
+        return "interrupted";
     }
-    return true;
+    return "";
 }
 
-// Readers of `path` see the old report or the new one, never a part. The temporary file
-// lies beside it, so the rename stays on one file system; it is named after this process,
-// so a leftover one can only be from an earlier process that had the same id.
-bool ReplaceFile(const std::string& path, const std::string& content, std::string& error)
+// Room for four counts of 20 digits and times of 24 characters, whatever the padded head holds
+// now.
+constexpr std::size_t kNumberRoom = 4 * 19 + 19;
+
+// classname + "." + name is the qualified name, which a target path selects.
+void NameAttributes(XmlWriter& xml, std::u16string_view qualifiedName)
 {
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int descriptor = ::open(temporary.c_str(), flags, 0666);
-    if (descriptor < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+    const std::size_t dot = qualifiedName.rfind(u'.');
+    const std::u16string_view className =
+        dot == std::u16string_view::npos ? std::u16string_view() : qualifiedName.substr(0, dot);
+    const std::u16string_view name =
+        dot == std::u16string_view::npos ? qualifiedName : qualifiedName.substr(dot + 1);
+    xml.Attribute("classname", className).Attribute("name", name);
+}
+
+void OutcomeElement(XmlWriter& xml, const char* element, const char* type, std::u16string_view message)
+{
+    xml.Raw("      <").Raw(element).AsciiAttribute("type", type).Attribute("message", message);
+    xml.Raw(">").Text(message).Raw("</").Raw(element).Raw(">\n");
+}
+
+void RenderCase(XmlWriter& xml, const CaseResult& result)
+{
+    xml.Raw("    <testcase");
+    NameAttributes(xml, result.qualifiedName);
+    xml.AsciiAttribute("time", Seconds(result.elapsed));
+    const bool passed = result.outcome == Outcome::Passed;
+    if (passed && result.earlierAttempts.empty() && result.capturedOut.empty() &&
+        result.capturedErr.empty())
     {
-        descriptor = ::open(temporary.c_str(), flags, 0666);
+        xml.Raw("/>\n");
+        return;
     }
-    if (descriptor < 0)
+    xml.Raw(">\n");
+    const std::u16string_view message = MessageOf(result.log);
+    if (result.outcome == Outcome::Skipped)
     {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool done = WriteAll(descriptor, content.data(), content.size());
-    int failure = errno;
-    if (::close(descriptor) != 0 && done)
-    {
-        done = false;
-        failure = errno;
-    }
-    if (done)
-    {
-        if (::rename(temporary.c_str(), path.c_str()) == 0)
+        // The log's outcome line is "Skipped: <reason>"; the element carries the reason.
+        constexpr std::u16string_view kSkipped = u"Skipped: ";
+        std::u16string_view reason = message;
+        if (reason.substr(0, kSkipped.size()) == kSkipped)
         {
-            return true;
+            reason.remove_prefix(kSkipped.size());
         }
-        failure = errno;
+        xml.Raw("      <skipped").Attribute("message", reason).Raw("/>\n");
     }
-    ::unlink(temporary.c_str());
-    error = std::strerror(failure);
-    return false;
+    else if (result.outcome == Outcome::Failed)
+    {
+        OutcomeElement(xml, "failure", FailureType(message), message);
+    }
+    else if (!passed)
+    {
+        OutcomeElement(xml, "error", ErrorType(result.outcome), message);
+    }
+    // The names CI servers read: earlier failures of a case that passed in the end are
+    // flaky, those of one that never passed are reruns.
+    for (const std::u16string& attempt : result.earlierAttempts)
+    {
+        const std::u16string_view attemptMessage = MessageOf(attempt);
+        OutcomeElement(xml, passed ? "flakyFailure" : "rerunFailure", FailureType(attemptMessage),
+                attemptMessage);
+    }
+    if (!result.capturedOut.empty())
+    {
+        xml.Raw("      <system-out>").TextUTF8(result.capturedOut).Raw("</system-out>\n");
+    }
+    if (!result.capturedErr.empty())
+    {
+        xml.Raw("      <system-err>").TextUTF8(result.capturedErr).Raw("</system-err>\n");
+    }
+    xml.Raw("    </testcase>\n");
+}
+
+std::string Padded(std::string head, std::size_t slot, std::size_t padAt)
+{
+    if (head.size() < slot)
+    {
+        head.insert(padAt, slot - head.size(), ' ');
+    }
+    return head;
 }
 
 } // namespace
@@ -232,223 +225,420 @@ JUnitReport::JUnitReport(std::string path, Console& console)
 {
 }
 
-void JUnitReport::EndOpenRun()
+std::string JUnitReport::RootHead(std::size_t extraFailures) const
 {
-    if (!mRuns.empty() && mRuns.back().end == End::Open)
+    Clock::duration time = mClosedTime;
+    if (mHasRun && mRun.end == End::Open)
     {
-        mRuns.back().end = End::Exception;
+        time += mRun.last - mRun.start;
+    }
+    std::string head;
+    head.reserve(mRootSlot);
+    head += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"teluv-console\"";
+    AppendCounts(head, mTests + extraFailures, mFailures + extraFailures, mErrors, mSkipped, time);
+    const std::size_t padAt = head.size();
+    head += ">\n";
+    return Padded(std::move(head), mRootSlot, padAt);
+}
+
+// Rendered after every case: the parts that stay are rendered once per run.
+std::string JUnitReport::SuiteHead(const Run& run, End end, std::size_t extraFailures) const
+{
+    std::string head;
+    head.reserve(run.headSlot);
+    head += run.headStart;
+    AppendCounts(head, run.tests + extraFailures, run.failures + extraFailures, run.errors,
+                 run.skipped, run.last - run.start);
+    head += " timestamp=\"";
+    head += run.timestamp;
+    head += '"';
+    const std::size_t padAt = head.size();
+    head += run.headProperties;
+    head += EndWord(end);
+    head += "\"/>\n    </properties>\n";
+    return Padded(std::move(head), run.headSlot, padAt);
+}
+
+std::string JUnitReport::Note(const Run& run, End end, const std::u16string& caseName) const
+{
+    std::u16string note;
+    const std::u16string how(run.how.begin(), run.how.end());
+    switch (end)
+    {
+    case End::Finished:
+        return {};
+    case End::Open:
+        note = u"The run was still going when this report was written; the cases that had "
+               u"finished are here.";
+        break;
+    case End::Terminated:
+        note = u"Test sequence terminated after " + run.lastCase +
+               u"; the cases after it were not run.";
+        break;
+    case End::Exception:
+        if (!run.runningCase.empty())
+        {
+            note = u"The run ended with an exception while " + run.runningCase +
+                   u" ran; it and the cases after it are not reported.";
+        }
+        else if (!run.lastCase.empty())
+        {
+            note = u"The run ended with an exception after " + run.lastCase +
+                   u"; the cases after it were not run.";
+        }
+        else
+        {
+            note = u"The run ended with an exception before any case ran.";
+        }
+        break;
+    case End::Exited:
+        note = u"The process exited with " + how + u" during " + caseName +
+               u"; the cases after it were not run.";
+        break;
+    case End::Crashed:
+        // Completed by the signal handler.
+        note = u" during " + caseName + u"; the cases after it were not run.";
+        break;
+    case End::Interrupted:
+        note = u"The run was stopped by " + how +
+               (caseName.empty() ? u" before any case ran." : u" after " + caseName +
+                                                                 u"; the cases after it were "
+                                                                 u"not run.");
+        break;
+    }
+    std::string text;
+    {
+        StringSink sink(text);
+        XmlWriter xml(sink);
+        xml.Text(note);
+    }
+    return text;
+}
+
+std::string JUnitReport::Tail(const Run& run) const
+{
+    std::string note = Note(run, run.end, run.lastCase);
+    std::string tail;
+    if (!note.empty())
+    {
+        tail = "    <system-out>" + note + "</system-out>\n";
+    }
+    return tail + "  </testsuite>\n</testsuites>\n";
+}
+
+bool JUnitReport::Open()
+{
+    // Room for the widest head this report will ever need; a narrower one is padded.
+    mRootSlot = 0;
+    mRootSlot = RootHead(0).size() + kNumberRoom;
+    const std::string initial = RootHead(0) + "</testsuites>\n";
+    std::string error;
+    if (!mTarget.Open(mPath, initial, error))
+    {
+        mConsole.ReportError("cannot write the JUnit report '" + mPath + "': " + error);
+        mFailureReported = true;
+        mConsole.Raise(kOutputFailed);
+        return false;
+    }
+    mOpened = true;
+    mClosedEnd = mRootSlot;
+    if (mTarget.GetKind() == ReportTarget::Kind::Seekable)
+    {
+        mRootWindow.Map(mTarget.Descriptor(), 0, mRootSlot);
+    }
+    return true;
+}
+
+void JUnitReport::RunStarted(const std::u16string& path)
+{
+    if (mHasRun && mRun.end == End::Open)
+    {
+        EndRun(End::Exception, {});
+    }
+    mHasRun = true;
+    mRun = Run();
+    mRun.path = path;
+    mRun.timestamp = UtcTimestamp();
+    mRun.start = Clock::now();
+    mRun.last = mRun.start;
+    {
+        StringSink sink(mRun.headStart);
+        XmlWriter xml(sink);
+        xml.Raw("  <testsuite").Attribute("name", path.empty() ? u"all" : std::u16string_view(path));
+    }
+    {
+        StringSink sink(mRun.headProperties);
+        XmlWriter xml(sink);
+        xml.Raw(">\n    <properties>\n      <property name=\"path\"")
+            .Attribute("value", path)
+            .Raw("/>\n      <property name=\"end\" value=\"");
+    }
+    mRun.openTail = Tail(mRun);
+    mRun.headSlot = 0;
+    // "interrupted" is the longest word of the end property.
+    mRun.headSlot = SuiteHead(mRun, End::Interrupted, 0).size() + kNumberRoom;
+    mRun.headOffset = mClosedEnd;
+    mRun.casesEnd = mClosedEnd + mRun.headSlot;
+    if (mOpened && mTarget.GetKind() == ReportTarget::Kind::Seekable)
+    {
+        if (WriteAt(mRun.headOffset, SuiteHead(mRun, End::Open, 0) + mRun.openTail))
+        {
+            mSuiteWindow.Map(mTarget.Descriptor(), mRun.headOffset, mRun.headSlot);
+        }
     }
 }
 
-void JUnitReport::RunStarted(const Teluv::UTF16String& path)
+void JUnitReport::CaseStarted(const std::u16string& qualifiedName)
 {
-    EndOpenRun();
-    RunRecord run;
-    run.path.assign(path.begin(), path.end());
-    run.timestamp = UtcTimestamp();
-    run.start = Clock::now();
-    run.last = run.start;
-    mRuns.push_back(std::move(run));
-}
-
-void JUnitReport::CaseStarted(const Teluv::UTF16String& qualifiedName, std::u16string_view)
-{
-    if (mRuns.empty() || mRuns.back().end != End::Open)
+    if (!mHasRun || mRun.end != End::Open)
     {
         return;
     }
-    RunRecord& run = mRuns.back();
-    run.runningCase.emplace(qualifiedName.begin(), qualifiedName.end());
-    run.caseStart = Clock::now();
-    run.last = run.caseStart;
+    mCrashReady = 0;
+    mRun.runningCase = qualifiedName;
+    mRun.last = Clock::now();
+
+    CrashImage image;
+    image.rootHead = RootHead(1);
+    image.suiteHead = SuiteHead(mRun, End::Crashed, 1);
+    {
+        StringSink sink(image.caseOpen);
+        XmlWriter xml(sink);
+        xml.Raw("    <testcase");
+        NameAttributes(xml, qualifiedName);
+        xml.AsciiAttribute("time", "0.000")
+            .Raw(">\n      <failure type=\"Crash\" message=\"Crashed: ");
+    }
+    image.caseMiddle = "\">Crashed: ";
+    image.caseClose = "</failure>\n    </testcase>\n";
+    image.noteOpen = "    <system-out>The process ended with ";
+    image.tailClose = Note(mRun, End::Crashed, qualifiedName) +
+                      "</system-out>\n  </testsuite>\n</testsuites>\n";
+    mCrash = std::move(image);
+    mCrashReady = 1;
 }
 
-void JUnitReport::CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
-                               std::u16string_view log)
+void JUnitReport::CaseFinished(const CaseResult& result)
 {
-    if (mRuns.empty() || mRuns.back().end != End::Open)
+    if (!mHasRun || mRun.end != End::Open)
     {
         return;
     }
-    RunRecord& run = mRuns.back();
-    const Clock::time_point now = Clock::now();
-    CaseRecord record;
-    record.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
-    record.outcome = outcome;
-    record.message = MessageOf(log);
-    record.time = run.runningCase ? now - run.caseStart : Clock::duration{};
-    run.cases.push_back(std::move(record));
-    run.runningCase.reset();
-    run.last = now;
+    mCrashReady = 0;
+    ++mRun.tests;
+    ++mTests;
+    if (result.outcome == Outcome::Failed)
+    {
+        ++mRun.failures;
+        ++mFailures;
+    }
+    else if (result.outcome == Outcome::Skipped)
+    {
+        ++mRun.skipped;
+        ++mSkipped;
+    }
+    else if (result.outcome != Outcome::Passed)
+    {
+        ++mRun.errors;
+        ++mErrors;
+    }
+    mRun.lastCase = result.qualifiedName;
+    mRun.runningCase.clear();
+    mRun.last = Clock::now();
+    if (!mOpened)
+    {
+        return;
+    }
+    if (mTarget.GetKind() == ReportTarget::Kind::Stream)
+    {
+        StringSink sink(mRun.cases);
+        XmlWriter xml(sink);
+        RenderCase(xml, result);
+        return;
+    }
+    // Streamed straight to the file, whatever the size of its messages, with the closing
+    // tags after it: for a small case one write, then one for each head.
+    PositionedSink sink(mTarget.Descriptor(), mRun.casesEnd, mScratch);
+    {
+        XmlWriter xml(sink);
+        RenderCase(xml, result);
+    }
+    mRun.casesEnd = sink.Offset();
+    sink.Write(mRun.openTail.data(), mRun.openTail.size());
+    sink.Drain();
+    if (sink.Error() != 0)
+    {
+        Failed(sink.Error());
+        return;
+    }
+    WriteHead(mSuiteWindow, mRun.headOffset, SuiteHead(mRun, End::Open, 0)) &&
+        WriteHead(mRootWindow, 0, RootHead(0));
 }
 
 void JUnitReport::RunFinished(std::size_t, std::size_t, bool terminated)
 {
-    if (!mRuns.empty() && mRuns.back().end == End::Open)
+    if (mHasRun && mRun.end == End::Open)
     {
-        RunRecord& run = mRuns.back();
-        run.end = terminated ? End::Terminated : End::Finished;
-        run.last = Clock::now();
+        EndRun(terminated ? End::Terminated : End::Finished, {});
     }
-    Write();
+}
+
+void JUnitReport::EndRun(End end, const std::string& how)
+{
+    if (!mHasRun || mRun.end != End::Open)
+    {
+        return;
+    }
+    mCrashReady = 0;
+    mRun.end = end;
+    mRun.how = how;
+    mRun.last = Clock::now();
+    mClosedTime += mRun.last - mRun.start;
+    const std::string head = SuiteHead(mRun, end, 0);
+    const std::string tail = Tail(mRun);
+    // The closed suite ends before the document's closing tag.
+    const std::string closing = "</testsuites>\n";
+    const std::string suiteTail = tail.substr(0, tail.size() - closing.size());
+    if (mOpened && mTarget.GetKind() == ReportTarget::Kind::Seekable)
+    {
+        if (WriteAt(mRun.casesEnd, tail) && WriteHead(mSuiteWindow, mRun.headOffset, head))
+        {
+            WriteHead(mRootWindow, 0, RootHead(0));
+            if (::ftruncate(mTarget.Descriptor(),
+                            static_cast<off_t>(mRun.casesEnd + tail.size())) != 0)
+            {
+                Failed(errno);
+            }
+        }
+    }
+    else
+    {
+        mClosed += head;
+        mClosed += mRun.cases;
+        mClosed += suiteTail;
+    }
+    mClosedEnd = mRun.casesEnd + suiteTail.size();
+    mRun.cases = std::string();
+    mSuiteWindow.Unmap();
 }
 
 bool JUnitReport::Finish()
 {
-    EndOpenRun();
-    return Write();
-}
-
-bool JUnitReport::Write()
-{
-    std::string error;
-    if (ReplaceFile(mPath, Document(), error))
+    if (mHasRun && mRun.end == End::Open)
     {
-        return true;
+        EndRun(End::Exception, {});
     }
-    // One line is enough: the next writes meet the same cause, as a rule.
-    if (!mFailureReported)
+    if (!mOpened || mTarget.GetKind() != ReportTarget::Kind::Stream || mStreamWritten)
     {
-        mConsole.ReportError("cannot write the JUnit report '" + mPath + "': " + error);
-        mFailureReported = true;
+        return !mFailureReported;
     }
-    mConsole.Raise(kOutputFailed);
-    return false;
+    mStreamWritten = true;
+    const std::string document = Document();
+    const int error = kestova::WriteAll(mTarget.Descriptor(), document.data(), document.size());
+    if (error != 0)
+    {
+        Failed(error);
+        return false;
+    }
+    return true;
 }
 
 std::string JUnitReport::Document() const
 {
-    std::size_t allTests = 0;
-    std::size_t allFailures = 0;
-    std::size_t allErrors = 0;
-    std::size_t allSkipped = 0;
-    Clock::duration allTime{};
-    std::string suites;
-    for (const RunRecord& run : mRuns)
+    std::string document = RootHead(0) + mClosed;
+    if (mHasRun && mRun.end == End::Open)
     {
-        std::size_t failures = 0;
-        std::size_t errors = 0;
-        std::size_t skipped = 0;
-        std::string cases;
-        for (const CaseRecord& record : run.cases)
-        {
-            // classname + "." + name is the qualified name, which a target path selects.
-            const std::u16string_view qualifiedName = record.qualifiedName;
-            const std::size_t dot = qualifiedName.rfind(u'.');
-            const std::u16string_view className = dot == std::u16string_view::npos
-                                                      ? std::u16string_view()
-                                                      : qualifiedName.substr(0, dot);
-            const std::u16string_view name =
-                dot == std::u16string_view::npos ? qualifiedName : qualifiedName.substr(dot + 1);
-
-            cases += "    <testcase";
-            AppendAttribute(cases, " classname", className);
-            AppendAttribute(cases, " name", name);
-            AppendAttribute(cases, " time", Seconds(record.time));
-            if (record.outcome == Outcome::Passed)
-            {
-                cases += "/>\n";
-                continue;
-            }
-            if (record.outcome == Outcome::Skipped)
-            {
-                // The log's outcome line is "Skipped: <reason>"; the element carries the reason.
-                constexpr std::u16string_view kSkipped = u"Skipped: ";
-                std::u16string_view reason = record.message;
-                if (reason.substr(0, kSkipped.size()) == kSkipped)
-                {
-                    reason.remove_prefix(kSkipped.size());
-                }
-                ++skipped;
-                cases += ">\n      <skipped";
-                AppendAttribute(cases, " message", reason);
-                cases += "/>\n    </testcase>\n";
-                continue;
-            }
-            const bool failure = record.outcome == Outcome::Failed;
-            const char* element = failure ? "failure" : "error";
-            (failure ? failures : errors) += 1;
-            cases += ">\n      <";
-            cases += element;
-            AppendAttribute(cases, " type", failure ? "TestFailure" : ErrorType(record.outcome));
-            AppendAttribute(cases, " message", record.message);
-            cases += '>';
-            AppendEscaped(cases, record.message, Place::Text);
-            cases += "</";
-            cases += element;
-            cases += ">\n    </testcase>\n";
-        }
-
-        std::u16string note;
-        const char* end = "finished";
-        if (run.end == End::Terminated)
-        {
-            end = "terminated";
-            note = u"Test sequence terminated after " +
-                   (run.cases.empty() ? std::u16string() : run.cases.back().qualifiedName) +
-                   u"; the cases after it were not run.";
-        }
-        else if (run.end != End::Finished)
-        {
-            end = "exception";
-            if (run.runningCase)
-            {
-                note = u"The run ended with an exception while " + *run.runningCase +
-                       u" ran; it and the cases after it are not reported.";
-            }
-            else if (!run.cases.empty())
-            {
-                note = u"The run ended with an exception after " + run.cases.back().qualifiedName +
-                       u"; the cases after it were not run.";
-            }
-            else
-            {
-                note = u"The run ended with an exception before any case ran.";
-            }
-        }
-
-        const Clock::duration time = run.last - run.start;
-        suites += "  <testsuite";
-        AppendAttribute(suites, " name", run.path.empty() ? u"all" : std::u16string_view(run.path));
-        AppendAttribute(suites, " tests", std::to_string(run.cases.size()));
-        AppendAttribute(suites, " failures", std::to_string(failures));
-        AppendAttribute(suites, " errors", std::to_string(errors));
-        AppendAttribute(suites, " skipped", std::to_string(skipped));
-        AppendAttribute(suites, " time", Seconds(time));
-        AppendAttribute(suites, " timestamp", run.timestamp);
-        suites += ">\n    <properties>\n      <property name=\"path\"";
-        AppendAttribute(suites, " value", run.path);
-        suites += "/>\n      <property name=\"end\"";
-        AppendAttribute(suites, " value", end);
-        suites += "/>\n    </properties>\n";
-        suites += cases;
-        if (!note.empty())
-        {
-            suites += "    <system-out>";
-            AppendEscaped(suites, note, Place::Text);
-            suites += "</system-out>\n";
-        }
-        suites += "  </testsuite>\n";
-
-        allTests += run.cases.size();
-        allFailures += failures;
-        allErrors += errors;
-        allSkipped += skipped;
-        allTime += time;
+        document += SuiteHead(mRun, End::Open, 0) + mRun.cases + Tail(mRun);
+        return document;
     }
+    return document + "</testsuites>\n";
+}
 
-    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
-    AppendAttribute(document, " name", "teluv-console");
-    AppendAttribute(document, " tests", std::to_string(allTests));
-    AppendAttribute(document, " failures", std::to_string(allFailures));
-    AppendAttribute(document, " errors", std::to_string(allErrors));
-    AppendAttribute(document, " skipped", std::to_string(allSkipped));
-    AppendAttribute(document, " time", Seconds(allTime));
-    if (suites.empty())
+void JUnitReport::WriteAfterSignal(const char* signalText) noexcept
+{
+    if (!mOpened || !mCrashReady || (mTarget.GetKind() == ReportTarget::Kind::Stream && mStreamWritten))
     {
-        return document + "/>\n";
+        return;
     }
-    return document + ">\n" + suites + "</testsuites>\n";
+    const int descriptor = mTarget.Descriptor();
+    const std::size_t signalLength = std::strlen(signalText);
+    const auto put = [descriptor](const char* bytes, std::size_t count)
+    { kestova::WriteAll(descriptor, bytes, count); };
+    const auto putString = [&put](const std::string& text) { put(text.data(), text.size()); };
+    const bool seekable = mTarget.GetKind() == ReportTarget::Kind::Seekable;
+    if (seekable)
+    {
+        ::lseek(descriptor, static_cast<off_t>(mRun.casesEnd), SEEK_SET);
+    }
+    else
+    {
+        mStreamWritten = true;
+        putString(mCrash.rootHead);
+        putString(mClosed);
+        putString(mCrash.suiteHead);
+        putString(mRun.cases);
+    }
+    putString(mCrash.caseOpen);
+    put(signalText, signalLength);
+    putString(mCrash.caseMiddle);
+    put(signalText, signalLength);
+    putString(mCrash.caseClose);
+    putString(mCrash.noteOpen);
+    put(signalText, signalLength);
+    putString(mCrash.tailClose);
+    if (seekable)
+    {
+        const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+        if (end >= 0)
+        {
+            static_cast<void>(::ftruncate(descriptor, end));
+        }
+        const auto head = [&](FileWindow& window, std::uint64_t offset, const std::string& bytes)
+        {
+            if (window.Covers(bytes.size()))
+            {
+                window.Write(bytes.data(), bytes.size());
+                return;
+            }
+            ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
+            putString(bytes);
+        };
+        head(mSuiteWindow, mRun.headOffset, mCrash.suiteHead);
+        head(mRootWindow, 0, mCrash.rootHead);
+    }
+}
+
+bool JUnitReport::WriteAt(std::uint64_t offset, const std::string& bytes)
+{
+    const int error = PositionedWriteAll(mTarget.Descriptor(), offset, bytes.data(), bytes.size());
+    if (error != 0)
+    {
+        Failed(error);
+        return false;
+    }
+    return true;
+}
+
+bool JUnitReport::WriteHead(FileWindow& window, std::uint64_t offset, const std::string& head)
+{
+    if (window.Covers(head.size()))
+    {
+        window.Write(head.data(), head.size());
+        return true;
+    }
+    return WriteAt(offset, head);
+}
+
+void JUnitReport::Failed(int error)
+{
+    // One line is enough: the next writes meet the same cause, as a rule.
+    if (!mFailureReported)
+    {
+        mConsole.ReportError("cannot write the JUnit report '" + mPath +
+                             "': " + std::strerror(error));
+        mFailureReported = true;
+    }
+    mConsole.Raise(kOutputFailed);
 }
 
 } // namespace TeluvConsole

@@ -30,6 +30,25 @@ std::u16string FromUTF8(const std::string& text)
     return std::u16string(converted.begin(), converted.end());
 }
 
+// The selection's answer first, so that its counts see every case the path offers.
+class GatedSelector final : public Teluv::CaseSelector
+{
+public:
+    GatedSelector(Teluv::CaseSelector& selection, Teluv::CaseSelector* gate)
+        : mSelection(selection), mGate(gate)
+    {
+    }
+    bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t index) override
+    {
+        return mSelection.Selects(qualifiedName, index) &&
+               (mGate == nullptr || mGate->Selects(qualifiedName, index));
+    }
+
+private:
+    Teluv::CaseSelector& mSelection;
+    Teluv::CaseSelector* mGate;
+};
+
 } // namespace
 
 Selection SelectionFrom(const SelectionOptions& options)
@@ -112,7 +131,8 @@ void SelectionCommands::Run(const kestova::UTF16String& typed)
 {
     const kestova::UTF16String path = PathOf(typed);
     Selection::Selector selector = mSelection.ForRun();
-    mHost.Run(path, selector, mOutput);
+    GatedSelector gated(selector, mGate);
+    mHost.Run(path, gated, mOutput);
     if (selector.Matched() == 0)
     {
         mOutput.flush();

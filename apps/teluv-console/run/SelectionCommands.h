@@ -55,6 +55,10 @@ public:
     void List(const kestova::UTF16String& path) override;
     void Run(const kestova::UTF16String& path) override;
 
+    // A run also asks `gate` of each case the selection keeps, after it; one it declines
+    // is left out (a stop after SIGINT or SIGTERM). Not owned.
+    void SetRunGate(Teluv::CaseSelector& gate) noexcept { mGate = &gate; }
+
 private:
     kestova::UTF16String PathOf(const kestova::UTF16String& path) const;
 
@@ -63,6 +67,7 @@ private:
     Teluv::UTF16OutputStream& mOutput;
     const Selection& mSelection;
     SelectionPolicy mPolicy;
+    Teluv::CaseSelector* mGate = nullptr;
 };
 
 } // namespace TeluvConsole

@@ -30,8 +30,9 @@ bool SignalPipeWouldTerminate()
     return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
 }
 
-// Writes everything; returns 0 or the errno that stopped it.
-int WriteAll(int descriptor, const char* bytes, std::size_t count)
+} // namespace
+
+int WriteAll(int descriptor, const char* bytes, std::size_t count) noexcept
 {
     while (count != 0)
     {
@@ -63,6 +64,9 @@ int WriteAll(int descriptor, const char* bytes, std::size_t count)
     }
     return 0;
 }
+
+namespace
+{
 
 // Most text is ASCII, one byte per unit: the units before the first that is not are copied
 // sixteen at a time, and the general loop takes over from there. Advances `unit` past what

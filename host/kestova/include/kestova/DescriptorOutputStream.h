@@ -9,6 +9,12 @@
 namespace kestova
 {
 
+// Writes all `count` bytes to `descriptor`, at its current offset: partial writes and EINTR
+// are retried, a non-blocking descriptor that is full is waited for with poll. Returns 0,
+// or the errno that stopped it (EIO for a write of nothing). Async-signal-safe, so a signal
+// handler may use it too.
+KESTOVA_API int WriteAll(int descriptor, const char* bytes, std::size_t count) noexcept;
+
 // Stream buffer that encodes UTF-16 as UTF-8 and writes it to a file descriptor.
 // Text is buffered and written when the buffer fills and on every flush, so a line
 // is visible as soon as it is flushed. Surrogate pairs are joined, also when the two

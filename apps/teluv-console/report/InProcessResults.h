@@ -1,0 +1,51 @@
+#pragma once
+
+#include "report/CaseResult.h"
+#include "report/CaseStartListener.h"
+
+#include <Teluv/RunObserver.h>
+#include <kestova/UTF16OutputStream.h>
+
+#include <chrono>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+// The in-process runner's observer calls as case results for the reports, which thus see
+// the same model whether a case ran here or in a worker. It also keeps the case's own
+// output with it on a pipe: the console's stream is flushed before the case runs (its
+// "Running: " line first), the C and C++ standard streams as it finishes, before the runner
+// writes its log.
+class InProcessResults final : public Teluv::RunObserver
+{
+public:
+    explicit InProcessResults(kestova::UTF16OutputStream& transcript) : mTranscript(transcript) {}
+
+    // In the order given; not owned.
+    void Add(RunReport& report) { mReports.push_back(&report); }
+    void Add(CaseStartListener& listener) { mListeners.push_back(&listener); }
+
+    void RunStarted(const Teluv::UTF16String& path) override;
+    void CaseStarted(const Teluv::UTF16String& qualifiedName,
+                     std::u16string_view shownName) override;
+    void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
+                      std::u16string_view log) override;
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+
+    // Since the running case started.
+    std::chrono::nanoseconds Elapsed() const;
+
+private:
+    kestova::UTF16OutputStream& mTranscript;
+    std::vector<RunReport*> mReports;
+    std::vector<CaseStartListener*> mListeners;
+    std::chrono::steady_clock::time_point mCaseStart;
+    CaseResult mResult; // reused: its strings keep their storage from case to case
+};
+
+// Flushes stdout and stderr of C and of C++ (narrow and wide), which a case may have
+// written to.
+void FlushStandardStreams() noexcept;
+
+} // namespace TeluvConsole

@@ -1,0 +1,284 @@
+#include "run/InProcessGuard.h"
+
+#include "cli/Console.h"
+#include "report/InProcessResults.h"
+#include "report/JUnitReport.h"
+
+#include <kestova/DescriptorOutputStream.h>
+#include <kestova/utility/StringConversion.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+InProcessGuard* gGuard = nullptr;
+volatile std::sig_atomic_t gStopSignal = 0;
+
+constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 2> kStopSignals = {SIGINT, SIGTERM};
+
+// "signal 11 (Segmentation fault)", made before any handler can need it: formatting is
+// not async-signal-safe.
+std::array<std::string, NSIG> gSignalTexts;
+
+alignas(16) char gAlternateStack[256 * 1024];
+
+const char* SignalText(int signal)
+{
+    return signal > 0 && signal < NSIG ? gSignalTexts[static_cast<std::size_t>(signal)].c_str()
+                                       : "a signal";
+}
+
+void Put(int descriptor, const char* text) noexcept
+{
+    kestova::WriteAll(descriptor, text, std::strlen(text));
+}
+
+std::u16string Widened(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+} // namespace
+
+InProcessGuard::InProcessGuard(Console& console, kestova::UTF16OutputStream& transcript,
+                               InProcessResults& results, JUnitReport* report)
+    : mConsole(console), mTranscript(transcript), mResults(results), mReport(report)
+{
+}
+
+InProcessGuard::~InProcessGuard()
+{
+    if (gGuard == this)
+    {
+        gGuard = nullptr;
+    }
+}
+
+void InProcessGuard::Install()
+{
+    for (int signal = 1; signal < NSIG; ++signal)
+    {
+        // The description without strsignal's allocation, which would outlive main.
+        const char* name = ::sigdescr_np(signal);
+        gSignalTexts[static_cast<std::size_t>(signal)] =
+            "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
+    }
+    gGuard = this;
+    ::on_exit(&InProcessGuard::AtExit, nullptr);
+
+    // A stack of its own, so that a case that overflowed its stack still gets its line.
+    // It stays for the life of the process, as the handlers do.
+    stack_t stack = {};
+    stack.ss_sp = gAlternateStack;
+    stack.ss_size = sizeof gAlternateStack;
+    ::sigaltstack(&stack, nullptr);
+
+    struct sigaction crash = {};
+    crash.sa_handler = &InProcessGuard::OnCrash;
+    crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&crash.sa_mask);
+    for (const int signal : kCrashSignals)
+    {
+        ::sigaction(signal, &crash, nullptr);
+    }
+    // No SA_RESTART: a console blocked reading its commands wakes up and stops.
+    struct sigaction stop = {};
+    stop.sa_handler = &InProcessGuard::OnStop;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : kStopSignals)
+    {
+        ::sigaction(signal, &stop, nullptr);
+    }
+}
+
+int InProcessGuard::StopSignal() noexcept
+{
+    return gStopSignal;
+}
+
+bool InProcessGuard::StopSelector::Selects(const Teluv::UTF16String&, std::size_t)
+{
+    if (gStopSignal == 0)
+    {
+        return true;
+    }
+    ++declined;
+    return false;
+}
+
+void InProcessGuard::RunStarted(const std::u16string&)
+{
+    mRunOpen = true;
+    mTestsRun = 0;
+    mFailed.clear();
+    mLastCase.clear();
+}
+
+void InProcessGuard::CaseStarted(const std::u16string& qualifiedName)
+{
+    mCaseRunning = 0;
+    mRunningCase = qualifiedName;
+    mCrashLineStart = "teluv-console: " + kestova::utility::UTF16ToUTF8(qualifiedName) +
+                      " crashed: ";
+    mCaseRunning = 1;
+}
+
+void InProcessGuard::CaseFinished(const CaseResult& result)
+{
+    mCaseRunning = 0;
+    ++mTestsRun;
+    if (result.outcome != CaseResult::Outcome::Passed)
+    {
+        mFailed.push_back(result.qualifiedName);
+    }
+    mLastCase = result.qualifiedName;
+}
+
+void InProcessGuard::RunFinished(std::size_t, std::size_t, bool)
+{
+    mRunOpen = false;
+    // Before the report's own RunFinished, which would call the run finished.
+    if (gStopSignal != 0 && mSelector.declined > 0 && mReport != nullptr)
+    {
+        mReport->EndRun(JUnitReport::End::Interrupted, SignalText(gStopSignal));
+    }
+}
+
+int InProcessGuard::ReportStop()
+{
+    const int signal = gStopSignal;
+    mConsole.ReportError(std::string("stopped by ") + SignalText(signal) +
+                         (mSelector.declined > 0 ? "; the cases after the one running then were "
+                                                   "not run"
+                                                 : ""));
+    return 128 + signal;
+}
+
+void InProcessGuard::OnStop(int signal)
+{
+    if (gStopSignal != 0)
+    {
+        // Asked twice: the run is not waited for any more.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    gStopSignal = signal;
+}
+
+void InProcessGuard::OnCrash(int signal)
+{
+    if (gGuard != nullptr)
+    {
+        gGuard->Crashed(signal);
+    }
+    // The handler was reset to the default action: the signal, pending until this returns
+    // (or met again by the faulting instruction), ends the process and tells its number.
+    ::raise(signal);
+}
+
+void InProcessGuard::Crashed(int signal) noexcept
+{
+    if (mCaseRunning == 0)
+    {
+        return;
+    }
+    const char* text = SignalText(signal);
+    Put(STDOUT_FILENO, "Crashed: ");
+    Put(STDOUT_FILENO, text);
+    Put(STDOUT_FILENO, "\n");
+    Put(STDERR_FILENO, mCrashLineStart.c_str());
+    Put(STDERR_FILENO, text);
+    Put(STDERR_FILENO, "\n");
+    if (mReport != nullptr)
+    {
+        mReport->WriteAfterSignal(text);
+    }
+}
+
+void InProcessGuard::AtExit(int status, void*)
+{
+    // The guard is gone once the console has returned from its run: nothing to keep then.
+    if (gGuard != nullptr)
+    {
+        gGuard->Exited(status);
+    }
+}
+
+void InProcessGuard::Exited(int status)
+{
+    if (!mRunOpen)
+    {
+        return;
+    }
+    mRunOpen = false;
+    FlushStandardStreams();
+    const std::string how = "status " + std::to_string(status);
+    const bool inCase = mCaseRunning != 0;
+    mCaseRunning = 0;
+    if (inCase)
+    {
+        ++mTestsRun;
+        mFailed.push_back(mRunningCase);
+    }
+    // As a case that ends the sequence would leave it: its log, the line that the sequence
+    // ended, the summary.
+    try
+    {
+        using kestova::EndLine;
+        if (inCase)
+        {
+            EndLine(mTranscript << u"Exited with " << Widened(how));
+            EndLine(mTranscript);
+        }
+        EndLine(mTranscript << u"Test sequence terminated!");
+        EndLine(mTranscript);
+        EndLine(mTranscript << u"Test Summary:");
+        EndLine(mTranscript << u"    " << Widened(std::to_string(mTestsRun))
+                            << u" test(s) were run.");
+        EndLine(mTranscript << u"    " << Widened(std::to_string(mFailed.size()))
+                            << u" test(s) failed.");
+        if (!mFailed.empty())
+        {
+            EndLine(mTranscript << u"    Failed tests:");
+            for (const std::u16string& name : mFailed)
+            {
+                EndLine(mTranscript << u"        " << name);
+            }
+        }
+    }
+    catch (...)
+    {
+        mConsole.Raise(kOutputFailed);
+    }
+    mConsole.ReportError(
+        (inCase ? kestova::utility::UTF16ToUTF8(mRunningCase) + " exited the process with "
+                : std::string("the process exited with ")) +
+        how + " during the run; the run ends here");
+    if (mReport != nullptr)
+    {
+        if (inCase)
+        {
+            CaseResult result;
+            result.qualifiedName = mRunningCase;
+            result.outcome = CaseResult::Outcome::Failed;
+            result.log = u"Exited with " + Widened(how) + u"\n";
+            result.elapsed = mResults.Elapsed();
+            mReport->CaseFinished(result);
+        }
+        mReport->EndRun(JUnitReport::End::Exited, how);
+        mReport->Finish();
+    }
+    // Never the status of the exit itself: 0 would call the run green, 3 an output failure.
+    mConsole.Raise(kTestsFailed);
+    ::_exit(mConsole.Status());
+}
+
+} // namespace TeluvConsole

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "report/CaseResult.h"
+#include "report/CaseStartListener.h"
+
+#include <Teluv/CaseSelector.h>
+#include <kestova/UTF16OutputStream.h>
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+class Console;
+class InProcessResults;
+class JUnitReport;
+
+// Keeps what an in-process run has reported when the process ends under it
+// (docs/hardening.md):
+// - exit() during a run: a hook writes the running case's log line, the summary of what
+//   finished and the JUnit report, then ends the process with status 1;
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT during a case: a handler on an alternate stack
+//   writes a line naming the case and the signal and the pre-rendered JUnit report, with
+//   async-signal-safe calls only, then lets the signal end the process by its default
+//   action;
+// - SIGINT, SIGTERM: the run stops after the current case (Selector() declines every later
+//   one) and the console stops reading commands; a second one ends the process at once.
+// One per process: the hooks find it through a process-wide pointer.
+class InProcessGuard final : public RunReport, public CaseStartListener
+{
+public:
+    // `report` may be null (no --junit). Everything must outlive the guard.
+    InProcessGuard(Console& console, kestova::UTF16OutputStream& transcript,
+                   InProcessResults& results, JUnitReport* report);
+    ~InProcessGuard() override;
+    InProcessGuard(const InProcessGuard&) = delete;
+    InProcessGuard& operator=(const InProcessGuard&) = delete;
+
+    // Installs the exit hook and the signal handlers.
+    void Install();
+
+    void RunStarted(const std::u16string& path) override;
+    void CaseStarted(const std::u16string& qualifiedName) override;
+    void CaseFinished(const CaseResult& result) override;
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+
+    // Passes every case until SIGINT or SIGTERM came; then none.
+    Teluv::CaseSelector& Selector() { return mSelector; }
+    // The signal that asked the run to stop, 0 for none.
+    static int StopSignal() noexcept;
+    // After a stop: the line on standard error, and the exit status 128 + signal.
+    int ReportStop();
+
+private:
+    class StopSelector final : public Teluv::CaseSelector
+    {
+    public:
+        bool Selects(const Teluv::UTF16String&, std::size_t) override;
+        std::size_t declined = 0;
+    };
+
+    static void AtExit(int status, void* guard);
+    static void OnCrash(int signal);
+    static void OnStop(int signal);
+    void Exited(int status);
+    void Crashed(int signal) noexcept;
+
+    Console& mConsole;
+    kestova::UTF16OutputStream& mTranscript;
+    InProcessResults& mResults;
+    JUnitReport* mReport;
+    StopSelector mSelector;
+    bool mRunOpen = false;
+    std::size_t mTestsRun = 0;
+    std::vector<std::u16string> mFailed;
+    std::u16string mRunningCase;
+    std::u16string mLastCase;
+    // For the crash handler, rendered before the case runs.
+    std::string mCrashLineStart; // "teluv-console: root.X crashed: "
+    volatile std::sig_atomic_t mCaseRunning = 0;
+};
+
+} // namespace TeluvConsole

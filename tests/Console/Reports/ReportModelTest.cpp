@@ -1,0 +1,184 @@
+// The JUnit report fed with case results as workers deliver them: every field of the
+// model reaches the file, and the file on disk is a whole report after every case.
+#include "ReportSummary.h"
+#include "cli/Console.h"
+#include "report/JUnitReport.h"
+
+#include <kestova/oUTF16StringStream.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+using TeluvConsole::CaseResult;
+using TeluvReportsTesting::Outline;
+using Outcome = CaseResult::Outcome;
+
+CaseResult Result(std::u16string name, Outcome outcome, std::u16string log)
+{
+    CaseResult result;
+    result.qualifiedName = std::move(name);
+    result.outcome = outcome;
+    result.log = std::move(log);
+    return result;
+}
+
+class ReportModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/teluv-model-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        mDirectory = pattern;
+        mErrors = std::tmpfile();
+        ASSERT_NE(mErrors, nullptr);
+    }
+    void TearDown() override
+    {
+        std::fclose(mErrors);
+        std::filesystem::remove_all(mDirectory);
+    }
+
+    std::string File() const { return mDirectory + "/report.xml"; }
+
+    std::string Text() const
+    {
+        std::ifstream in(File(), std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string mDirectory;
+    std::FILE* mErrors = nullptr;
+    kestova::oUTF16StringStream mOutput;
+};
+
+TEST_F(ReportModel, EveryFieldOfACaseResultIsInTheReport)
+{
+    TeluvConsole::Console console(mOutput, mErrors);
+    TeluvConsole::JUnitReport report(File(), console);
+    ASSERT_TRUE(report.Open());
+    report.RunStarted(u"Workers");
+
+    CaseResult printed = Result(u"root.W.Printed", Outcome::Passed, u"Elapsed Time: 1 clock ticks.\n");
+    printed.capturedOut = "out <1>\n";
+    printed.capturedErr = "err \xC3\xBC \xFF!"; // an ill-formed byte becomes U+FFFD
+    printed.elapsed = std::chrono::milliseconds(1500);
+    report.CaseFinished(printed);
+
+    CaseResult flaky = Result(u"root.W.Flaky", Outcome::Passed,
+                              u"Elapsed Time: 2 clock ticks.\nPassed on attempt 3 of 3 (flaky)\n");
+    flaky.earlierAttempts = {u"Elapsed Time: 3 clock ticks.\nx == 1; file: F; line: 1; function: G\n",
+                             u"Elapsed Time: 4 clock ticks.\nTimed out after 2 s\n"};
+    report.CaseFinished(flaky);
+
+    CaseResult broken = Result(u"root.W.Broken", Outcome::Failed,
+                               u"Elapsed Time: 5 clock ticks.\nCrashed: signal 11 (Segmentation fault)\n");
+    broken.earlierAttempts = {u"Elapsed Time: 6 clock ticks.\nExited with status 3\n"};
+    report.CaseFinished(broken);
+
+    report.CaseFinished(Result(u"root.W.Halt", Outcome::Error,
+                               u"Elapsed Time: 7 clock ticks.\nclass TestError!\n"));
+    report.RunFinished(4, 2, true);
+    ASSERT_TRUE(report.Finish());
+
+    EXPECT_EQ(Outline(File()),
+              "testsuites tests=4 failures=1 errors=1\n"
+              "  testsuite Workers end=terminated tests=4 failures=1 errors=1\n"
+              "    root.W.Printed | system-out: out <1>\\n | system-err: err \xC3\xBC \xEF\xBF\xBD!\n"
+              "    root.W.Flaky | flakyFailure TestFailure: x == 1; file: F; line: 1; function: G"
+              " | flakyFailure Timeout: Timed out after 2 s\n"
+              "    root.W.Broken | failure Crash: Crashed: signal 11 (Segmentation fault)"
+              " | rerunFailure Exit: Exited with status 3\n"
+              "    root.W.Halt | error TestError: class TestError!\n"
+              "    note: Test sequence terminated after root.W.Halt; the cases after it were not "
+              "run.\n");
+    EXPECT_NE(Text().find("name=\"Printed\" time=\"1.500\""), std::string::npos);
+    EXPECT_EQ(console.Status(), TeluvConsole::kSuccess);
+}
+
+TEST_F(ReportModel, TheFileIsAWholeReportAfterEveryCase)
+{
+    TeluvConsole::Console console(mOutput, mErrors);
+    TeluvConsole::JUnitReport report(File(), console);
+    ASSERT_TRUE(report.Open());
+    EXPECT_EQ(Outline(File()), "testsuites tests=0 failures=0 errors=0\n");
+
+    report.RunStarted(u"");
+    const std::string running = "    note: The run was still going when this report was "
+                                "written; the cases that had finished are here.\n";
+    EXPECT_EQ(Outline(File()), "testsuites tests=0 failures=0 errors=0\n"
+                               "  testsuite all end=running tests=0 failures=0 errors=0\n" +
+                                   running);
+    report.CaseFinished(Result(u"root.A", Outcome::Passed, u"Elapsed Time: 1 clock ticks.\n"));
+    report.CaseFinished(Result(u"root.B", Outcome::Failed, u"Elapsed Time: 1 clock ticks.\nno\n"));
+    EXPECT_EQ(Outline(File()), "testsuites tests=2 failures=1 errors=0\n"
+                               "  testsuite all end=running tests=2 failures=1 errors=0\n"
+                               "    root.A\n    root.B | failure TestFailure: no\n" +
+                                   running);
+    report.RunFinished(2, 1, false);
+    // A second run starts after the first, which is closed now.
+    report.RunStarted(u"Next");
+    report.CaseFinished(Result(u"root.Next", Outcome::Passed, u"Elapsed Time: 1 clock ticks.\n"));
+    EXPECT_EQ(Outline(File()), "testsuites tests=3 failures=1 errors=0\n"
+                               "  testsuite all end=finished tests=2 failures=1 errors=0\n"
+                               "    root.A\n    root.B | failure TestFailure: no\n"
+                               "  testsuite Next end=running tests=1 failures=0 errors=0\n"
+                               "    root.Next\n" +
+                                   running);
+    ASSERT_TRUE(report.Finish());
+    EXPECT_EQ(Outline(File()),
+              "testsuites tests=3 failures=1 errors=0\n"
+              "  testsuite all end=finished tests=2 failures=1 errors=0\n"
+              "    root.A\n    root.B | failure TestFailure: no\n"
+              "  testsuite Next end=exception tests=1 failures=0 errors=0\n"
+              "    root.Next\n"
+              "    note: The run ended with an exception after root.Next; the cases after it were "
+              "not run.\n");
+}
+
+// Long enough to cross the writer's buffer many times, with every kind of character at
+// every offset of it.
+TEST_F(ReportModel, ALongMessageComesBackExactly)
+{
+    const std::u16string piece = u"a<b&c\"d'e\tf\ng\rh\x01 \u00E9\u20AC\U0001F600\xD800.";
+    const std::string expected = "a<b&c\"d'e\tf\ng\rh\\u0001 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+                                 "\xEF\xBF\xBD.";
+    // Fillers of 0 to 16 plain units shift each piece across the offsets of a block of 16.
+    std::u16string message;
+    std::string want;
+    for (std::size_t count = 0; count < 40000; ++count)
+    {
+        message += std::u16string(count % 17, u'x') + piece;
+        want += std::string(count % 17, 'x') + expected;
+    }
+    TeluvConsole::Console console(mOutput, mErrors);
+    TeluvConsole::JUnitReport report(File(), console);
+    ASSERT_TRUE(report.Open());
+    report.RunStarted(u"Long");
+    report.CaseFinished(
+        Result(u"root.Long", Outcome::Failed, u"Elapsed Time: 1 clock ticks.\n" + message + u"\n"));
+    report.RunFinished(1, 1, false);
+    ASSERT_TRUE(report.Finish());
+
+    const char* const script = R"(
+import sys, xml.etree.ElementTree as ET
+failure = ET.parse(sys.argv[1]).getroot().find('testsuite/testcase/failure')
+sys.stdout.buffer.write(failure.get('message').encode('utf-8') + b'|' + failure.text.encode('utf-8'))
+)";
+    const TeluvTesting::ProcessResult parsed =
+        TeluvTesting::RunProcess("/usr/bin/env", {"python3", "-c", script, File()});
+    ASSERT_EQ(parsed.exitStatus, 0) << parsed.err;
+    EXPECT_EQ(parsed.out.size(), 2 * want.size() + 1);
+    EXPECT_TRUE(parsed.out == want + "|" + want);
+}
+
+} // namespace
