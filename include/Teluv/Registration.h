@@ -54,15 +54,30 @@ inline UTF16String PathOf(const char* name)
     return kestova::utility::AsciiToUTF16(name, std::strlen(name));
 }
 
+// Where a case is declared, for the failure of an exception that escapes its body.
+struct CasePlace
+{
+    const char* file;
+    int line;
+};
+
 class BodyCase final : public TestCaseBase
 {
 public:
-    BodyCase(const char* name, CaseBody body) : TestCaseBase(StdConstString(name)), mBody(body) {}
+    BodyCase(const char* name, CaseBody body, CasePlace place)
+        : TestCaseBase(StdConstString(name)), mName(name), mBody(body), mPlace(place)
+    {
+    }
 
-    void Run(TestContext& context) override { mBody(context); }
+    void Run(TestContext& context) override
+    {
+        RunCaseBody(mBody, context, mPlace.file, mPlace.line, mName);
+    }
 
 private:
+    const char* mName;
     CaseBody mBody;
+    CasePlace mPlace;
 };
 
 // A suite as declared: its name and its children in the order the module's static
@@ -78,7 +93,7 @@ public:
 
     Suite(const char* name, Suite& parent, TestFactory) : mName(name), mParent(&parent)
     {
-        parent.mChildren.push_back(Child{nullptr, nullptr, this});
+        parent.mChildren.push_back(Child{nullptr, nullptr, CasePlace{nullptr, 0}, this});
     }
 
     ~Suite()
@@ -89,17 +104,20 @@ public:
         }
         else
         {
-            std::erase_if(mParent->mChildren,
-                          [this](const Child& child) { return child.suite == this; });
+            std::vector<Child>& siblings = mParent->mChildren;
+            siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                          [this](const Child& child)
+                                          { return child.suite == this; }),
+                           siblings.end());
         }
     }
 
     Suite(const Suite&) = delete;
     Suite& operator=(const Suite&) = delete;
 
-    void AddCase(const char* name, CaseBody body)
+    void AddCase(const char* name, CaseBody body, CasePlace place)
     {
-        mChildren.push_back(Child{name, body, nullptr});
+        mChildren.push_back(Child{name, body, place, nullptr});
     }
 
     Test* Make() const
@@ -111,7 +129,7 @@ public:
             // AddTest leaves the test with the caller when it cannot take it.
             std::unique_ptr<Test> test(child.suite != nullptr
                                            ? child.suite->Make()
-                                           : new BodyCase(child.name, child.body));
+                                           : new BodyCase(child.name, child.body, child.place));
             suite->AddTest(test.get());
             test.release();
         }
@@ -121,8 +139,9 @@ public:
 private:
     struct Child
     {
-        const char* name; // a case: its name and body
+        const char* name; // a case: its name, body and place
         CaseBody body;
+        CasePlace place;
         const Suite* suite; // a nested suite
     };
 
@@ -137,15 +156,15 @@ private:
 class CaseRegistration
 {
 public:
-    CaseRegistration(TopLevel, const char* name, CaseBody, TestFactory factory)
+    CaseRegistration(TopLevel, const char* name, CaseBody, TestFactory factory, CasePlace)
         : mPath(PathOf(name)), mFactory(factory)
     {
         TestRegistry::RegisterTest(mPath, mFactory);
     }
 
-    CaseRegistration(Suite& suite, const char* name, CaseBody body, TestFactory)
+    CaseRegistration(Suite& suite, const char* name, CaseBody body, TestFactory, CasePlace place)
     {
-        suite.AddCase(name, body);
+        suite.AddCase(name, body, place);
     }
 
     ~CaseRegistration()
@@ -173,7 +192,8 @@ Test* MakeSuite()
 template <class Case>
 Test* MakeCase()
 {
-    return new BodyCase(Case::TeluvDetailName, &Case::TeluvDetailBody);
+    return new BodyCase(Case::TeluvDetailName, &Case::TeluvDetailBody,
+                        CasePlace{Case::TeluvDetailFile, Case::TeluvDetailLine});
 }
 
 } // namespace Detail
@@ -212,11 +232,15 @@ TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite()
 
 // Declares the test case `name`; the braces that follow are its body. Name a second
 // argument to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
-// Checks in the body report the case's name as their function.
+// Checks in the body report the case's name as their function. The body runs through
+// Teluv::Detail::RunCaseBody (Checks/CaseRun.h): its failed expectations are reported when
+// it ends, and an exception from outside the library fails the case and the run goes on.
 #define TELUV_CASE(name, ...)                                                                      \
     struct TELUV_DETAIL_LOCAL TeluvCase_##name                                                     \
     {                                                                                              \
         static constexpr const char TeluvDetailName[] = #name;                                     \
+        static constexpr const char* TeluvDetailFile = __FILE__;                                   \
+        static constexpr int TeluvDetailLine = __LINE__;                                           \
         static constexpr const char* TeluvDetailFunction(const char*) noexcept                     \
         {                                                                                          \
             return TeluvDetailName;                                                                \
@@ -225,5 +249,6 @@ TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite()
     };                                                                                             \
     [[maybe_unused]] static const ::Teluv::Detail::CaseRegistration teluvCaseRegistration_##name{  \
         TeluvDetailCurrentSuite(), TeluvCase_##name::TeluvDetailName,                              \
-        &TeluvCase_##name::TeluvDetailBody, &::Teluv::Detail::MakeCase<TeluvCase_##name>};         \
+        &TeluvCase_##name::TeluvDetailBody, &::Teluv::Detail::MakeCase<TeluvCase_##name>,          \
+        ::Teluv::Detail::CasePlace{__FILE__, __LINE__}};                                           \
     void TeluvCase_##name::TeluvDetailBody([[maybe_unused]] ::Teluv::TestContext& __VA_ARGS__)
