@@ -235,7 +235,10 @@ TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite()
 // Checks in the body report the case's name as their function. The body runs through
 // Teluv::Detail::RunCaseBody (Checks/CaseRun.h): its failed expectations are reported when
 // it ends, and an exception from outside the library fails the case and the run goes on.
-#define TELUV_CASE(name, ...)                                                                      \
+#define TELUV_CASE(...) TELUV_DETAIL_CASE(__VA_ARGS__, , )
+// The two empty arguments give the variadic part an argument even for TELUV_CASE(name),
+// which C++17 asks for.
+#define TELUV_DETAIL_CASE(name, context, ...)                                                      \
     struct TELUV_DETAIL_LOCAL TeluvCase_##name                                                     \
     {                                                                                              \
         static constexpr const char TeluvDetailName[] = #name;                                     \
@@ -251,4 +254,4 @@ TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite()
         TeluvDetailCurrentSuite(), TeluvCase_##name::TeluvDetailName,                              \
         &TeluvCase_##name::TeluvDetailBody, &::Teluv::Detail::MakeCase<TeluvCase_##name>,          \
         ::Teluv::Detail::CasePlace{__FILE__, __LINE__}};                                           \
-    void TeluvCase_##name::TeluvDetailBody([[maybe_unused]] ::Teluv::TestContext& __VA_ARGS__)
+    void TeluvCase_##name::TeluvDetailBody([[maybe_unused]] ::Teluv::TestContext& context)

@@ -13,18 +13,10 @@
 namespace
 {
 
-using TeluvChecksTesting::DriverTest;
-using TeluvChecksTesting::LoadedModule;
-
-class CheckMessages : public DriverTest
+class CheckMessages : public TeluvChecksTesting::ModuleTest
 {
 protected:
-    static std::string Expected(const char* transcript)
-    {
-        return TeluvChecksTesting::WithLocations("modules/CheckMessagesModule.cpp", transcript);
-    }
-
-    LoadedModule mModule{TELUV_CHECKS_MESSAGES_MODULE};
+    CheckMessages() : ModuleTest(TELUV_CHECKS_MESSAGES_MODULE, "modules/CheckMessagesModule.cpp") {}
 };
 
 TEST_F(CheckMessages, ABooleanCheckShowsItsExpressionAndTheOperandsOfAComparison)

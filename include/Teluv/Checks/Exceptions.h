@@ -220,7 +220,7 @@ void CheckCaughtWith(const char* check, const Expected& expected, const Location
 // the type) whose what() is the text or is accepted by the matcher.
 #define TELUV_DETAIL_THROWS_WITH_AS(fatal, expression, message, ...)                               \
     TELUV_DETAIL_THROWS(                                                                           \
-        fatal, #expression " throws " #__VA_ARGS__, expression,                                    \
+        fatal, #expression " throws " #__VA_ARGS__ " with " #message, expression,                  \
         ::Teluv::Detail::CheckCaughtWith<__VA_ARGS__>(#expression " throws " #__VA_ARGS__,         \
                                                       (message), TELUV_DETAIL_LOCATION(fatal)))
 #define TELUV_CHECK_THROWS_WITH_AS(expression, message, ...)                                       \
@@ -229,7 +229,7 @@ void CheckCaughtWith(const char* check, const Expected& expected, const Location
     TELUV_DETAIL_THROWS_WITH_AS(false, expression, message, __VA_ARGS__)
 
 #define TELUV_DETAIL_THROWS_WITH(fatal, expression, ...)                                           \
-    TELUV_DETAIL_THROWS(fatal, #expression " throws", expression,                                  \
+    TELUV_DETAIL_THROWS(fatal, #expression " throws with " #__VA_ARGS__, expression,               \
                         ::Teluv::Detail::CheckCaughtWith<std::exception>(                          \
                             #expression " throws", (__VA_ARGS__), TELUV_DETAIL_LOCATION(fatal)))
 #define TELUV_CHECK_THROWS_WITH(expression, ...)                                                   \

@@ -25,10 +25,10 @@
 #include <Teluv/Checks/Relations.h>
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
+#include <Teluv/Export.h>
 
 #include <cstddef>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -37,6 +37,11 @@
 
 namespace Teluv
 {
+
+// Whether the whole text matches the std::regex (ECMAScript) pattern; an invalid pattern
+// throws std::regex_error. In the library, as std::regex would keep a module loaded.
+TELUV_API bool MatchesRegex(std::string_view text, std::string_view pattern);
+
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
@@ -196,8 +201,7 @@ struct RegexMatcher
     {
         static_assert(std::is_same_v<Detail::TextCharacter<T>, char>, "Matches takes narrow text");
         const auto text = Detail::TextOf(value);
-        return text.has_value() &&
-               std::regex_match(text->begin(), text->end(), std::regex(pattern));
+        return text.has_value() && MatchesRegex(*text, pattern);
     }
     std::string Describe() const
     {

@@ -96,6 +96,12 @@ constexpr int IntegerOrder(A a, B b)
     }
 }
 
+template <class C>
+constexpr auto CodeUnit(C character)
+{
+    return static_cast<std::make_unsigned_t<C>>(character);
+}
+
 // A null pointer is no text: equal only to another null pointer, ordered before all text.
 template <class A, class B>
 int TextOrder(const A& a, const B& b)
@@ -119,6 +125,11 @@ bool Holds(const A& a, const B& b)
     else if constexpr (kPlainInteger<A> && kPlainInteger<B>)
     {
         return OrderHolds<R>(IntegerOrder(a, b));
+    }
+    else if constexpr (kIsCharacter<A> && kIsCharacter<B> && !std::is_same_v<A, B>)
+    {
+        // Characters of two kinds compare as the code units they hold.
+        return OrderHolds<R>(IntegerOrder(CodeUnit(a), CodeUnit(b)));
     }
     else if constexpr (R == Relation::Equal)
     {
@@ -342,13 +353,15 @@ void ReportRelation(const char* expression, const A& a, const B& b, const Locati
 // captured operand, which applies it to the value (&, |, ^) or converts to bool (the
 // logical operators, which so keep their short circuit).
 
-// Numbers, enumerators and nullptr are held by value. Binding a reference to a constant
+// Numbers, enumerators, nullptr and empty tags are held by value. Binding a reference to a constant
 // like std::is_same_v<A, B> would make the module define it, as a unique symbol (see
 // TELUV_DETAIL_LOCAL). Everything else is held by reference, as it lives to the end of the
 // check's full expression.
 template <class T>
-inline constexpr bool kByValue =
-    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_null_pointer_v<T>;
+inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
+                                 std::is_null_pointer_v<T> ||
+                                 (std::is_empty_v<T> &&
+                                  std::is_trivially_copyable_v<T>); // std::nullopt and other tags
 
 template <class T>
 using Held = std::conditional_t<kByValue<T>, T, const T&>;

@@ -170,6 +170,7 @@ enum class Form
     Character,
     Text,
     Null,
+    Nullopt,
     Bool,
     Integer,
     Floating,
@@ -232,6 +233,10 @@ constexpr Form FormOf()
     else if constexpr (std::is_null_pointer_v<U>)
     {
         return Form::Null;
+    }
+    else if constexpr (std::is_same_v<U, std::nullopt_t>)
+    {
+        return Form::Nullopt;
     }
     else if constexpr (std::is_same_v<U, bool>)
     {
@@ -489,6 +494,10 @@ void AppendValue(std::string& out, const T& value)
     else if constexpr (form == Form::Null)
     {
         out += "nullptr";
+    }
+    else if constexpr (form == Form::Nullopt)
+    {
+        out += "nullopt";
     }
     else if constexpr (form == Form::Bool)
     {
