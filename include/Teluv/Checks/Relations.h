@@ -509,14 +509,28 @@ void CheckDecomposed(const T& value, const char* expression, const Location& whe
 } // namespace Detail
 } // namespace Teluv
 
+// Clang would warn that the shift binds more tightly than the comparison after it, which
+// is what the decomposition counts on.
+#if defined(__clang__)
+#define TELUV_DETAIL_DECOMPOSITION_BEGIN                                                           \
+    _Pragma("clang diagnostic push")                                                               \
+        _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")
+#define TELUV_DETAIL_DECOMPOSITION_END _Pragma("clang diagnostic pop")
+#else
+#define TELUV_DETAIL_DECOMPOSITION_BEGIN
+#define TELUV_DETAIL_DECOMPOSITION_END
+#endif
+
 // Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it.
 #define TELUV_DETAIL_RELATION(fatal, a, symbol, b)                                                 \
-    ::Teluv::Detail::CheckDecomposed(::Teluv::Detail::Decomposer() << (a)symbol(b),                \
-                                     #a " " #symbol " " #b, TELUV_DETAIL_LOCATION(fatal))
+    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
+        ::Teluv::Detail::Decomposer() << (a) symbol(b), #a " " #symbol " " #b,                     \
+        TELUV_DETAIL_LOCATION(fatal)) TELUV_DETAIL_DECOMPOSITION_END
 
 #define TELUV_DETAIL_DECOMPOSE(fatal, ...)                                                         \
-    ::Teluv::Detail::CheckDecomposed(::Teluv::Detail::Decomposer() << __VA_ARGS__, #__VA_ARGS__,   \
-                                     TELUV_DETAIL_LOCATION(fatal))
+    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
+        ::Teluv::Detail::Decomposer() << __VA_ARGS__, #__VA_ARGS__, TELUV_DETAIL_LOCATION(fatal))  \
+        TELUV_DETAIL_DECOMPOSITION_END
 
 // Fails when the expression is false. A comparison shows both operands, "a == b (3 vs 4)";
 // another value shows itself, "pointer (nullptr)"; a bool, && or || only the text.
