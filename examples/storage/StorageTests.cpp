@@ -16,7 +16,7 @@ TELUV_SUITE(Storage)
     TELUV_CASE(Create)
     {
         gStore = "hello";
-        TELUV_CHECK_EQ(gStore.size(), 5);
+        TELUV_EXPECT(gStore.size() == 5u);
     }
 
     TELUV_CASE(Reopen)
