@@ -42,6 +42,15 @@ namespace TELUV_DETAIL_LOCAL Detail
 
 using CaseBody = void (*)(TestContext&);
 
+// A case as declared: its name and where, for the failure of an exception that escapes
+// its body. One per TELUV_CASE, a constant of the case's own.
+struct CaseDeclaration
+{
+    const char* name;
+    const char* file;
+    int line;
+};
+
 // Where a declaration outside every suite goes: straight under the root suite, through a
 // registration of its own.
 struct TopLevel
@@ -54,30 +63,22 @@ inline UTF16String PathOf(const char* name)
     return kestova::utility::AsciiToUTF16(name, std::strlen(name));
 }
 
-// Where a case is declared, for the failure of an exception that escapes its body.
-struct CasePlace
-{
-    const char* file;
-    int line;
-};
-
 class BodyCase final : public TestCaseBase
 {
 public:
-    BodyCase(const char* name, CaseBody body, CasePlace place)
-        : TestCaseBase(StdConstString(name)), mName(name), mBody(body), mPlace(place)
+    BodyCase(const CaseDeclaration& declaration, CaseBody body)
+        : TestCaseBase(StdConstString(declaration.name)), mDeclaration(declaration), mBody(body)
     {
     }
 
     void Run(TestContext& context) override
     {
-        RunCaseBody(mBody, context, mPlace.file, mPlace.line, mName);
+        RunCaseBody(mBody, context, mDeclaration.file, mDeclaration.line, mDeclaration.name);
     }
 
 private:
-    const char* mName;
+    const CaseDeclaration& mDeclaration;
     CaseBody mBody;
-    CasePlace mPlace;
 };
 
 // A suite as declared: its name and its children in the order the module's static
@@ -93,7 +94,7 @@ public:
 
     Suite(const char* name, Suite& parent, TestFactory) : mName(name), mParent(&parent)
     {
-        parent.mChildren.push_back(Child{nullptr, nullptr, CasePlace{nullptr, 0}, this});
+        parent.mChildren.push_back(Child{nullptr, nullptr, this});
     }
 
     ~Suite()
@@ -115,9 +116,9 @@ public:
     Suite(const Suite&) = delete;
     Suite& operator=(const Suite&) = delete;
 
-    void AddCase(const char* name, CaseBody body, CasePlace place)
+    void AddCase(const CaseDeclaration& declaration, CaseBody body)
     {
-        mChildren.push_back(Child{name, body, place, nullptr});
+        mChildren.push_back(Child{&declaration, body, nullptr});
     }
 
     Test* Make() const
@@ -129,7 +130,7 @@ public:
             // AddTest leaves the test with the caller when it cannot take it.
             std::unique_ptr<Test> test(child.suite != nullptr
                                            ? child.suite->Make()
-                                           : new BodyCase(child.name, child.body, child.place));
+                                           : new BodyCase(*child.declaration, child.body));
             suite->AddTest(test.get());
             test.release();
         }
@@ -139,9 +140,8 @@ public:
 private:
     struct Child
     {
-        const char* name; // a case: its name, body and place
+        const CaseDeclaration* declaration; // a case: what it is and its body
         CaseBody body;
-        CasePlace place;
         const Suite* suite; // a nested suite
     };
 
@@ -156,15 +156,15 @@ private:
 class CaseRegistration
 {
 public:
-    CaseRegistration(TopLevel, const char* name, CaseBody, TestFactory factory, CasePlace)
-        : mPath(PathOf(name)), mFactory(factory)
+    CaseRegistration(TopLevel, const CaseDeclaration& declaration, CaseBody, TestFactory factory)
+        : mPath(PathOf(declaration.name)), mFactory(factory)
     {
         TestRegistry::RegisterTest(mPath, mFactory);
     }
 
-    CaseRegistration(Suite& suite, const char* name, CaseBody body, TestFactory, CasePlace place)
+    CaseRegistration(Suite& suite, const CaseDeclaration& declaration, CaseBody body, TestFactory)
     {
-        suite.AddCase(name, body, place);
+        suite.AddCase(declaration, body);
     }
 
     ~CaseRegistration()
@@ -192,8 +192,7 @@ Test* MakeSuite()
 template <class Case>
 Test* MakeCase()
 {
-    return new BodyCase(Case::TeluvDetailName, &Case::TeluvDetailBody,
-                        CasePlace{Case::TeluvDetailFile, Case::TeluvDetailLine});
+    return new BodyCase(Case::TeluvDetailDeclaration, &Case::TeluvDetailBody);
 }
 
 } // namespace Detail
@@ -242,8 +241,8 @@ TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite()
     struct TELUV_DETAIL_LOCAL TeluvCase_##name                                                     \
     {                                                                                              \
         static constexpr const char TeluvDetailName[] = #name;                                     \
-        static constexpr const char* TeluvDetailFile = __FILE__;                                   \
-        static constexpr int TeluvDetailLine = __LINE__;                                           \
+        static constexpr ::Teluv::Detail::CaseDeclaration TeluvDetailDeclaration{                  \
+            TeluvDetailName, __FILE__, __LINE__};                                                  \
         static constexpr const char* TeluvDetailFunction(const char*) noexcept                     \
         {                                                                                          \
             return TeluvDetailName;                                                                \
@@ -251,7 +250,6 @@ TELUV_DETAIL_LOCAL constexpr ::Teluv::Detail::TopLevel TeluvDetailCurrentSuite()
         static void TeluvDetailBody(::Teluv::TestContext&);                                        \
     };                                                                                             \
     [[maybe_unused]] static const ::Teluv::Detail::CaseRegistration teluvCaseRegistration_##name{  \
-        TeluvDetailCurrentSuite(), TeluvCase_##name::TeluvDetailName,                              \
-        &TeluvCase_##name::TeluvDetailBody, &::Teluv::Detail::MakeCase<TeluvCase_##name>,          \
-        ::Teluv::Detail::CasePlace{__FILE__, __LINE__}};                                           \
+        TeluvDetailCurrentSuite(), TeluvCase_##name::TeluvDetailDeclaration,                       \
+        &TeluvCase_##name::TeluvDetailBody, &::Teluv::Detail::MakeCase<TeluvCase_##name>};         \
     void TeluvCase_##name::TeluvDetailBody([[maybe_unused]] ::Teluv::TestContext& context)

@@ -366,6 +366,41 @@ inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
 template <class T>
 using Held = std::conditional_t<kByValue<T>, T, const T&>;
 
+// A template that takes part in overloading only when `condition` holds: in C++20 through a
+// constraint, whose satisfaction the compiler remembers from check to check, in C++17
+// through a default template argument.
+#if defined(__cpp_concepts)
+#define TELUV_DETAIL_TEMPLATE_IF(condition, ...)                                                   \
+    template <__VA_ARGS__>                                                                         \
+    requires(condition)
+#else
+#define TELUV_DETAIL_TEMPLATE_IF(condition, ...)                                                   \
+    template <__VA_ARGS__, std::enable_if_t<(condition), int> = 0>
+#endif
+
+// The operators are members, so that a check's operators are looked up among a few
+// members rather than among every operator of the namespace.
+
+// Operators of lower precedence than a comparison meet its result: the bitwise ones are
+// applied to the truth of it, a chain like a == b == c (which has no one meaning a reader
+// would agree on) does not compile.
+#define TELUV_DETAIL_AFTER_COMPARISON(op)                                                          \
+    template <class Other>                                                                         \
+    auto operator op(const Other& other) const->Operand<decltype(holds op other)>                  \
+    {                                                                                              \
+        return {holds op other};                                                                   \
+    }
+#define TELUV_DETAIL_COMPARISON_CHAIN(op)                                                          \
+    template <class Other>                                                                         \
+    bool operator op(const Other&) const                                                           \
+    {                                                                                              \
+        static_assert(sizeof(Other) == 0, "a chained comparison needs parentheses");               \
+        return false;                                                                              \
+    }
+
+template <class L>
+struct Operand;
+
 template <Relation R, class L, class Rhs>
 struct Comparison
 {
@@ -374,23 +409,29 @@ struct Comparison
     Held<Rhs> right;
 
     explicit operator bool() const noexcept { return holds; }
+
+    TELUV_DETAIL_AFTER_COMPARISON(&)
+    TELUV_DETAIL_AFTER_COMPARISON(^)
+    TELUV_DETAIL_AFTER_COMPARISON(|)
+    TELUV_DETAIL_COMPARISON_CHAIN(==)
+    TELUV_DETAIL_COMPARISON_CHAIN(!=)
+    TELUV_DETAIL_COMPARISON_CHAIN(<)
+    TELUV_DETAIL_COMPARISON_CHAIN(<=)
+    TELUV_DETAIL_COMPARISON_CHAIN(>)
+    TELUV_DETAIL_COMPARISON_CHAIN(>=)
 };
 
-// A chain like a == b == c has no one meaning a reader would agree on.
-#define TELUV_DETAIL_COMPARISON_CHAIN(op)                                                          \
-    template <Relation R, class L, class Rhs, class Other>                                         \
-    bool operator op(const Comparison<R, L, Rhs>&, const Other&)                                   \
-    {                                                                                              \
-        static_assert(sizeof(Other) == 0, "a chained comparison needs parentheses");               \
-        return false;                                                                              \
-    }
-TELUV_DETAIL_COMPARISON_CHAIN(==)
-TELUV_DETAIL_COMPARISON_CHAIN(!=)
-TELUV_DETAIL_COMPARISON_CHAIN(<)
-TELUV_DETAIL_COMPARISON_CHAIN(<=)
-TELUV_DETAIL_COMPARISON_CHAIN(>)
-TELUV_DETAIL_COMPARISON_CHAIN(>=)
+#undef TELUV_DETAIL_AFTER_COMPARISON
 #undef TELUV_DETAIL_COMPARISON_CHAIN
+
+// Operators between the shift and the comparisons in precedence, and the bitwise ones
+// below them, are applied as written; the result is a new operand.
+#define TELUV_DETAIL_DECOMPOSED_OPERATOR(op)                                                       \
+    template <class Rhs>                                                                           \
+    auto operator op(const Rhs& right) const->Operand<decltype(value op right)>                    \
+    {                                                                                              \
+        return {value op right};                                                                   \
+    }
 
 // The left operand, held as Held<T> says, or by value when it was computed here.
 template <class L>
@@ -403,33 +444,26 @@ struct Operand
     {
         return static_cast<bool>(value);
     }
+
+    TELUV_DETAIL_DECOMPOSED_OPERATOR(<<)
+    TELUV_DETAIL_DECOMPOSED_OPERATOR(>>)
+    TELUV_DETAIL_DECOMPOSED_OPERATOR(&)
+    TELUV_DETAIL_DECOMPOSED_OPERATOR(^)
+    TELUV_DETAIL_DECOMPOSED_OPERATOR(|)
 };
 
-struct Decomposer
-{
-};
+#undef TELUV_DETAIL_DECOMPOSED_OPERATOR
 
-template <class T, std::enable_if_t<!kByValue<T>, int> = 0>
-Operand<const T&> operator<<(Decomposer, const T& value)
-{
-    return Operand<const T&>{value};
-}
-
-template <class T, std::enable_if_t<kByValue<T>, int> = 0>
-Operand<T> operator<<(Decomposer, T value)
-{
-    return Operand<T>{value};
-}
-
+// A comparison with the left operand, taken by value (it is small) so that no check needs
+// an address for it; the right one is held as Held says.
 #define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
-    template <class L, class Rhs, std::enable_if_t<!kByValue<Rhs>, int> = 0>                       \
-    Comparison<Relation::relation, Plain<L>, Rhs> operator op(const Operand<L>& left,              \
-                                                              const Rhs& right)                    \
+    TELUV_DETAIL_TEMPLATE_IF(!kByValue<Rhs>, class L, class Rhs)                                   \
+    Comparison<Relation::relation, Plain<L>, Rhs> operator op(Operand<L> left, const Rhs& right)   \
     {                                                                                              \
         return {Holds<Relation::relation>(left.value, right), left.value, right};                  \
     }                                                                                              \
-    template <class L, class Rhs, std::enable_if_t<kByValue<Rhs>, int> = 0>                        \
-    Comparison<Relation::relation, Plain<L>, Rhs> operator op(const Operand<L>& left, Rhs right)   \
+    TELUV_DETAIL_TEMPLATE_IF(kByValue<Rhs>, class L, class Rhs)                                    \
+    Comparison<Relation::relation, Plain<L>, Rhs> operator op(Operand<L> left, Rhs right)          \
     {                                                                                              \
         return {Holds<Relation::relation>(left.value, right), left.value, right};                  \
     }
@@ -441,37 +475,14 @@ TELUV_DETAIL_DECOMPOSED_RELATION(>, Greater)
 TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
 #undef TELUV_DETAIL_DECOMPOSED_RELATION
 
-// Operators between the shift and the comparisons in precedence, and the bitwise ones
-// below them, are applied as written; the result is a new operand.
-#define TELUV_DETAIL_DECOMPOSED_OPERATOR(op)                                                       \
-    template <class L, class Rhs>                                                                  \
-    auto operator op(const Operand<L>& left, const Rhs& right)                                     \
-        ->Operand<decltype(left.value op right)>                                                   \
-    {                                                                                              \
-        return Operand<decltype(left.value op right)>{left.value op right};                        \
-    }                                                                                              \
-    template <Relation R, class L, class Rhs, class Other>                                         \
-    auto operator op(const Comparison<R, L, Rhs>& left, const Other& right)                        \
-        ->Operand<decltype(left.holds op right)>                                                   \
-    {                                                                                              \
-        return Operand<decltype(left.holds op right)>{left.holds op right};                        \
-    }
-TELUV_DETAIL_DECOMPOSED_OPERATOR(<<)
-TELUV_DETAIL_DECOMPOSED_OPERATOR(>>)
-TELUV_DETAIL_DECOMPOSED_OPERATOR(&)
-TELUV_DETAIL_DECOMPOSED_OPERATOR(^)
-TELUV_DETAIL_DECOMPOSED_OPERATOR(|)
-#undef TELUV_DETAIL_DECOMPOSED_OPERATOR
-
-template <Relation R, class L, class Rhs>
-void CheckDecomposed(const Comparison<R, L, Rhs>& comparison, const char* expression,
-                     const Location& where)
+struct Decomposer
 {
-    if (!comparison.holds)
-    {
-        ReportRelation<R>(expression, comparison.left, comparison.right, where);
-    }
-}
+    TELUV_DETAIL_TEMPLATE_IF(!kByValue<T>, class T)
+    Operand<const T&> operator<<(const T& value) const { return {value}; }
+
+    TELUV_DETAIL_TEMPLATE_IF(kByValue<T>, class T)
+    Operand<T> operator<<(T value) const { return {value}; }
+};
 
 // A value on its own, or what && and || made: true or not, and the value when it says more
 // than "false".
@@ -488,21 +499,52 @@ void ReportValue(const char* expression, const T& value, const Location& where)
     Report(description, where);
 }
 
-template <class L>
-void CheckDecomposed(const Operand<L>& operand, const char* expression, const Location& where)
+template <class T>
+struct IsComparison : std::false_type
 {
-    if (!static_cast<bool>(operand.value))
-    {
-        ReportValue(expression, operand.value, where);
-    }
+};
+template <Relation R, class L, class Rhs>
+struct IsComparison<Comparison<R, L, Rhs>> : std::true_type
+{
+};
+template <class T>
+struct IsOperand : std::false_type
+{
+};
+template <class L>
+struct IsOperand<Operand<L>> : std::true_type
+{
+};
+
+template <Relation R, class L, class Rhs>
+void ReportComparison(const Comparison<R, L, Rhs>& comparison, const char* expression,
+                      const Location& where)
+{
+    ReportRelation<R>(expression, comparison.left, comparison.right, where);
 }
 
-template <class T>
-void CheckDecomposed(const T& value, const char* expression, const Location& where)
+// One template for every result, so that a check is no contest between overloads: a
+// comparison, an operand on its own, or what && and || made.
+template <class Result>
+void CheckDecomposed(const Result& result, const char* expression, const Location& where)
 {
-    if (!static_cast<bool>(value))
+    if constexpr (IsComparison<Result>::value)
     {
-        ReportValue(expression, value, where);
+        if (!result.holds)
+        {
+            ReportComparison(result, expression, where);
+        }
+    }
+    else if constexpr (IsOperand<Result>::value)
+    {
+        if (!static_cast<bool>(result.value))
+        {
+            ReportValue(expression, result.value, where);
+        }
+    }
+    else if (!static_cast<bool>(result))
+    {
+        ReportValue(expression, result, where);
     }
 }
 
@@ -524,7 +566,7 @@ void CheckDecomposed(const T& value, const char* expression, const Location& whe
 // Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it.
 #define TELUV_DETAIL_RELATION(fatal, a, symbol, b)                                                 \
     TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
-        ::Teluv::Detail::Decomposer() << (a) symbol(b), #a " " #symbol " " #b,                     \
+        ::Teluv::Detail::Decomposer() << (a)symbol(b), #a " " #symbol " " #b,                      \
         TELUV_DETAIL_LOCATION(fatal)) TELUV_DETAIL_DECOMPOSITION_END
 
 #define TELUV_DETAIL_DECOMPOSE(fatal, ...)                                                         \
