@@ -19,6 +19,7 @@ that came before it.
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -88,12 +89,15 @@ def archive_includes(revision, destination):
 def compile_seconds(compiler, flags, includes, source, output):
     argv = [compiler, "-std=c++20", "-fPIC", "-fvisibility=hidden", "-c", source, "-o", output]
     argv += flags + [f"-I{folder}" for folder in includes]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     result = subprocess.run(argv, capture_output=True, text=True)
-    elapsed = time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
         sys.exit(f"compile failed: {' '.join(argv)}\n{result.stderr[:4000]}")
-    return elapsed
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
 
 
 def main():
@@ -136,14 +140,19 @@ def main():
             times[index].append(compile_seconds(args.compiler, flags, includes, sources[index],
                                                 sources[index] + ".o"))
 
-    print(f"{args.compiler} {' '.join(flags)}, median of {args.repeat}")
+    # CPU time of the compiler (user + system) is what a loaded machine disturbs least; the
+    # wall time is shown beside it.
+    print(f"{args.compiler} {' '.join(flags)}, median of {args.repeat}; CPU seconds (wall)")
     print(f"| framework | {COUNT} cases, one check each | one case, {COUNT} `CHECK(a == b)` |")
     print("|---|---|---|")
     by_label = {}
     for (label, kind, _, _), samples in zip(variants, times):
-        by_label.setdefault(label, {})[kind] = statistics.median(samples)
+        by_label.setdefault(label, {})[kind] = (statistics.median(s[1] for s in samples),
+                                                statistics.median(s[0] for s in samples))
     for label, figures in by_label.items():
-        print(f"| {label} | {figures.get('cases', 0):.2f} s | {figures.get('checks', 0):.2f} s |")
+        cells = [f"{figures[kind][0]:.2f} s ({figures[kind][1]:.2f} s)" if kind in figures else "-"
+                 for kind in ("cases", "checks")]
+        print(f"| {label} | {cells[0]} | {cells[1]} |")
 
 
 if __name__ == "__main__":
