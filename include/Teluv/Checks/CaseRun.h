@@ -22,7 +22,7 @@ namespace TELUV_DETAIL_LOCAL Detail
 {
     std::string description = "unexpected exception ";
     AppendCaught(description);
-    recorder.Record(FailureMessage(description, file, line, function));
+    recorder.Record(CheckSupport::FailureMessage(description, file, line, function, nullptr));
     throw TestFailure(recorder.Messages());
 }
 

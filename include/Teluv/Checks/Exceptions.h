@@ -10,13 +10,9 @@
 #include <Teluv/Checks/Values.h>
 #include <Teluv/TestFailure.h>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 namespace Teluv
 {
@@ -44,43 +40,14 @@ inline void RethrowOutcome()
     }
 }
 
-// The type of the exception being handled, as C++ spells it.
-inline void AppendCaughtType(std::string& out)
-{
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr)
-    {
-        out += "an unknown type";
-        return;
-    }
-    int status = 0;
-    char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    out += status == 0 && name != nullptr ? name : type->name();
-    std::free(name);
-}
-
 inline void AppendWhat(std::string& out, const char* what)
 {
     out += ": ";
     AppendQuoted(out, std::string_view(what != nullptr ? what : ""), '"');
 }
 
-// "std::out_of_range: "too large"", or the type alone when it is no standard exception.
-inline void AppendCaught(std::string& out)
-{
-    AppendCaughtType(out);
-    try
-    {
-        throw;
-    }
-    catch (const std::exception& caught)
-    {
-        AppendWhat(out, caught.what());
-    }
-    catch (...)
-    {
-    }
-}
+using CheckSupport::AppendCaught;
+using CheckSupport::AppendCaughtType;
 
 inline void ReportCaught(const char* check, const Location& where)
 {

@@ -9,6 +9,7 @@
 // else with its own operator.
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
+#include <kestova/utility/Unicode.h>
 
 #include <cstddef>
 #include <iterator>

@@ -9,9 +9,9 @@
 // The run state is one thread_local pointer per module. Hidden, like everything here, and
 // trivially destroyed, so that it neither becomes a unique symbol nor registers a
 // destructor with the thread: either would keep the module from being unloaded.
+#include <Teluv/Export.h>
 #include <Teluv/TestFailure.h>
 #include <Teluv/UTF16.h>
-#include <kestova/utility/StringConversion.h>
 
 #include <cstddef>
 #include <string>
@@ -34,6 +34,40 @@ TELUV_DETAIL_LOCAL constexpr const char* TeluvDetailFunction(const char* functio
 
 namespace Teluv
 {
+
+// One line of context (TELUV_INFO and its kin); the lines of a thread form a stack through
+// the frames that made them, innermost on top.
+struct CheckContextLine
+{
+    const CheckContextLine* below;
+    std::string text; // UTF-8, the whole line after its indent
+};
+
+// What the check macros do out of line, in the library, so that a test file compiles it
+// once and not in every module: the failure paths. Not meant to be called directly.
+namespace CheckSupport
+{
+
+// "<description>; file: <file>; line: <line>; function: <function>" and the context lines
+// from `context` (outermost first, each on a line of its own after four spaces), with
+// the place worded as ThrowTestFailure words it and the description taken for UTF-8. The
+// description ends at its first zero byte, as every text given to ThrowTestFailure does.
+TELUV_API UTF16String FailureMessage(std::string_view description, const char* file, int line,
+                                     const char* function, const CheckContextLine* context);
+// Throws the TestFailure of that message.
+[[noreturn]] TELUV_API void ThrowFailure(std::string_view description, const char* file, int line,
+                                         const char* function, const CheckContextLine* context);
+// Text in `quote`s, every code point as the checks write it (see Checks/Values.h).
+TELUV_API void AppendQuotedUTF8(std::string& out, std::string_view text, char quote);
+TELUV_API void AppendQuotedUTF16(std::string& out, std::u16string_view text, char quote);
+TELUV_API void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote);
+// Called in a handler: the demangled type of the exception being handled; with _Caught,
+// also ": "<what()>"" for a standard exception.
+TELUV_API void AppendCaughtType(std::string& out);
+TELUV_API void AppendCaught(std::string& out);
+
+} // namespace CheckSupport
+
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
@@ -45,13 +79,7 @@ struct Location
     bool fatal; // a check rather than an expectation
 };
 
-// One line of context; the entries of a thread form a stack through the frames that made
-// them, innermost on top.
-struct ContextEntry
-{
-    const ContextEntry* below;
-    std::string text; // UTF-8, the whole line after its indent
-};
+using ContextEntry = CheckContextLine;
 
 inline thread_local const ContextEntry* tContextTop = nullptr;
 
@@ -103,87 +131,10 @@ inline void AppendDecimal(std::string& out, unsigned long long value)
     }
 }
 
-inline bool IsASCII(std::string_view text) noexcept
-{
-    for (const char byte : text)
-    {
-        if (static_cast<unsigned char>(byte) >= 0x80)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-inline void AppendUTF16(UTF16String& out, std::string_view utf8)
-{
-    if (IsASCII(utf8))
-    {
-        out.append(utf8.begin(), utf8.end());
-    }
-    else
-    {
-        out += kestova::utility::UTF8ToUTF16(utf8);
-    }
-}
-
-// The context lines in force, outermost first, each after a line end.
-inline void AppendContext(UTF16String& out)
-{
-    std::size_t count = 0;
-    for (const ContextEntry* entry = tContextTop; entry != nullptr; entry = entry->below)
-    {
-        ++count;
-    }
-    for (; count != 0; --count)
-    {
-        const ContextEntry* entry = tContextTop;
-        for (std::size_t skip = 1; skip < count; ++skip)
-        {
-            entry = entry->below;
-        }
-        static constexpr char16_t kIndent[] = u"\n    ";
-        out.append(kIndent, std::size(kIndent) - 1);
-        AppendUTF16(out, entry->text);
-    }
-}
-
-// "<description>; file: <file>; line: <line>; function: <function>" and the context lines,
-// as ThrowTestFailure writes the first line, but with the description taken for UTF-8.
-// The description ends at its first zero byte, as every text given to ThrowTestFailure does.
-inline UTF16String FailureMessage(std::string_view description, const char* file, int line,
-                                  const char* function)
-{
-    description = description.substr(0, description.find('\0'));
-    UTF16String message;
-    AppendUTF16(message, description);
-    // ThrowTestFailure takes every byte of the place for a code unit of its own.
-    std::string place = "; file: ";
-    place += file != nullptr ? file : "";
-    place += "; line: ";
-    AppendDecimal(place, line < 0 ? 0u : static_cast<unsigned>(line));
-    place += "; function: ";
-    place += function != nullptr ? function : "";
-    message += kestova::utility::AsciiToUTF16(place.data(), place.size());
-    AppendContext(message);
-    return message;
-}
-
 // Throws the failure of a check.
 [[noreturn]] inline void Fail(std::string_view description, const Location& where)
 {
-    if (tContextTop == nullptr && IsASCII(description) &&
-        description.find('\0') == std::string_view::npos)
-    {
-        const std::string text(description);
-        ThrowTestFailure(text.c_str(), where.file, where.line, where.function);
-    }
-    throw TestFailure(FailureMessage(description, where.file, where.line, where.function));
-}
-
-[[noreturn]] inline void Fail(const char* description, const Location& where)
-{
-    Fail(std::string_view(description != nullptr ? description : ""), where);
+    CheckSupport::ThrowFailure(description, where.file, where.line, where.function, tContextTop);
 }
 
 // Reports a failed check or expectation: throws the TestFailure for a check (and for an
@@ -195,7 +146,8 @@ inline void Report(std::string_view description, const Location& where)
     {
         Fail(description, where);
     }
-    recorder->Record(FailureMessage(description, where.file, where.line, where.function));
+    recorder->Record(CheckSupport::FailureMessage(description, where.file, where.line,
+                                                  where.function, tContextTop));
 }
 
 } // namespace Detail

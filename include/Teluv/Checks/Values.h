@@ -16,8 +16,6 @@
 // operator<<, enumerations by number, and ranges of printable elements in braces. A type
 // that is none of these shows as "value not printable".
 #include <Teluv/Checks/Report.h>
-#include <kestova/utility/StringConversion.h>
-#include <kestova/utility/Unicode.h>
 
 #include <charconv>
 #include <cstddef>
@@ -305,90 +303,29 @@ inline constexpr bool kPrintable = FormOf<T>() != Form::None;
 inline constexpr std::size_t kShownTextUnits = 256;
 inline constexpr std::size_t kShownElements = 32;
 
-// One character inside quotes: the quote and backslash escaped, controls and code points
-// that are not characters written as escapes, everything else as UTF-8.
-inline void AppendEscaped(std::string& out, char32_t code, char quote)
-{
-    switch (code)
-    {
-    case U'\\':
-        out += "\\\\";
-        return;
-    case U'\n':
-        out += "\\n";
-        return;
-    case U'\r':
-        out += "\\r";
-        return;
-    case U'\t':
-        out += "\\t";
-        return;
-    case U'\0':
-        out += "\\0";
-        return;
-    default:
-        break;
-    }
-    if (code == static_cast<char32_t>(quote))
-    {
-        out += '\\';
-        out += quote;
-    }
-    else if (kestova::unicode::NeedsEscape(code))
-    {
-        kestova::unicode::AppendCodePointEscape(out, code);
-    }
-    else
-    {
-        kestova::utility::AppendUTF8(out, code);
-    }
-}
-
-// Text in quotes, without its cut. Narrow text is taken for UTF-8 (a byte that is not part
-// of a well-formed sequence is written as \xNN), UTF-16 with its pairs joined.
+// Text in quotes, without its cut: narrow text (and char8_t) is taken for UTF-8, char16_t
+// for UTF-16, char32_t and wchar_t for UTF-32.
 template <class C>
 void AppendQuotedUnits(std::string& out, std::basic_string_view<C> text, char quote)
 {
-    out += quote;
     if constexpr (sizeof(C) == 1)
     {
-        std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
-        while (!bytes.empty())
-        {
-            const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF8(bytes);
-            if (decoded.valid)
-            {
-                AppendEscaped(out, decoded.code, quote);
-            }
-            else
-            {
-                for (std::size_t index = 0; index < decoded.length; ++index)
-                {
-                    kestova::unicode::AppendByteEscape(out,
-                                                       static_cast<unsigned char>(bytes[index]));
-                }
-            }
-            bytes.remove_prefix(decoded.length);
-        }
+        CheckSupport::AppendQuotedUTF8(
+            out, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), quote);
     }
     else if constexpr (sizeof(C) == 2)
     {
-        std::u16string_view units(reinterpret_cast<const char16_t*>(text.data()), text.size());
-        while (!units.empty())
-        {
-            const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF16(units);
-            AppendEscaped(out, decoded.code, quote); // a lone surrogate is an escape
-            units.remove_prefix(decoded.length);
-        }
+        CheckSupport::AppendQuotedUTF16(
+            out, std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()),
+            quote);
     }
     else
     {
-        for (const C unit : text)
-        {
-            AppendEscaped(out, static_cast<char32_t>(unit), quote);
-        }
+        static_assert(sizeof(C) == 4, "characters of one, two or four bytes");
+        CheckSupport::AppendQuotedUTF32(
+            out, std::u32string_view(reinterpret_cast<const char32_t*>(text.data()), text.size()),
+            quote);
     }
-    out += quote;
 }
 
 // Text in quotes; beyond kShownTextUnits code units it is cut, and the marker after it
