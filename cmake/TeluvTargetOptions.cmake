@@ -1,5 +1,6 @@
 # Compiler settings shared by every target of the project.
 function(teluv_target_options target)
+    # TEMPORARY: clients need C++20 until the case-structure headers compile as C++17.
     target_compile_features(${target} PUBLIC cxx_std_20)
     set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
     target_compile_options(${target} PRIVATE

@@ -1,8 +1,10 @@
-// A client test module: suites nested two deep, whose cases pass or report a failed check;
-// a case with sections and a case per row of a table.
+// A client test module: suites nested two deep, whose cases pass or report failed checks
+// and expectations; a case with sections and a case per row of a table.
 #include <Teluv/UnitTesting.h>
 
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -11,6 +13,15 @@ namespace
 int Divide(int dividend, int divisor)
 {
     return divisor == 0 ? 0 : dividend / divisor;
+}
+
+int ParseDigit(const std::string& text)
+{
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9')
+    {
+        throw std::invalid_argument("not a digit: " + text);
+    }
+    return text[0] - '0';
 }
 
 } // namespace
@@ -22,7 +33,7 @@ TELUV_SUITE(Arithmetic)
     {
         TELUV_CASE(Add)
         {
-            TELUV_CHECK_EQ(2 + 2, 4);
+            TELUV_CHECK(2 + 2 == 4);
         }
 
         TELUV_CASE(Subtract)
@@ -33,7 +44,30 @@ TELUV_SUITE(Arithmetic)
         // Fails on purpose, to show how a failed check reads.
         TELUV_CASE(DivideByZero)
         {
-            TELUV_CHECK_EQ(Divide(1, 0), 1);
+            TELUV_CHECK(Divide(1, 0) == 1);
+        }
+
+        // Fails on purpose: every bad row is reported, each with its context line.
+        TELUV_CASE(DivisionTable)
+        {
+            const int rows[][3] = {{6, 3, 2}, {7, 2, 3}, {1, 0, 1}, {9, 3, 4}};
+            for (const auto& row : rows)
+            {
+                TELUV_CAPTURE(row[0], row[1]);
+                TELUV_EXPECT_EQ(Divide(row[0], row[1]), row[2]);
+            }
+        }
+    }
+
+    TELUV_SUITE(Parsing)
+    {
+        TELUV_CASE(Digits)
+        {
+            TELUV_EXPECT_EQ(ParseDigit("7"), 7);
+            TELUV_CHECK_THROWS_WITH(ParseDigit("x"), "not a digit: x");
+            TELUV_CHECK_THROWS_WITH_AS(ParseDigit("12"),
+                                       Teluv::Matchers::StartsWith("not a digit"),
+                                       std::invalid_argument);
         }
     }
 
@@ -42,6 +76,11 @@ TELUV_SUITE(Arithmetic)
         TELUV_CASE(GreatestCommonDivisor)
         {
             TELUV_CHECK_EQ(std::gcd(12, 18), 6);
+        }
+
+        TELUV_CASE(Halves)
+        {
+            TELUV_EXPECT_APPROX(1.0 / 3 + 1.0 / 6, 0.5);
         }
 
         // One case per row: Arithmetic.Fractions.LeastCommonMultiple[coprime] and so on.

@@ -25,7 +25,7 @@ TELUV_SUITE(Storage)
     TELUV_CASE(Create)
     {
         gStore = "hello";
-        TELUV_CHECK_EQ(gStore.size(), 5);
+        TELUV_EXPECT(gStore.size() == 5u);
     }
 
     TELUV_FIXTURE_CASE(Buffer, Append)

@@ -389,7 +389,8 @@ void RunCase(TestContext& context, const Body& body)
     {
         try
         {
-            RunLeaves(context, body);
+            RunLeaves(context, body, Case::TeluvDetailFile, Case::TeluvDetailLine,
+                      Case::TeluvDetailName);
         }
         catch (const TestFailure&)
         {
@@ -400,7 +401,8 @@ void RunCase(TestContext& context, const Body& body)
     }
     else
     {
-        RunLeaves(context, body);
+        RunLeaves(context, body, Case::TeluvDetailFile, Case::TeluvDetailLine,
+                  Case::TeluvDetailName);
     }
 }
 

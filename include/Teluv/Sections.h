@@ -40,10 +40,12 @@ namespace TELUV_DETAIL_LOCAL Detail
 
 // One run of a case body: every run of every body (each leaf of a case with sections, each
 // fixture, row and type) passes through here, so that whatever wraps one run wraps them all.
+// The case's place and name go to the failure of an exception that escapes the body.
 template <class Body>
-void InvokeBody(TestContext& /*context*/, const Body& body)
+void InvokeBody(TestContext& context, const Body& body, const char* file, int line,
+                const char* name)
 {
-    body();
+    RunCaseBody([&body](TestContext&) { body(); }, context, file, line, name);
 }
 
 // The sections of one case: which have finished, and where the current run of the body is.
@@ -182,7 +184,8 @@ private:
 // run only; the next runs still come, and then the case fails with one line per failed run,
 // each led by its section path. Anything else thrown ends the case at once.
 template <class Body>
-void RunLeaves(TestContext& context, const Body& body)
+void RunLeaves(TestContext& context, const Body& body, const char* file, int line,
+               const char* name)
 {
     SectionTracker tracker;
     UTF16String failures;
@@ -192,7 +195,7 @@ void RunLeaves(TestContext& context, const Body& body)
         tracker.StartRun();
         try
         {
-            InvokeBody(context, body);
+            InvokeBody(context, body, file, line, name);
         }
         catch (const TestFailure& failure)
         {

@@ -13,21 +13,13 @@
 namespace
 {
 
-using TeluvChecksTesting::DriverTest;
-using TeluvChecksTesting::LoadedModule;
-
-class CheckMessages : public DriverTest
+class CheckMessages : public TeluvChecksTesting::ModuleTest
 {
 protected:
-    static std::string Expected(const char* transcript)
-    {
-        return TeluvChecksTesting::WithLocations("modules/CheckMessagesModule.cpp", transcript);
-    }
-
-    LoadedModule mModule{TELUV_CHECKS_MESSAGES_MODULE};
+    CheckMessages() : ModuleTest(TELUV_CHECKS_MESSAGES_MODULE, "modules/CheckMessagesModule.cpp") {}
 };
 
-TEST_F(CheckMessages, ABooleanCheckShowsItsExpression)
+TEST_F(CheckMessages, ABooleanCheckShowsItsExpressionAndTheOperandsOfAComparison)
 {
     EXPECT_EQ(Run(u"Checks.Bool"), Expected(R"(Running tests (Checks.Bool):
 ----------------------------
@@ -36,7 +28,7 @@ Elapsed Time: <ticks> clock ticks.
 
 Running: Checks.Bool.Fails
 Elapsed Time: <ticks> clock ticks.
-1 + 1 == 3; <at:bool>; function: Fails
+1 + 1 == 3 (2 vs 3); <at:bool>; function: Fails
 
 Running: Checks.Bool.TemplateArgumentsNeedNoParentheses
 Elapsed Time: <ticks> clock ticks.
@@ -252,11 +244,11 @@ Elapsed Time: <ticks> clock ticks.
 
 Running: Checks.ThrowsAs.AnotherStandardTypeFails
 Elapsed Time: <ticks> clock ticks.
-Parse("huge") throws std::invalid_argument (threw another std::exception: "too large"); <at:throws-other>; function: AnotherStandardTypeFails
+Parse("huge") throws std::invalid_argument (threw std::out_of_range: "too large"); <at:throws-other>; function: AnotherStandardTypeFails
 
 Running: Checks.ThrowsAs.AnotherTypeFails
 Elapsed Time: <ticks> clock ticks.
-Parse("odd") throws std::exception (threw another type); <at:throws-int>; function: AnotherTypeFails
+Parse("odd") throws std::exception (threw int); <at:throws-int>; function: AnotherTypeFails
 
 Running: Checks.ThrowsAs.NothingThrownFails
 Elapsed Time: <ticks> clock ticks.
@@ -290,11 +282,11 @@ Elapsed Time: <ticks> clock ticks.
 
 Running: Checks.NoThrow.AStandardExceptionFails
 Elapsed Time: <ticks> clock ticks.
-Parse("") throws nothing (threw a std::exception: "empty text"); <at:nothrow>; function: AStandardExceptionFails
+Parse("") throws nothing (threw std::invalid_argument: "empty text"); <at:nothrow>; function: AStandardExceptionFails
 
 Running: Checks.NoThrow.AnyOtherTypeFails
 Elapsed Time: <ticks> clock ticks.
-Parse("odd") throws nothing (threw a type not derived from std::exception); <at:nothrow-int>; function: AnyOtherTypeFails
+Parse("odd") throws nothing (threw int); <at:nothrow-int>; function: AnyOtherTypeFails
 
 Running: Checks.NoThrow.AFailedCheckInsidePassesThrough
 Elapsed Time: <ticks> clock ticks.
@@ -420,18 +412,18 @@ TEST(CheckOutsideACase, ARangeIsWrittenUpToItsThirtySecondElement)
     for (const std::size_t size : {32, 33})
     {
         const std::vector<int> values(size, 7);
-        const std::vector<int> none;
-        std::string expected = "values == none ({7";
+        std::string expected = "values != values ({7";
         for (std::size_t index = 1; index < 32; ++index)
         {
             expected += ", 7";
         }
         expected += size > 32 ? ", ...}" : "}";
-        expected += " vs {}); file: " + std::string(__FILE__) + "; line: ";
+        expected += " vs " + expected.substr(expected.find('{'));
+        expected += "); file: " + std::string(__FILE__) + "; line: ";
         try
         {
             expected += std::to_string(__LINE__ + 1) + "; function: TestBody";
-            TELUV_CHECK_EQ(values, none);
+            TELUV_CHECK_NE(values, values);
             ADD_FAILURE() << "the check passed";
         }
         catch (const Teluv::TestFailure& failure)

@@ -128,4 +128,21 @@ inline std::string WithLocations(const std::string& source, std::string text)
     return text;
 }
 
+// A test of one module, loaded for the test, whose expected transcripts name places in
+// its source (relative to this folder) as "<at:marker>".
+class ModuleTest : public DriverTest
+{
+protected:
+    ModuleTest(const char* module, const char* source) : mSource(source), mModule(module) {}
+
+    std::string Expected(const std::string& transcript) const
+    {
+        return WithLocations(mSource, transcript);
+    }
+
+private:
+    std::string mSource;
+    LoadedModule mModule;
+};
+
 } // namespace TeluvChecksTesting

@@ -1,6 +1,6 @@
 #include <kestova/DescriptorOutputStream.h>
 
-#include "UTF8Encoding.h"
+#include <kestova/utility/Unicode.h>
 
 #include <cerrno>
 #include <csignal>
@@ -152,27 +152,28 @@ bool DescriptorBuffer::Drain(bool atEnd)
         }
         if (pending != 0)
         {
-            const bool paired = utf8::IsLowSurrogate(value);
-            out = utf8::Encode(paired ? utf8::JoinSurrogates(pending, value) : utf8::kReplacement,
-                               out);
+            const bool paired = unicode::IsLowSurrogate(value);
+            out = unicode::EncodeUTF8(
+                paired ? unicode::JoinSurrogates(pending, value) : unicode::kReplacement, out);
             pending = 0;
             if (paired)
             {
                 continue;
             }
         }
-        if (utf8::IsHighSurrogate(value))
+        if (unicode::IsHighSurrogate(value))
         {
             pending = value;
         }
         else
         {
-            out = utf8::Encode(utf8::IsLowSurrogate(value) ? utf8::kReplacement : value, out);
+            out = unicode::EncodeUTF8(
+                unicode::IsLowSurrogate(value) ? unicode::kReplacement : value, out);
         }
     }
     if (atEnd && pending != 0)
     {
-        out = utf8::Encode(utf8::kReplacement, out);
+        out = unicode::EncodeUTF8(unicode::kReplacement, out);
         pending = 0;
     }
     mPendingHighSurrogate = pending;

@@ -1,0 +1,204 @@
+#include <Teluv/Checks/Report.h>
+
+#include <kestova/utility/StringConversion.h>
+#include <kestova/utility/Unicode.h>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iterator>
+#include <typeinfo>
+#include <vector>
+
+namespace Teluv::CheckSupport
+{
+namespace
+{
+
+bool IsASCII(std::string_view text) noexcept
+{
+    for (const char byte : text)
+    {
+        if (static_cast<unsigned char>(byte) >= 0x80)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendUTF16(UTF16String& out, std::string_view utf8)
+{
+    if (IsASCII(utf8))
+    {
+        out.append(utf8.begin(), utf8.end());
+    }
+    else
+    {
+        out += kestova::utility::UTF8ToUTF16(utf8);
+    }
+}
+
+// One character inside quotes: the quote and backslash escaped, controls and code points
+// that are not characters written as escapes, everything else as UTF-8.
+void AppendEscaped(std::string& out, char32_t code, char quote)
+{
+    switch (code)
+    {
+    case U'\\':
+        out += "\\\\";
+        return;
+    case U'\n':
+        out += "\\n";
+        return;
+    case U'\r':
+        out += "\\r";
+        return;
+    case U'\t':
+        out += "\\t";
+        return;
+    case U'\0':
+        out += "\\0";
+        return;
+    default:
+        break;
+    }
+    if (code == static_cast<char32_t>(quote))
+    {
+        out += '\\';
+        out += quote;
+    }
+    else if (kestova::unicode::NeedsEscape(code))
+    {
+        kestova::unicode::AppendCodePointEscape(out, code);
+    }
+    else
+    {
+        kestova::utility::AppendUTF8(out, code);
+    }
+}
+
+} // namespace
+
+UTF16String FailureMessage(std::string_view description, const char* file, int line,
+                           const char* function, const CheckContextLine* context)
+{
+    description = description.substr(0, description.find('\0'));
+    UTF16String message;
+    AppendUTF16(message, description);
+    // ThrowTestFailure takes every byte of the place for a code unit of its own.
+    std::string place = "; file: ";
+    place += file != nullptr ? file : "";
+    place += "; line: ";
+    place += std::to_string(line);
+    place += "; function: ";
+    place += function != nullptr ? function : "";
+    message += kestova::utility::AsciiToUTF16(place.data(), place.size());
+
+    std::vector<const CheckContextLine*> lines;
+    for (; context != nullptr; context = context->below)
+    {
+        lines.push_back(context);
+    }
+    static constexpr char16_t kIndent[] = u"\n    ";
+    for (auto entry = lines.rbegin(); entry != lines.rend(); ++entry)
+    {
+        message.append(kIndent, std::size(kIndent) - 1);
+        AppendUTF16(message, (*entry)->text);
+    }
+    return message;
+}
+
+void ThrowFailure(std::string_view description, const char* file, int line, const char* function,
+                  const CheckContextLine* context)
+{
+    if (context == nullptr && IsASCII(description) &&
+        description.find('\0') == std::string_view::npos)
+    {
+        const std::string text(description);
+        ThrowTestFailure(text.c_str(), file, line, function);
+    }
+    throw TestFailure(FailureMessage(description, file, line, function, context));
+}
+
+// Narrow text is taken for UTF-8; a byte that is not part of a well-formed sequence is
+// written as \xNN.
+void AppendQuotedUTF8(std::string& out, std::string_view text, char quote)
+{
+    out += quote;
+    while (!text.empty())
+    {
+        const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF8(text);
+        if (decoded.valid)
+        {
+            AppendEscaped(out, decoded.code, quote);
+        }
+        else
+        {
+            for (std::size_t index = 0; index < decoded.length; ++index)
+            {
+                kestova::unicode::AppendByteEscape(out, static_cast<unsigned char>(text[index]));
+            }
+        }
+        text.remove_prefix(decoded.length);
+    }
+    out += quote;
+}
+
+// Pairs are joined; a lone surrogate is written as an escape.
+void AppendQuotedUTF16(std::string& out, std::u16string_view text, char quote)
+{
+    out += quote;
+    while (!text.empty())
+    {
+        const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF16(text);
+        AppendEscaped(out, decoded.code, quote);
+        text.remove_prefix(decoded.length);
+    }
+    out += quote;
+}
+
+void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote)
+{
+    out += quote;
+    for (const char32_t code : text)
+    {
+        AppendEscaped(out, code, quote);
+    }
+    out += quote;
+}
+
+void AppendCaughtType(std::string& out)
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr)
+    {
+        out += "an unknown type";
+        return;
+    }
+    int status = 0;
+    char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    out += status == 0 && name != nullptr ? name : type->name();
+    std::free(name);
+}
+
+void AppendCaught(std::string& out)
+{
+    AppendCaughtType(out);
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& caught)
+    {
+        const char* what = caught.what();
+        out += ": ";
+        AppendQuotedUTF8(out, what != nullptr ? what : "", '"');
+    }
+    catch (...)
+    {
+    }
+}
+
+} // namespace Teluv::CheckSupport

@@ -1,0 +1,143 @@
+#pragma once
+
+// Context for the failures in a scope: every check or expectation that fails while one of
+// these lives carries its line, outermost first, after its own:
+//
+//   for (const Row& row : rows)
+//   {
+//       TELUV_INFO("row " << row.name);          //     info: row empty
+//       TELUV_CAPTURE(row.width, row.height);    //     info: row.width := 0, row.height := 2
+//       TELUV_SCOPED_TRACE("parsing");           //     trace: parsing; file: f.cpp; line: 9
+//       TELUV_EXPECT(Parse(row) > 0);
+//   }
+//
+// Each is a declaration that lasts to the end of its block. The line is made when it is
+// declared, from values as they are then: text as it is, other values as the checks write
+// them. A failure's context reaches the run's log and the JUnit report as part of its
+// message.
+#include <Teluv/Checks/Report.h>
+#include <Teluv/Checks/Values.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Teluv
+{
+namespace TELUV_DETAIL_LOCAL Detail
+{
+
+class ScopedContext
+{
+public:
+    explicit ScopedContext(std::string text) : mEntry{tContextTop, std::move(text)}
+    {
+        tContextTop = &mEntry;
+    }
+    ~ScopedContext() { tContextTop = mEntry.below; }
+    ScopedContext(const ScopedContext&) = delete;
+    ScopedContext& operator=(const ScopedContext&) = delete;
+
+private:
+    ContextEntry mEntry;
+};
+
+inline std::string InfoLine(std::string text)
+{
+    return "info: " + std::move(text);
+}
+
+inline std::string TraceLine(std::string text, const char* file, int line)
+{
+    std::string out = "trace: " + std::move(text);
+    out += "; file: ";
+    out += file;
+    out += "; line: ";
+    AppendDecimal(out, line < 0 ? 0u : static_cast<unsigned>(line));
+    return out;
+}
+
+// The next name of a comma-separated list of expressions, as the preprocessor wrote it:
+// commas inside brackets or quotes separate nothing.
+inline std::string_view NextName(std::string_view& names)
+{
+    int depth = 0;
+    char quote = 0;
+    std::size_t end = 0;
+    for (; end < names.size(); ++end)
+    {
+        const char c = names[end];
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                ++end;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '(' || c == '[' || c == '{')
+        {
+            ++depth;
+        }
+        else if (c == ')' || c == ']' || c == '}')
+        {
+            --depth;
+        }
+        else if (c == ',' && depth == 0)
+        {
+            break;
+        }
+    }
+    std::string_view name = names.substr(0, end);
+    names.remove_prefix(end < names.size() ? end + 1 : end);
+    while (!name.empty() && name.front() == ' ')
+    {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && name.back() == ' ')
+    {
+        name.remove_suffix(1);
+    }
+    return name;
+}
+
+template <class... T>
+std::string CaptureLine(std::string_view names, const T&... values)
+{
+    std::string out = "info: ";
+    std::size_t index = 0;
+    ((out += index++ == 0 ? "" : ", ", out += NextName(names),
+      out += " := ", AppendOperand(out, values)),
+     ...);
+    return out;
+}
+
+} // namespace Detail
+} // namespace Teluv
+
+#define TELUV_DETAIL_JOIN2(a, b) a##b
+#define TELUV_DETAIL_JOIN(a, b) TELUV_DETAIL_JOIN2(a, b)
+#define TELUV_DETAIL_SCOPED(text)                                                                  \
+    const ::Teluv::Detail::ScopedContext TELUV_DETAIL_JOIN(teluvDetailContext, __COUNTER__)(text)
+
+// A line made from a stream expression: TELUV_INFO("row " << index).
+#define TELUV_INFO(...)                                                                            \
+    TELUV_DETAIL_SCOPED(                                                                           \
+        ::Teluv::Detail::InfoLine((::Teluv::Detail::MessageBuilder() << __VA_ARGS__).Take()))
+
+// A line naming each expression and its value: TELUV_CAPTURE(width, height).
+#define TELUV_CAPTURE(...)                                                                         \
+    TELUV_DETAIL_SCOPED(::Teluv::Detail::CaptureLine(#__VA_ARGS__, __VA_ARGS__))
+
+// A line with the message and the place of the trace.
+#define TELUV_SCOPED_TRACE(...)                                                                    \
+    TELUV_DETAIL_SCOPED(::Teluv::Detail::TraceLine(                                                \
+        (::Teluv::Detail::MessageBuilder() << __VA_ARGS__).Take(), __FILE__, __LINE__))

@@ -1,0 +1,157 @@
+#pragma once
+
+// Where a check's failure goes. A fatal check (TELUV_CHECK_...) throws the TestFailure at
+// once; an expectation (TELUV_EXPECT_...) is recorded in the run of the case body under
+// way and the body goes on (outside such a run it throws too, so it still fails whatever
+// case calls it). Either way the message carries the check's place and the context lines
+// (TELUV_INFO, TELUV_CAPTURE, TELUV_SCOPED_TRACE) in force where it failed.
+//
+// The run state is one thread_local pointer per module. Hidden, like everything here, and
+// trivially destroyed, so that it neither becomes a unique symbol nor registers a
+// destructor with the thread: either would keep the module from being unloaded.
+#include <Teluv/Export.h>
+#include <Teluv/TestFailure.h>
+#include <Teluv/UTF16.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Keeps what a header defines inside the module that compiles it, whatever visibility the
+// module is built with. Without it, the statics of inline functions and templates become
+// unique symbols that the dynamic loader shares between modules, and a module holding one
+// can no longer be unloaded.
+#define TELUV_DETAIL_LOCAL [[gnu::visibility("hidden")]]
+
+// The function a check names in its message. A test case declared with TELUV_CASE
+// defines its own, which gives the case's name; everywhere else it is the enclosing
+// function's __func__.
+TELUV_DETAIL_LOCAL constexpr const char* TeluvDetailFunction(const char* function) noexcept
+{
+    return function;
+}
+
+namespace Teluv
+{
+
+// One line of context (TELUV_INFO and its kin); the lines of a thread form a stack through
+// the frames that made them, innermost on top.
+struct CheckContextLine
+{
+    const CheckContextLine* below;
+    std::string text; // UTF-8, the whole line after its indent
+};
+
+// What the check macros do out of line, in the library, so that a test file compiles it
+// once and not in every module: the failure paths. Not meant to be called directly.
+namespace CheckSupport
+{
+
+// "<description>; file: <file>; line: <line>; function: <function>" and the context lines
+// from `context` (outermost first, each on a line of its own after four spaces), with
+// the place worded as ThrowTestFailure words it and the description taken for UTF-8. The
+// description ends at its first zero byte, as every text given to ThrowTestFailure does.
+TELUV_API UTF16String FailureMessage(std::string_view description, const char* file, int line,
+                                     const char* function, const CheckContextLine* context);
+// Throws the TestFailure of that message.
+[[noreturn]] TELUV_API void ThrowFailure(std::string_view description, const char* file, int line,
+                                         const char* function, const CheckContextLine* context);
+// Text in `quote`s, every code point as the checks write it (see Checks/Values.h).
+TELUV_API void AppendQuotedUTF8(std::string& out, std::string_view text, char quote);
+TELUV_API void AppendQuotedUTF16(std::string& out, std::u16string_view text, char quote);
+TELUV_API void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote);
+// Called in a handler: the demangled type of the exception being handled; with _Caught,
+// also ": "<what()>"" for a standard exception.
+TELUV_API void AppendCaughtType(std::string& out);
+TELUV_API void AppendCaught(std::string& out);
+
+} // namespace CheckSupport
+
+namespace TELUV_DETAIL_LOCAL Detail
+{
+
+struct Location
+{
+    const char* file;
+    int line;
+    const char* function;
+    bool fatal; // a check rather than an expectation
+};
+
+using ContextEntry = CheckContextLine;
+
+inline thread_local const ContextEntry* tContextTop = nullptr;
+
+// Collects the failed expectations of one run of a case body, each as its whole message,
+// in the order they failed. Made on the stack for the run; while it lives it is where the
+// thread's expectations go. Runs nest: the one made last is the one in force.
+class ExpectationRecorder
+{
+public:
+    ExpectationRecorder() noexcept : mOuter(Current()) { Current() = this; }
+    ~ExpectationRecorder() { Current() = mOuter; }
+    ExpectationRecorder(const ExpectationRecorder&) = delete;
+    ExpectationRecorder& operator=(const ExpectationRecorder&) = delete;
+
+    static ExpectationRecorder*& Current() noexcept { return tCurrent; }
+
+    void Record(const UTF16String& message)
+    {
+        if (!mMessages.empty())
+        {
+            mMessages += u'\n';
+        }
+        mMessages += message;
+    }
+    bool Empty() const noexcept { return mMessages.empty(); }
+    // Every recorded message, one to a line (their context lines follow each).
+    const UTF16String& Messages() const noexcept { return mMessages; }
+
+private:
+    static inline thread_local ExpectationRecorder* tCurrent = nullptr;
+    ExpectationRecorder* mOuter;
+    UTF16String mMessages;
+};
+
+// Written by hand: std::to_chars and std::to_string for integers have statics that would
+// become unique symbols (see TELUV_DETAIL_LOCAL).
+inline void AppendDecimal(std::string& out, unsigned long long value)
+{
+    char digits[3 * sizeof value];
+    int count = 0;
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+    {
+        out += digits[--count];
+    }
+}
+
+// Throws the failure of a check.
+[[noreturn]] inline void Fail(std::string_view description, const Location& where)
+{
+    CheckSupport::ThrowFailure(description, where.file, where.line, where.function, tContextTop);
+}
+
+// Reports a failed check or expectation: throws the TestFailure for a check (and for an
+// expectation outside any run of a case body), records it otherwise and returns.
+inline void Report(std::string_view description, const Location& where)
+{
+    ExpectationRecorder* const recorder = ExpectationRecorder::Current();
+    if (where.fatal || recorder == nullptr)
+    {
+        Fail(description, where);
+    }
+    recorder->Record(CheckSupport::FailureMessage(description, where.file, where.line,
+                                                  where.function, tContextTop));
+}
+
+} // namespace Detail
+} // namespace Teluv
+
+#define TELUV_DETAIL_LOCATION(fatal)                                                               \
+    (::Teluv::Detail::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), fatal})
