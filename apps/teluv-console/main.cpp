@@ -5,6 +5,9 @@
 #include "cli/Console.h"
 #include "host/Host.h"
 #include "report/JUnitReport.h"
+#include "run/ObserverReport.h"
+#include "run/Supervisor.h"
+#include "run/Worker.h"
 
 #include <Teluv/RunObserver.h>
 #include <kestova/DescriptorOutputStream.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -171,6 +175,34 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         observers.Add(*report);
     }
     host.SetRunObserver(&observers);
+
+    // Without a supervision option no handler is set, and every run is today's.
+    std::optional<Supervisor> supervisor;
+    ObserverReport supervisedReport(observers);
+    if (options.supervision.enabled)
+    {
+        Supervisor::Settings settings;
+        settings.supervision = options.supervision;
+        settings.library = options.library;
+        settings.modules = options.modules;
+        settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
+                           STDERR_FILENO);
+        supervisor->SetReport(&supervisedReport);
+        // A signal that stopped a run: its transcript and summary are written; the report
+        // follows, then the status tells the signal.
+        supervisor->SetInterruptHandler(
+            [&](int signal)
+            {
+                if (report)
+                {
+                    report->Finish();
+                }
+                output.flush();
+                std::_Exit(128 + signal);
+            });
+        console.SetTestCommandHandler(&*supervisor);
+    }
     try
     {
         RunCommands(options, console, output);
@@ -201,6 +233,10 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], TeluvConsole::Worker::kModeArgument) == 0)
+    {
+        return TeluvConsole::Worker::Main(std::vector<std::string>(argv, argv + argc));
+    }
     Options options;
     try
     {

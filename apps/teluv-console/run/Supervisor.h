@@ -1,0 +1,57 @@
+#pragma once
+
+// Supervised runs: every "test.run" the console executes runs its cases in worker processes
+// (run/Worker.h), and the transcript is written here, in tree order, as the in-process run
+// writes it. docs/supervised-runs.md describes the behaviour.
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+class Host;
+class RunReport;
+
+class Supervisor final : public TestCommandHandler
+{
+public:
+    struct Settings
+    {
+        Options::Supervision supervision;
+        std::optional<std::string> library;
+        std::vector<std::string> modules;
+        bool progress = false; // draw the progress line (stderr is a terminal, not turned off)
+    };
+
+    // `output` is the transcript, written to `outputDescriptor`, where what a case wrote to
+    // its standard output goes too; `errorDescriptor` gets what it wrote to its error.
+    Supervisor(Settings settings, Host& host, Console& console, kestova::UTF16OutputStream& output,
+               int outputDescriptor, int errorDescriptor);
+
+    // Not owned; gets every supervised run's results. Null: none.
+    void SetReport(RunReport* report) noexcept { mReport = report; }
+    // Called after SIGINT, SIGTERM or SIGHUP stopped a run and its transcript and summary
+    // are written, with the signal; it is expected not to return. Without one the signal's
+    // default action ends the process.
+    void SetInterruptHandler(std::function<void(int)> handler) { mInterrupted = std::move(handler); }
+
+    void List(const kestova::UTF16String& path) override;
+    void Run(const kestova::UTF16String& path) override;
+
+private:
+    Settings mSettings;
+    Host& mHost;
+    Console& mConsole;
+    kestova::UTF16OutputStream& mOutput;
+    int mOutputDescriptor;
+    int mErrorDescriptor;
+    RunReport* mReport = nullptr;
+    std::function<void(int)> mInterrupted;
+};
+
+} // namespace TeluvConsole

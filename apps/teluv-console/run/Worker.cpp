@@ -1,0 +1,364 @@
+#include "run/Worker.h"
+
+#include "host/Host.h"
+#include "run/Capture.h"
+#include "run/Protocol.h"
+
+#include <Teluv/CaseSelector.h>
+#include <Teluv/RunObserver.h>
+#include <kestova/oUTF16StringStream.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace TeluvConsole::Worker
+{
+namespace
+{
+
+using Protocol::Type;
+
+// Messages go out in batches unless the supervisor wants each at once (timeouts and the
+// progress line need to know when a case starts).
+class Channel
+{
+public:
+    explicit Channel(int descriptor) : mDescriptor(descriptor) {}
+
+    Protocol::Writer& Message() { return mWriter; }
+    void Sent(bool now)
+    {
+        if (now || mWriter.Bytes().size() >= 65536)
+        {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        if (!mWriter.Bytes().empty() &&
+            !Protocol::WriteAll(mDescriptor, mWriter.Bytes().data(), mWriter.Bytes().size()))
+        {
+            // The supervisor is gone; there is nobody to work for.
+            ::_exit(1);
+        }
+        mWriter.Clear();
+    }
+
+private:
+    int mDescriptor;
+    Protocol::Writer mWriter;
+};
+
+// The cases of one batch, by their index among the cases the path selects.
+class BatchSelector final : public Teluv::CaseSelector
+{
+public:
+    explicit BatchSelector(const std::vector<std::uint32_t>& indexes) : mIndexes(indexes) {}
+
+    bool Selects(const Teluv::UTF16String&, std::size_t index) override
+    {
+        while (mNext < mIndexes.size() && mIndexes[mNext] < index)
+        {
+            ++mNext;
+        }
+        if (mNext < mIndexes.size() && mIndexes[mNext] == index)
+        {
+            mCurrent = mIndexes[mNext++];
+            return true;
+        }
+        return false;
+    }
+    std::uint32_t Current() const noexcept { return mCurrent; }
+
+private:
+    const std::vector<std::uint32_t>& mIndexes;
+    std::size_t mNext = 0;
+    std::uint32_t mCurrent = 0;
+};
+
+// True when a process this worker adopted (it is their subreaper) still runs: a case
+// left it behind. Children that ended are reaped on the way.
+bool LeftAProcessRunning()
+{
+    for (;;)
+    {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid > 0)
+        {
+            continue;
+        }
+        if (pid < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        return pid == 0;
+    }
+}
+
+void FlushStandardStreams()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+struct Captures
+{
+    int out = -1;
+    int err = -1;
+};
+
+// Follows the run of a batch and reports each case as it ends.
+class CaseReporter final : public Teluv::RunObserver
+{
+public:
+    CaseReporter(Channel& channel, BatchSelector& selector, kestova::oUTF16StringStream& trace,
+                 const Captures& captures, bool eachAtOnce)
+        : mChannel(channel), mSelector(selector), mTrace(trace), mCaptures(captures),
+          mEachAtOnce(eachAtOnce)
+    {
+    }
+
+    void CaseStarted(const Teluv::UTF16String&, std::u16string_view) override
+    {
+        // The "Running: " line is written by now; what follows until the case ends is
+        // the case's own trace.
+        mTrace.Clear();
+        Protocol::Writer& message = mChannel.Message();
+        message.Begin(Type::Started);
+        message.U32(mSelector.Current());
+        message.U32(static_cast<std::uint32_t>(::getpid()));
+        message.End();
+        mChannel.Sent(mEachAtOnce);
+        mStart = std::chrono::steady_clock::now();
+    }
+
+    void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
+                      std::u16string_view log) override
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - mStart;
+        FlushStandardStreams();
+        const bool leaked = LeftAProcessRunning();
+        Protocol::Writer& message = mChannel.Message();
+        message.Begin(Type::Finished);
+        message.U32(mSelector.Current());
+        message.U8(static_cast<std::uint8_t>(outcome));
+        message.U64(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        message.Text16(mTrace.View());
+        message.Text16(log);
+        message.Put(CaptureFile::Take(mCaptures.out));
+        message.Put(CaptureFile::Take(mCaptures.err));
+        message.U8(leaked ? 1 : 0);
+        message.End();
+        mChannel.Sent(mEachAtOnce || leaked);
+        mTrace.Clear();
+    }
+
+private:
+    Channel& mChannel;
+    BatchSelector& mSelector;
+    kestova::oUTF16StringStream& mTrace;
+    const Captures& mCaptures;
+    bool mEachAtOnce;
+    std::chrono::steady_clock::time_point mStart;
+};
+
+void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
+              const std::vector<std::uint32_t>& indexes, bool eachAtOnce)
+{
+    BatchSelector selector(indexes);
+    kestova::oUTF16StringStream trace;
+    CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
+    host.SetRunObserver(&reporter);
+    try
+    {
+        host.Run(path, selector, trace);
+    }
+    catch (...)
+    {
+        // A run that ends with an exception ends this batch; the supervisor sees which
+        // cases were reported.
+    }
+    host.SetRunObserver(nullptr);
+}
+
+// A zygote: this loaded, single-threaded process forks a child per case, so that each case
+// runs in a fresh copy of the loaded state without loading it again.
+void RunIsolated(Host& host, Channel& channel, const Captures& captures,
+                 const Teluv::UTF16String& path, const std::vector<std::uint32_t>& indexes)
+{
+    for (const std::uint32_t index : indexes)
+    {
+        channel.Flush(); // nothing buffered may be written twice, by the child too
+        const pid_t child = ::fork();
+        if (child < 0)
+        {
+            ::_exit(1);
+        }
+        if (child == 0)
+        {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            RunBatch(host, channel, captures, path, {index}, true);
+            channel.Flush();
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        const bool leaked = LeftAProcessRunning();
+        Protocol::Writer& message = channel.Message();
+        message.Begin(Type::ChildEnded);
+        message.U32(index);
+        message.I32(status);
+        // What a child wrote after its report, or before it died without one.
+        message.Put(CaptureFile::Take(captures.out));
+        message.Put(CaptureFile::Take(captures.err));
+        message.U8(leaked ? 1 : 0);
+        message.End();
+        channel.Sent(true);
+    }
+}
+
+Setup ParseSetup(const std::vector<std::string>& arguments)
+{
+    Setup setup;
+    for (std::size_t index = 1; index < arguments.size(); ++index)
+    {
+        const std::string& argument = arguments[index];
+        if (argument == "--supervisor" && index + 1 < arguments.size())
+        {
+            setup.supervisor = std::stol(arguments[++index]);
+        }
+        else if (argument == "--isolate")
+        {
+            setup.isolate = true;
+        }
+        else if (argument == "--library" && index + 1 < arguments.size())
+        {
+            setup.library = arguments[++index];
+        }
+        else if (argument == "--module" && index + 1 < arguments.size())
+        {
+            setup.modules.push_back(arguments[++index]);
+        }
+    }
+    return setup;
+}
+
+} // namespace
+
+std::vector<std::string> Arguments(const Setup& setup)
+{
+    std::vector<std::string> arguments{"teluv-console", kModeArgument, "--supervisor",
+                                       std::to_string(setup.supervisor)};
+    if (setup.isolate)
+    {
+        arguments.emplace_back("--isolate");
+    }
+    if (setup.library)
+    {
+        arguments.emplace_back("--library");
+        arguments.push_back(*setup.library);
+    }
+    for (const std::string& module : setup.modules)
+    {
+        arguments.emplace_back("--module");
+        arguments.push_back(module);
+    }
+    return arguments;
+}
+
+int Main(const std::vector<std::string>& arguments)
+{
+    const Setup setup = ParseSetup(arguments);
+    // Dies with the supervisor; one that died before this line is noticed here.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup.supervisor)
+    {
+        return 1;
+    }
+    // Whatever a case leaves behind is adopted here, so it can be found and reported.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::signal(SIGPIPE, SIG_IGN);
+    ::fcntl(kCommandDescriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kResultDescriptor, F_SETFD, FD_CLOEXEC);
+    // Kept apart from descriptors 1 and 2, which a case may replace.
+    Captures captures{::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10),
+                      ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10)};
+
+    Channel channel(kResultDescriptor);
+    Host host;
+    std::string error;
+    bool loaded = host.Start(setup.library, error);
+    for (std::size_t module = 0; loaded && module < setup.modules.size(); ++module)
+    {
+        loaded = host.LoadModule(setup.modules[module], error);
+    }
+    if (loaded && !host.InstallTests(error))
+    {
+        loaded = false;
+    }
+    // What the loading wrote is no case's output.
+    FlushStandardStreams();
+    CaptureFile::Take(captures.out);
+    CaptureFile::Take(captures.err);
+    channel.Message().Begin(loaded ? Type::Ready : Type::LoadFailed);
+    if (!loaded)
+    {
+        channel.Message().Text(error);
+    }
+    channel.Message().End();
+    channel.Flush();
+    if (!loaded)
+    {
+        return 2;
+    }
+
+    Type type{};
+    std::string payload;
+    while (Protocol::ReadFrame(kCommandDescriptor, type, payload))
+    {
+        if (type != Type::Run)
+        {
+            return 1;
+        }
+        Protocol::Reader reader(type, payload);
+        const std::uint32_t flags = reader.U32();
+        const std::u16string path16 = reader.Text16();
+        const Teluv::UTF16String path(path16.begin(), path16.end());
+        std::vector<std::uint32_t> indexes(reader.U32());
+        for (std::uint32_t& index : indexes)
+        {
+            index = reader.U32();
+        }
+        if (setup.isolate)
+        {
+            RunIsolated(host, channel, captures, path, indexes);
+        }
+        else
+        {
+            RunBatch(host, channel, captures, path, indexes,
+                     (flags & Protocol::kReportEachCase) != 0);
+        }
+        channel.Message().Begin(Type::BatchDone);
+        channel.Message().End();
+        channel.Flush();
+    }
+    // Nothing more to do: leave without unloading, so no thread a case left can lose its
+    // code under it; the supervisor reaps what remains.
+    FlushStandardStreams();
+    ::_exit(0);
+}
+
+} // namespace TeluvConsole::Worker
