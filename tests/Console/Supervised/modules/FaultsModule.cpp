@@ -1,0 +1,174 @@
+// Cases that take their process down, hang, flood their output or leave processes behind,
+// each followed by a passing case, for supervised runs that must go on past them.
+#include "../../../modules/ModuleCase.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <utility>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using TeluvTestModules::Case;
+
+volatile bool gForever = true;
+
+int Recurse(int depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return gForever ? Recurse(depth + 1) + frame[0] : frame[0];
+}
+
+void Pass() {}
+
+void Segfault()
+{
+    std::raise(SIGSEGV);
+}
+
+void Abort()
+{
+    std::abort();
+}
+
+void Exit3()
+{
+    std::exit(3);
+}
+
+void ExitFromThread()
+{
+    std::thread([] { ::_exit(0); }).join();
+}
+
+void StackOverflow()
+{
+    Recurse(0);
+}
+
+// Where a case leaves what the test looks at: the directory in TELUV_FAULTS_DIR.
+std::string Note(const char* name)
+{
+    const char* directory = std::getenv("TELUV_FAULTS_DIR");
+    return std::string(directory != nullptr ? directory : ".") + "/" + name;
+}
+
+// Writes its process and group ids, then waits for ever.
+void Hang()
+{
+    {
+        std::ofstream(Note("hang.tmp")) << ::getpid() << ' ' << ::getpgrp() << '\n';
+    }
+    std::rename(Note("hang.tmp").c_str(), Note("hang.pid").c_str());
+    for (;;)
+    {
+        ::pause();
+    }
+}
+
+void HundredMegabytes()
+{
+    static char block[1 << 16];
+    for (char& byte : block)
+    {
+        byte = 'x';
+    }
+    for (int k = 0; k < 1600; ++k)
+    {
+        std::fwrite(block, 1, sizeof block, stdout);
+    }
+}
+
+void Speaks()
+{
+    std::printf("to standard output\n");
+    std::fprintf(stderr, "to standard error\n");
+}
+
+// A child that keeps the case's output open and outlives it.
+void Leaks()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        for (;;)
+        {
+            ::pause();
+        }
+    }
+    std::ofstream(Note("leak.pid")) << child << '\n';
+}
+
+// Fails on its first attempt and passes on later ones.
+void Flaky()
+{
+    const std::string mark = Note("flaky.mark");
+    if (std::ifstream(mark))
+    {
+        return;
+    }
+    std::ofstream(mark) << "tried\n";
+    Teluv::ThrowTestFailure("first attempt", "Faults", 1, "Flaky");
+}
+
+void AlwaysFails()
+{
+    Teluv::ThrowTestFailure("every attempt", "Faults", 2, "AlwaysFails");
+}
+
+Teluv::TestSuite* Suite(const char* name,
+                        std::initializer_list<std::pair<const char*, void (*)()>> cases)
+{
+    auto* suite = new Teluv::TestSuite(name);
+    for (const auto& [caseName, body] : cases)
+    {
+        suite->AddTest(new Case(caseName, body));
+    }
+    return suite;
+}
+
+Teluv::Test* MakeFaults()
+{
+    Teluv::TestSuite* faults = Suite(
+        "Faults", {{"Segfault", Segfault},
+                   {"AfterSegfault", Pass},
+                   {"Abort", Abort},
+                   {"AfterAbort", Pass},
+                   {"Exit3", Exit3},
+                   {"AfterExit3", Pass},
+                   {"ThreadExit", ExitFromThread},
+                   {"AfterThreadExit", Pass},
+                   {"StackOverflow", StackOverflow},
+                   {"AfterStackOverflow", Pass}});
+    faults->AddTest(Suite("Other", {{"Hang", Hang},
+                                    {"Flood", HundredMegabytes},
+                                    {"Speaks", Speaks},
+                                    {"Leaks", Leaks},
+                                    {"Last", Pass}}));
+    return faults;
+}
+
+const bool registered = []
+{
+    Teluv::TestRegistry::RegisterTest(u"faults", MakeFaults);
+    Teluv::TestRegistry::RegisterTest(
+        u"retry",
+        [] {
+            return static_cast<Teluv::Test*>(
+                Suite("Retry", {{"Flaky", Flaky}, {"AlwaysFails", AlwaysFails}, {"Steady", Pass}}));
+        });
+    // A run to stop with a signal: one case done, one that waits for ever.
+    Teluv::TestRegistry::RegisterTest(
+        u"stop",
+        [] { return static_cast<Teluv::Test*>(Suite("Stop", {{"Quick", Pass}, {"Hang", Hang}})); });
+    return true;
+}();
+
+} // namespace
