@@ -190,7 +190,7 @@ public:
     SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
                   RunReport* report)
-        : mSettings(settings), mSupervision(settings.supervision), mOutput(output),
+        : mSupervision(settings.supervision), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
           mHost(host), mProgress(settings.progress, errorDescriptor)
     {
@@ -227,7 +227,6 @@ private:
     std::size_t Limit() const { return mTerminateAt ? *mTerminateAt + 1 : mCases.size(); }
     bool Finished() const { return mEmitted >= Limit(); }
 
-    const Supervisor::Settings& mSettings;
     const Options::Supervision& mSupervision;
     kestova::UTF16OutputStream& mOutput;
     int mOutputDescriptor;

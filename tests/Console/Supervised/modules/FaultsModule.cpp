@@ -10,6 +10,7 @@
 #include <utility>
 #include <string>
 #include <thread>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -43,9 +44,21 @@ void Exit3()
     std::exit(3);
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TELUV_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+
 void ExitFromThread()
 {
+#ifdef TELUV_TEST_THREAD_SANITIZER
+    // ThreadSanitizer's _exit finalises the run and waits on the thread that joins this
+    // one; the system call is what _exit comes down to.
+    std::thread([] { ::syscall(SYS_exit_group, 0); }).join();
+#else
     std::thread([] { ::_exit(0); }).join();
+#endif
 }
 
 void StackOverflow()
