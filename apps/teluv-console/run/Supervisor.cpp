@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
+#include <string_view>
+#include <unordered_set>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -270,18 +272,13 @@ std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
 // its own; only such names keep their logs here.
 void SupervisedRun::FindDuplicates()
 {
-    std::vector<std::uint32_t> order(mCases.size());
-    for (std::uint32_t position = 0; position < order.size(); ++position)
+    std::unordered_set<std::u16string_view> seen;
+    seen.reserve(mCases.size());
+    for (const SelectedCase& entry : mCases)
     {
-        order[position] = position;
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b)
-              { return mCases[a].qualifiedName < mCases[b].qualifiedName; });
-    for (std::size_t k = 1; k < order.size(); ++k)
-    {
-        if (mCases[order[k]].qualifiedName == mCases[order[k - 1]].qualifiedName)
+        if (!seen.insert(std::u16string_view(entry.qualifiedName)).second)
         {
-            mDuplicates.emplace(mCases[order[k]].qualifiedName, std::u16string());
+            mDuplicates.emplace(entry.qualifiedName, std::u16string());
         }
     }
 }
@@ -438,8 +435,9 @@ void SupervisedRun::Dispatch()
         // Guided batches: large while much is queued, down to one case near the end, so
         // that a few slow cases at the end do not leave the other workers idle.
         const std::size_t jobs = std::max(1u, mSupervision.jobs);
+        // One worker has nobody to balance with: one batch, one walk of the tree.
         const std::size_t size =
-            std::clamp<std::size_t>(mQueue.size() / (2 * jobs), 1, std::size_t{1024});
+            jobs == 1 ? mQueue.size() : std::max<std::size_t>(mQueue.size() / (2 * jobs), 1);
         std::vector<std::uint32_t> batch(mQueue.begin(),
                                          mQueue.begin() + static_cast<std::ptrdiff_t>(size));
         mQueue.erase(mQueue.begin(), mQueue.begin() + static_cast<std::ptrdiff_t>(size));

@@ -56,14 +56,24 @@ private:
     Protocol::Writer mWriter;
 };
 
-// The cases of one batch, by their index among the cases the path selects.
+// The cases of one batch, by their index among the cases the path selects. In a zygote
+// each selected case forks: the child runs it and ends with it, the parent skips it, so one
+// walk of the tree serves the whole batch.
 class BatchSelector final : public Teluv::CaseSelector
 {
 public:
-    explicit BatchSelector(const std::vector<std::uint32_t>& indexes) : mIndexes(indexes) {}
+    using Fork = bool (*)(void* context, std::uint32_t index); // true in the child
+    BatchSelector(const std::vector<std::uint32_t>& indexes, Fork fork, void* context)
+        : mIndexes(indexes), mFork(fork), mContext(context)
+    {
+    }
 
     bool Selects(const Teluv::UTF16String&, std::size_t index) override
     {
+        if (mStopped)
+        {
+            return false;
+        }
         while (mNext < mIndexes.size() && mIndexes[mNext] < index)
         {
             ++mNext;
@@ -71,14 +81,19 @@ public:
         if (mNext < mIndexes.size() && mIndexes[mNext] == index)
         {
             mCurrent = mIndexes[mNext++];
-            return true;
+            return mFork == nullptr || mFork(mContext, mCurrent);
         }
         return false;
     }
     std::uint32_t Current() const noexcept { return mCurrent; }
+    // The rest of the batch is left to another worker.
+    void Stop() noexcept { mStopped = true; }
 
 private:
     const std::vector<std::uint32_t>& mIndexes;
+    bool mStopped = false;
+    Fork mFork;
+    void* mContext;
     std::size_t mNext = 0;
     std::uint32_t mCurrent = 0;
 };
@@ -136,7 +151,7 @@ public:
         Protocol::Writer& message = mChannel.Message();
         message.Begin(Type::Started);
         message.U32(mSelector.Current());
-        message.U32(static_cast<std::uint32_t>(::getpid()));
+        message.U32(static_cast<std::uint32_t>(mPid));
         message.End();
         mChannel.Sent(mEachAtOnce);
         mStart = std::chrono::steady_clock::now();
@@ -162,6 +177,26 @@ public:
         message.End();
         mChannel.Sent(mEachAtOnce || leaked);
         mTrace.Clear();
+        if (leaked)
+        {
+            // What the case left running would write into the next case's output; the
+            // supervisor ends this worker, and the stray process with it.
+            mSelector.Stop();
+        }
+        if (mForked)
+        {
+            // A zygote's child: its one case is done, and so is it.
+            mChannel.Flush();
+            ::_exit(0);
+        }
+    }
+
+    // In a zygote's child, from the moment of the fork.
+    void BecomeChild()
+    {
+        mForked = true;
+        mEachAtOnce = true;
+        mPid = ::getpid();
     }
 
 private:
@@ -170,15 +205,68 @@ private:
     kestova::oUTF16StringStream& mTrace;
     const Captures& mCaptures;
     bool mEachAtOnce;
+    bool mForked = false;
+    pid_t mPid = ::getpid();
     std::chrono::steady_clock::time_point mStart;
 };
 
-void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
-              const std::vector<std::uint32_t>& indexes, bool eachAtOnce)
+struct Zygote
 {
-    BatchSelector selector(indexes);
+    Channel& channel;
+    const Captures& captures;
+    CaseReporter* reporter = nullptr;
+    BatchSelector* selector = nullptr;
+};
+
+// Forks for one case. The parent waits for the child and reports how it ended, with what
+// it wrote after its report (or before it died without one).
+bool ForkCase(void* context, std::uint32_t index)
+{
+    Zygote& zygote = *static_cast<Zygote*>(context);
+    zygote.channel.Flush(); // nothing buffered may be written twice, by the child too
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ::_exit(1);
+    }
+    if (child == 0)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        zygote.reporter->BecomeChild();
+        return true;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    const bool leaked = LeftAProcessRunning();
+    Protocol::Writer& message = zygote.channel.Message();
+    message.Begin(Type::ChildEnded);
+    message.U32(index);
+    message.I32(status);
+    message.Put(CaptureFile::Take(zygote.captures.out));
+    message.Put(CaptureFile::Take(zygote.captures.err));
+    message.U8(leaked ? 1 : 0);
+    message.End();
+    zygote.channel.Sent(true);
+    if (leaked)
+    {
+        zygote.selector->Stop(); // as in a worker that runs its cases itself
+    }
+    return false;
+}
+
+// Runs a batch in one walk of the tree: in this process, or (a zygote, isolating) each case
+// in a child forked from this loaded, single-threaded process.
+void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
+              const std::vector<std::uint32_t>& indexes, bool eachAtOnce, bool isolate)
+{
+    Zygote zygote{channel, captures};
+    BatchSelector selector(indexes, isolate ? ForkCase : nullptr, &zygote);
     kestova::oUTF16StringStream trace;
     CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
+    zygote.reporter = &reporter;
+    zygote.selector = &selector;
     host.SetRunObserver(&reporter);
     try
     {
@@ -190,44 +278,6 @@ void RunBatch(Host& host, Channel& channel, const Captures& captures, const Telu
         // cases were reported.
     }
     host.SetRunObserver(nullptr);
-}
-
-// A zygote: this loaded, single-threaded process forks a child per case, so that each case
-// runs in a fresh copy of the loaded state without loading it again.
-void RunIsolated(Host& host, Channel& channel, const Captures& captures,
-                 const Teluv::UTF16String& path, const std::vector<std::uint32_t>& indexes)
-{
-    for (const std::uint32_t index : indexes)
-    {
-        channel.Flush(); // nothing buffered may be written twice, by the child too
-        const pid_t child = ::fork();
-        if (child < 0)
-        {
-            ::_exit(1);
-        }
-        if (child == 0)
-        {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            RunBatch(host, channel, captures, path, {index}, true);
-            channel.Flush();
-            ::_exit(0);
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-        const bool leaked = LeftAProcessRunning();
-        Protocol::Writer& message = channel.Message();
-        message.Begin(Type::ChildEnded);
-        message.U32(index);
-        message.I32(status);
-        // What a child wrote after its report, or before it died without one.
-        message.Put(CaptureFile::Take(captures.out));
-        message.Put(CaptureFile::Take(captures.err));
-        message.U8(leaked ? 1 : 0);
-        message.End();
-        channel.Sent(true);
-    }
 }
 
 Setup ParseSetup(const std::vector<std::string>& arguments)
@@ -342,15 +392,8 @@ int Main(const std::vector<std::string>& arguments)
         {
             index = reader.U32();
         }
-        if (setup.isolate)
-        {
-            RunIsolated(host, channel, captures, path, indexes);
-        }
-        else
-        {
-            RunBatch(host, channel, captures, path, indexes,
-                     (flags & Protocol::kReportEachCase) != 0);
-        }
+        RunBatch(host, channel, captures, path, indexes, (flags & Protocol::kReportEachCase) != 0,
+                 setup.isolate);
         channel.Message().Begin(Type::BatchDone);
         channel.Message().End();
         channel.Flush();
