@@ -147,6 +147,32 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
     }
 
     Host host;
+    // Without a supervision option no handler is set, and every run is today's.
+    std::optional<Supervisor> supervisor;
+    if (options.supervision.enabled)
+    {
+        Supervisor::Settings settings;
+        settings.supervision = options.supervision;
+        settings.library = options.library;
+        settings.modules = options.modules;
+        settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
+                           STDERR_FILENO);
+        // A signal that stopped a run: its transcript and summary are written; the report
+        // follows, then the status tells the signal.
+        supervisor->SetInterruptHandler(
+            [&](int signal)
+            {
+                if (report)
+                {
+                    report->Finish();
+                }
+                output.flush();
+                std::_Exit(128 + signal);
+            });
+        // The workers load while this process does.
+        supervisor->Prestart();
+    }
     std::string error;
     if (!host.Start(options.library, error))
     {
@@ -175,34 +201,13 @@ int RunHost(const Options& options, kestova::DescriptorOutputStream& output)
         observers.Add(*report);
     }
     host.SetRunObserver(&observers);
-
-    // Without a supervision option no handler is set, and every run is today's.
-    std::optional<Supervisor> supervisor;
     ObserverReport supervisedReport(observers);
-    if (options.supervision.enabled)
+    if (supervisor)
     {
-        Supervisor::Settings settings;
-        settings.supervision = options.supervision;
-        settings.library = options.library;
-        settings.modules = options.modules;
-        settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
-        supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
-                           STDERR_FILENO);
         supervisor->SetReport(&supervisedReport);
-        // A signal that stopped a run: its transcript and summary are written; the report
-        // follows, then the status tells the signal.
-        supervisor->SetInterruptHandler(
-            [&](int signal)
-            {
-                if (report)
-                {
-                    report->Finish();
-                }
-                output.flush();
-                std::_Exit(128 + signal);
-            });
         console.SetTestCommandHandler(&*supervisor);
     }
+
     try
     {
         RunCommands(options, console, output);

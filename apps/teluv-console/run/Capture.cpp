@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TeluvConsole::CaptureFile
@@ -39,14 +38,14 @@ int Create(std::string& error)
 Protocol::Capture Take(int descriptor)
 {
     Protocol::Capture capture;
-    struct stat status
-    {
-    };
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size <= 0)
+    // The end of the file is its size; finding it costs less than a whole fstat, and this
+    // runs after every case.
+    const off_t size = descriptor < 0 ? -1 : ::lseek(descriptor, 0, SEEK_END);
+    if (size <= 0)
     {
         return capture;
     }
-    capture.total = static_cast<std::uint64_t>(status.st_size);
+    capture.total = static_cast<std::uint64_t>(size);
     const std::size_t keep =
         capture.total < kKeptBytes ? static_cast<std::size_t>(capture.total) : kKeptBytes;
     capture.kept.resize(keep);

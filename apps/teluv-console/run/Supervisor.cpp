@@ -123,6 +123,8 @@ struct Slot
     bool retire = false;              // kill once its current case is reported
 };
 
+Worker::Setup SetupOf(const Supervisor::Settings& settings);
+
 // SIGINT, SIGTERM and SIGHUP during a run are written to a pipe that the run's loop polls.
 int gSignalPipe = -1;
 
@@ -191,15 +193,18 @@ class SupervisedRun
 public:
     SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
-                  RunReport* report)
+                  RunReport* report, std::vector<std::unique_ptr<WorkerProcess>> prestarted)
         : mSupervision(settings.supervision), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
           mHost(host), mProgress(settings.progress, errorDescriptor)
     {
-        mSetup.supervisor = static_cast<long>(::getpid());
-        mSetup.isolate = mSupervision.isolate;
-        mSetup.library = settings.library;
-        mSetup.modules = settings.modules;
+        mSetup = SetupOf(settings);
+        for (std::unique_ptr<WorkerProcess>& process : prestarted)
+        {
+            Slot slot;
+            slot.process = std::move(process);
+            mSlots.push_back(std::move(slot));
+        }
     }
 
     // Returns the signal that stopped the run, or 0.
@@ -216,6 +221,7 @@ private:
     void Ended(std::size_t slotIndex);
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
     Attempt Fault(Slot& slot, const std::string& what);
+    static void MarkReported(Slot& slot, std::uint32_t position);
     void Requeue(Slot& slot, std::size_t from);
     void TerminateAt(std::uint32_t position);
     void CheckDeadlines();
@@ -347,6 +353,8 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                     Ended(k);
                 }
             }
+            // Written once per wake-up rather than per case: as prompt, fewer writes.
+            mOutput.flush();
             CheckDeadlines();
             ShowProgress();
         }
@@ -525,8 +533,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
             return;
         }
         slot.running = false;
-        slot.done = static_cast<std::size_t>(
-            std::find(slot.batch.begin(), slot.batch.end(), position) - slot.batch.begin() + 1);
+        MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
         if (attempt->leaked || slot.timedOut)
@@ -558,8 +565,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         attempt->leaked = attempt->leaked || leaked;
         slot.running = false;
         slot.timedOut = false;
-        slot.done = static_cast<std::size_t>(
-            std::find(slot.batch.begin(), slot.batch.end(), position) - slot.batch.begin() + 1);
+        MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
         if (attempt->leaked)
@@ -581,6 +587,15 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         break;
     }
     throw std::runtime_error("a worker sent a message of unknown kind");
+}
+
+// Reports come in the order of the batch; a worker skips only cases after one that ended
+// its run.
+void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
+{
+    const auto found = std::lower_bound(slot.batch.begin() + static_cast<std::ptrdiff_t>(slot.done),
+                                        slot.batch.end(), position);
+    slot.done = static_cast<std::size_t>(found - slot.batch.begin()) + 1;
 }
 
 // The result of a case that its worker could not report: it crashed, exited, or was
@@ -856,7 +871,6 @@ void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
         mOutput << u"Test sequence terminated!";
         mOutput.put(u'\n');
     }
-    mOutput.flush();
 
     if (result.outcome == Outcome::Passed)
     {
@@ -936,6 +950,16 @@ public:
     bool Selects(const Teluv::UTF16String&, std::size_t) override { return true; }
 };
 
+Worker::Setup SetupOf(const Supervisor::Settings& settings)
+{
+    Worker::Setup setup;
+    setup.supervisor = static_cast<long>(::getpid());
+    setup.isolate = settings.supervision.isolate;
+    setup.library = settings.library;
+    setup.modules = settings.modules;
+    return setup;
+}
+
 } // namespace
 
 Supervisor::Supervisor(Settings settings, Host& host, Console& console,
@@ -944,6 +968,23 @@ Supervisor::Supervisor(Settings settings, Host& host, Console& console,
     : mSettings(std::move(settings)), mHost(host), mConsole(console), mOutput(output),
       mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor)
 {
+}
+
+Supervisor::~Supervisor() = default;
+
+void Supervisor::Prestart()
+{
+    const Worker::Setup setup = SetupOf(mSettings);
+    for (unsigned k = 0; k < std::max(1u, mSettings.supervision.jobs); ++k)
+    {
+        auto process = std::make_unique<WorkerProcess>();
+        std::string error;
+        if (!process->Spawn(setup, error))
+        {
+            return; // the run tries again and reports it
+        }
+        mPrestarted.push_back(std::move(process));
+    }
 }
 
 void Supervisor::List(const kestova::UTF16String& path)
@@ -956,7 +997,9 @@ void Supervisor::Run(const kestova::UTF16String& path)
 {
     int signal = 0;
     {
-        SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport);
+        SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
+                          std::move(mPrestarted));
+        mPrestarted.clear();
         signal = run.Execute(path);
         if (run.FailedCount() > 0)
         {

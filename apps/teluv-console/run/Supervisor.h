@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace TeluvConsole
 
 class Host;
 class RunReport;
+class WorkerProcess;
 
 class Supervisor final : public TestCommandHandler
 {
@@ -32,6 +34,11 @@ public:
     // its standard output goes too; `errorDescriptor` gets what it wrote to its error.
     Supervisor(Settings settings, Host& host, Console& console, kestova::UTF16OutputStream& output,
                int outputDescriptor, int errorDescriptor);
+    ~Supervisor() override;
+
+    // Starts the first run's workers now, so that they load while the console itself
+    // does. A worker that fails shows at the first run. Optional.
+    void Prestart();
 
     // Not owned; gets every supervised run's results. Null: none.
     void SetReport(RunReport* report) noexcept { mReport = report; }
@@ -52,6 +59,7 @@ private:
     int mErrorDescriptor;
     RunReport* mReport = nullptr;
     std::function<void(int)> mInterrupted;
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
 };
 
 } // namespace TeluvConsole

@@ -412,9 +412,9 @@ TEST(SupervisedWorkers, AModuleThatAWorkerCannotLoadIsNamedAndTheStatusIsTwo)
     const std::string module = directory / "trees.so";
     std::filesystem::copy_file(TELUV_TREES_MODULE, module);
     Launched console(TELUV_CONSOLE, {"--jobs", "2", "--module", module});
-    // Loaded by the console; then gone before its workers load it.
-    console.Write("help\n");
-    ASSERT_TRUE(console.WaitForOutput("Commands:"));
+    // Loaded by the console and the first run's workers; gone before the next run's.
+    console.Write("test.run Pass\n");
+    ASSERT_TRUE(console.WaitForOutput("Test Summary:"));
     std::filesystem::remove(module);
     console.Write("test.run\n");
     const Finished result = console.Finish();
