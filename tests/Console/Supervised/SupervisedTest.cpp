@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -450,6 +452,71 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{{"--timeout", "-1"}, "--timeout"},
                       BadOption{{"--retries", "-2"}, "--retries"},
                       BadOption{{"--retries", "many"}, "--retries"}));
+
+// What the console writes to its standard error when that is a terminal, and its status.
+std::pair<std::string, int> WithTerminalAsError(const Arguments& arguments)
+{
+    TemporaryDirectory directory;
+    const std::string transcript = directory / "transcript";
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminal, 0);
+    EXPECT_EQ(::grantpt(terminal), 0);
+    EXPECT_EQ(::unlockpt(terminal), 0);
+    const std::string name = ::ptsname(terminal);
+    std::vector<std::string> strings(arguments);
+    strings.insert(strings.begin(), TELUV_CONSOLE);
+    std::vector<char*> argv;
+    for (std::string& argument : strings)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // Open before the fork: a terminal whose other side was never opened reads as ended.
+    const int side = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open(transcript.c_str(), O_RDONLY);
+        ::dup2(side, STDERR_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(in, STDIN_FILENO);
+        ::execv(TELUV_CONSOLE, argv.data());
+        ::_exit(127);
+    }
+    ::close(side);
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        // Ends with EIO once the console and its workers have closed the terminal.
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0)
+        {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        else if (got == 0 || errno != EINTR)
+        {
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(SupervisedProgress, IsDrawnOnATerminalUnlessTurnedOff)
+{
+    const Arguments run = Runs({TELUV_TREES_MODULE}, {"Pass"});
+    const auto [drawn, status] = WithTerminalAsError(Concat({"--jobs", "2"}, run));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::regex_search(drawn, std::regex("\\r\\x1b\\[K\\[[0-2]/2\\] 0 failed, ")))
+        << drawn;
+    const auto [quiet, quietStatus] = WithTerminalAsError(Concat({"--jobs", "2", "--no-progress"}, run));
+    EXPECT_EQ(quietStatus, 0);
+    EXPECT_EQ(quiet, "");
+}
 
 TEST(SupervisedOptions, ZeroJobsMeansTheAvailableProcessors)
 {
