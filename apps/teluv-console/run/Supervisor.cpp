@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "report/CaseResult.h"
 #include "run/Capture.h"
+#include "run/Claim.h"
 #include "run/CaseList.h"
 #include "run/Progress.h"
 #include "run/WorkerProcess.h"
@@ -214,6 +215,7 @@ public:
 private:
     void FindDuplicates();
     void Dispatch();
+    std::vector<std::uint32_t> TakeFromTail();
     bool Spawn();
     void Send(Slot& slot, std::vector<std::uint32_t> batch);
     void Handle(Slot& slot, Type type, const std::string& payload);
@@ -398,6 +400,10 @@ void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
         ++mAttempts[position];
     }
     message.End();
+    if (std::atomic<std::uint64_t>* claim = slot.process->ClaimWord())
+    {
+        Claim::Reset(*claim, static_cast<std::uint32_t>(batch.size()));
+    }
     slot.batch = std::move(batch);
     slot.done = 0;
     slot.running = false;
@@ -407,6 +413,36 @@ void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
     slot.sinceTicks = Ticks();
     // A worker that is gone shows as ended at the next poll, with its batch still open.
     slot.process->Send(message.Bytes());
+}
+
+std::vector<std::uint32_t> SupervisedRun::TakeFromTail()
+{
+    Slot* busiest = nullptr;
+    for (Slot& slot : mSlots)
+    {
+        if (slot.state == Slot::State::Busy && !slot.retire && slot.process->ClaimWord() != nullptr &&
+            slot.batch.size() > slot.done + 1 &&
+            (busiest == nullptr || slot.batch.size() - slot.done > busiest->batch.size() - busiest->done))
+        {
+            busiest = &slot;
+        }
+    }
+    if (busiest == nullptr)
+    {
+        return {};
+    }
+    const std::uint32_t kept = Claim::TakeBackTail(*busiest->process->ClaimWord());
+    if (kept >= busiest->batch.size())
+    {
+        return {};
+    }
+    std::vector<std::uint32_t> stolen(busiest->batch.begin() + kept, busiest->batch.end());
+    busiest->batch.resize(kept);
+    for (const std::uint32_t position : stolen)
+    {
+        --mAttempts[position]; // counted again when sent
+    }
+    return stolen;
 }
 
 void SupervisedRun::Dispatch()
@@ -436,8 +472,16 @@ void SupervisedRun::Dispatch()
         }
         if (mQueue.empty())
         {
-            // Nothing left to hand out: an idle worker only holds memory.
-            mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(k));
+            // Nothing queued: the idle worker takes the unclaimed tail of the busiest
+            // worker's batch; with none to take it only holds memory.
+            std::vector<std::uint32_t> stolen = TakeFromTail();
+            if (stolen.empty())
+            {
+                mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
+            Send(mSlots[k], std::move(stolen));
+            ++k;
             continue;
         }
         // Guided batches: large while much is queued, down to one case near the end, so

@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "run/Capture.h"
+#include "run/Claim.h"
 #include "run/Protocol.h"
 
 #include <Teluv/CaseSelector.h>
@@ -63,8 +64,9 @@ class BatchSelector final : public Teluv::CaseSelector
 {
 public:
     using Fork = bool (*)(void* context, std::uint32_t index); // true in the child
-    BatchSelector(const std::vector<std::uint32_t>& indexes, Fork fork, void* context)
-        : mIndexes(indexes), mFork(fork), mContext(context)
+    BatchSelector(const std::vector<std::uint32_t>& indexes, std::atomic<std::uint64_t>* claim,
+                  Fork fork, void* context)
+        : mIndexes(indexes), mClaim(claim), mFork(fork), mContext(context)
     {
     }
 
@@ -80,6 +82,11 @@ public:
         }
         if (mNext < mIndexes.size() && mIndexes[mNext] == index)
         {
+            if (mClaim != nullptr && !Claim::Take(*mClaim, static_cast<std::uint32_t>(mNext)))
+            {
+                mStopped = true; // the rest went to an idle worker
+                return false;
+            }
             mCurrent = mIndexes[mNext++];
             return mFork == nullptr || mFork(mContext, mCurrent);
         }
@@ -91,6 +98,7 @@ public:
 
 private:
     const std::vector<std::uint32_t>& mIndexes;
+    std::atomic<std::uint64_t>* mClaim;
     bool mStopped = false;
     Fork mFork;
     void* mContext;
@@ -259,10 +267,11 @@ bool ForkCase(void* context, std::uint32_t index)
 // Runs a batch in one walk of the tree: in this process, or (a zygote, isolating) each case
 // in a child forked from this loaded, single-threaded process.
 void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
-              const std::vector<std::uint32_t>& indexes, bool eachAtOnce, bool isolate)
+              const std::vector<std::uint32_t>& indexes, bool eachAtOnce, bool isolate,
+              std::atomic<std::uint64_t>* claim)
 {
     Zygote zygote{channel, captures};
-    BatchSelector selector(indexes, isolate ? ForkCase : nullptr, &zygote);
+    BatchSelector selector(indexes, claim, isolate ? ForkCase : nullptr, &zygote);
     kestova::oUTF16StringStream trace;
     CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
     zygote.reporter = &reporter;
@@ -343,6 +352,8 @@ int Main(const std::vector<std::string>& arguments)
     std::signal(SIGPIPE, SIG_IGN);
     ::fcntl(kCommandDescriptor, F_SETFD, FD_CLOEXEC);
     ::fcntl(kResultDescriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kClaimDescriptor, F_SETFD, FD_CLOEXEC);
+    std::atomic<std::uint64_t>* const claim = Claim::Map(kClaimDescriptor);
     // Kept apart from descriptors 1 and 2, which a case may replace.
     Captures captures{::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10),
                       ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10)};
@@ -393,7 +404,7 @@ int Main(const std::vector<std::string>& arguments)
             index = reader.U32();
         }
         RunBatch(host, channel, captures, path, indexes, (flags & Protocol::kReportEachCase) != 0,
-                 setup.isolate);
+                 setup.isolate, claim);
         channel.Message().Begin(Type::BatchDone);
         channel.Message().End();
         channel.Flush();

@@ -17,6 +17,7 @@ constexpr const char* kModeArgument = "--teluv-internal-worker";
 // (its capture files).
 constexpr int kCommandDescriptor = 3; // supervisor to worker
 constexpr int kResultDescriptor = 4;  // worker to supervisor
+constexpr int kClaimDescriptor = 5;   // the shared claim word (run/Claim.h)
 
 struct Setup
 {

@@ -1,6 +1,7 @@
 #include "run/WorkerProcess.h"
 
 #include "run/Capture.h"
+#include "run/Claim.h"
 
 #include <cerrno>
 #include <csignal>
@@ -76,6 +77,13 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     }
     mCaptureOut = High(mCaptureOut);
     mCaptureErr = High(mCaptureErr);
+    // Without a shared word the worker simply keeps its whole batch.
+    mClaimDescriptor = Claim::CreateDescriptor();
+    if (mClaimDescriptor >= 0)
+    {
+        mClaimDescriptor = High(mClaimDescriptor);
+        mClaim = Claim::Map(mClaimDescriptor);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -84,6 +92,10 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     posix_spawn_file_actions_adddup2(&actions, mCaptureErr, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, workerCommands, Worker::kCommandDescriptor);
     posix_spawn_file_actions_adddup2(&actions, workerResults, Worker::kResultDescriptor);
+    if (mClaim != nullptr)
+    {
+        posix_spawn_file_actions_adddup2(&actions, mClaimDescriptor, Worker::kClaimDescriptor);
+    }
 
     // A group of its own: a terminal's Ctrl-C reaches the supervisor alone, which stops
     // the workers itself; and a case's stray processes go with the worker's group. A job
@@ -211,6 +223,9 @@ void WorkerProcess::CloseAll() noexcept
     Close(mResults);
     Close(mCaptureOut);
     Close(mCaptureErr);
+    Close(mClaimDescriptor);
+    Claim::Unmap(mClaim);
+    mClaim = nullptr;
 }
 
 } // namespace TeluvConsole

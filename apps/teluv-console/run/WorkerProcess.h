@@ -6,6 +6,8 @@
 #include "run/Protocol.h"
 #include "run/Worker.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -28,6 +30,8 @@ public:
     int ExitDescriptor() const noexcept { return mPidDescriptor; } // readable once it ended
     int CaptureOut() const noexcept { return mCaptureOut; }
     int CaptureErr() const noexcept { return mCaptureErr; }
+    // The batch's claim word (run/Claim.h), or null when it could not be shared.
+    std::atomic<std::uint64_t>* ClaimWord() const noexcept { return mClaim; }
 
     // False when the worker cannot take it (it is gone).
     bool Send(const std::string& bytes);
@@ -50,6 +54,8 @@ private:
     int mResults = -1;
     int mCaptureOut = -1;
     int mCaptureErr = -1;
+    int mClaimDescriptor = -1;
+    std::atomic<std::uint64_t>* mClaim = nullptr;
 };
 
 } // namespace TeluvConsole

@@ -368,6 +368,19 @@ TEST(SupervisedRetries, WithoutFlakyCasesTheSummaryHasNoFlakyLine)
     EXPECT_NE(result.out.find("1 test(s) failed."), std::string::npos);
 }
 
+// The first worker's batch holds a case that waits for the next one; only a worker that
+// takes the unclaimed tail of that batch lets it pass.
+TEST(SupervisedBatches, AnIdleWorkerTakesTheTailOfABusyWorkersBatch)
+{
+    TemporaryDirectory directory;
+    const Finished result = Console(Concat({"--jobs", "2"}, Runs({TELUV_FAULTS_MODULE}, {"Steal"})),
+                                    {"TELUV_FAULTS_DIR=" + directory.Path()});
+    EXPECT_NE(result.out.find("    8 test(s) were run.\n    0 test(s) failed.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // Signals, load failures, options.
 

@@ -136,6 +136,26 @@ void AlwaysFails()
     Teluv::ThrowTestFailure("every attempt", "Faults", 2, "AlwaysFails");
 }
 
+// Waits for its neighbour in the tree, which a worker holding both can only run if another
+// worker takes it from the tail of this one's batch.
+void Blocks()
+{
+    const std::string mark = Note("unblocked");
+    for (int k = 0; k < 30000 && !std::ifstream(mark); ++k)
+    {
+        ::usleep(1000);
+    }
+    if (!std::ifstream(mark))
+    {
+        Teluv::ThrowTestFailure("the next case ran meanwhile", "Faults", 3, "Blocks");
+    }
+}
+
+void Unblocks()
+{
+    std::ofstream(Note("unblocked")) << "done\n";
+}
+
 Teluv::TestSuite* Suite(const char* name,
                         std::initializer_list<std::pair<const char*, void (*)()>> cases)
 {
@@ -176,6 +196,14 @@ const bool registered = []
         [] {
             return static_cast<Teluv::Test*>(
                 Suite("Retry", {{"Flaky", Flaky}, {"AlwaysFails", AlwaysFails}, {"Steady", Pass}}));
+        });
+    Teluv::TestRegistry::RegisterTest(
+        u"steal",
+        []
+        {
+            return static_cast<Teluv::Test*>(Suite(
+                "Steal", {{"Blocks", Blocks}, {"Unblocks", Unblocks}, {"A", Pass}, {"B", Pass},
+                          {"C", Pass}, {"D", Pass}, {"E", Pass}, {"F", Pass}}));
         });
     // A run to stop with a signal: one case done, one that waits for ever.
     Teluv::TestRegistry::RegisterTest(
