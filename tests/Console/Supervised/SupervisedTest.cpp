@@ -384,8 +384,13 @@ TEST(SupervisedBatches, AnIdleWorkerTakesTheTailOfABusyWorkersBatch)
 // ---------------------------------------------------------------------------------------
 // Signals, load failures, options.
 
-TEST(SupervisedSignals, SigtermStopsTheRunWritesWhatFinishedAndLeavesNoProcess)
+class SignalTest : public ::testing::TestWithParam<int>
 {
+};
+
+TEST_P(SignalTest, StopsTheRunWritesWhatFinishedAndLeavesNoProcess)
+{
+    const int signal = GetParam();
     TemporaryDirectory directory;
     std::vector<std::string> environment = kFaultEnvironment;
     environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
@@ -399,10 +404,10 @@ TEST(SupervisedSignals, SigtermStopsTheRunWritesWhatFinishedAndLeavesNoProcess)
     pid_t worker = 0;
     pid_t group = 0;
     ASSERT_TRUE(ids >> worker >> group);
-    ASSERT_EQ(::kill(console.Pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(console.Pid(), signal), 0);
     const Finished result = console.Finish();
 
-    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_EQ(result.exitStatus, 128 + signal);
     EXPECT_EQ(WithTicksMasked(result.out), R"(Running tests (Stop):
 ---------------------
 Running: Stop.Quick
@@ -420,6 +425,9 @@ Test Summary:
     EXPECT_NE(report.find("tests=\"1\""), std::string::npos) << report;
     EXPECT_NE(report.find("</testsuites>"), std::string::npos) << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(Supervised, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
 
 TEST(SupervisedWorkers, AModuleThatAWorkerCannotLoadIsNamedAndTheStatusIsTwo)
 {
