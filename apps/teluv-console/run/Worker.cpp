@@ -34,9 +34,17 @@ public:
     explicit Channel(int descriptor) : mDescriptor(descriptor) {}
 
     Protocol::Writer& Message() { return mWriter; }
+    // Sent at once when asked, when much has gathered, or when the oldest unsent message
+    // has waited long enough for a person to notice (slow cases still show as they end).
     void Sent(bool now)
     {
-        if (now || mWriter.Bytes().size() >= 65536)
+        const auto time = std::chrono::steady_clock::now();
+        if (!mPending)
+        {
+            mPending = true;
+            mOldest = time;
+        }
+        if (now || mWriter.Bytes().size() >= 65536 || time - mOldest >= std::chrono::milliseconds(20))
         {
             Flush();
         }
@@ -50,11 +58,14 @@ public:
             ::_exit(1);
         }
         mWriter.Clear();
+        mPending = false;
     }
 
 private:
     int mDescriptor;
     Protocol::Writer mWriter;
+    bool mPending = false;
+    std::chrono::steady_clock::time_point mOldest;
 };
 
 // The cases of one batch, by their index among the cases the path selects. In a zygote
