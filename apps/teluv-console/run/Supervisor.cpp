@@ -96,7 +96,7 @@ struct Attempt
 {
     CaseResult result;
     std::u16string trace; // what the case wrote to the trace stream itself
-    bool leaked = false;
+    std::uint8_t leaked = 0; // 1: a process holding its output, 2: another one
     std::uint64_t outTotal = 0;
     std::uint64_t errTotal = 0;
 };
@@ -560,7 +560,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         result.log = reader.Text16();
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
-        attempt->leaked = reader.U8() != 0;
+        attempt->leaked = reader.U8();
         result.capturedOut = std::move(out.kept);
         result.capturedErr = std::move(err.kept);
         attempt->outTotal = out.total;
@@ -580,7 +580,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
-        if (attempt->leaked || slot.timedOut)
+        if (attempt->leaked != 0 || slot.timedOut)
         {
             // Its stray process dies with it; the rest of its batch goes to another.
             slot.retire = true;
@@ -594,7 +594,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         const int status = reader.I32();
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
-        const bool leaked = reader.U8() != 0;
+        const std::uint8_t leaked = reader.U8();
         std::unique_ptr<Attempt> attempt = std::move(slot.partial);
         if (!attempt)
         {
@@ -606,13 +606,14 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         attempt->result.capturedErr += err.kept;
         attempt->outTotal += out.total;
         attempt->errTotal += err.total;
-        attempt->leaked = attempt->leaked || leaked;
+        // One holding the output outweighs one that does not.
+        attempt->leaked = attempt->leaked == 1 || leaked == 1 ? 1 : std::max(attempt->leaked, leaked);
         slot.running = false;
         slot.timedOut = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
-        if (attempt->leaked)
+        if (attempt->leaked != 0)
         {
             slot.retire = true;
         }
@@ -725,9 +726,10 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     };
     truncated(attempt->outTotal, result.capturedOut.size(), "standard output");
     truncated(attempt->errTotal, result.capturedErr.size(), "standard error");
-    if (attempt->leaked)
+    if (attempt->leaked != 0)
     {
-        result.log += u"Leaked a process holding its output\n";
+        result.log += attempt->leaked == 1 ? u"Leaked a process holding its output\n"
+                                           : u"Leaked a process\n";
     }
 
     const unsigned attempts = mAttempts[position];

@@ -13,7 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <iostream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -117,26 +120,6 @@ private:
     std::uint32_t mCurrent = 0;
 };
 
-// True when a process this worker adopted (it is their subreaper) still runs: a case
-// left it behind. Children that ended are reaped on the way.
-bool LeftAProcessRunning()
-{
-    for (;;)
-    {
-        int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid > 0)
-        {
-            continue;
-        }
-        if (pid < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        return pid == 0;
-    }
-}
-
 void FlushStandardStreams()
 {
     std::cout.flush();
@@ -150,6 +133,87 @@ struct Captures
     int out = -1;
     int err = -1;
 };
+
+bool HoldsCapture(pid_t pid, const Captures& captures, int depth)
+{
+    struct stat out
+    {
+    };
+    struct stat err
+    {
+    };
+    ::fstat(captures.out, &out);
+    ::fstat(captures.err, &err);
+    const std::string process = "/proc/" + std::to_string(pid);
+    if (DIR* directory = ::opendir((process + "/fd").c_str()))
+    {
+        bool holds = false;
+        while (const dirent* entry = ::readdir(directory))
+        {
+            struct stat file
+            {
+            };
+            if (entry->d_name[0] != '.' &&
+                ::stat((process + "/fd/" + entry->d_name).c_str(), &file) == 0 &&
+                ((file.st_dev == out.st_dev && file.st_ino == out.st_ino) ||
+                 (file.st_dev == err.st_dev && file.st_ino == err.st_ino)))
+            {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(directory);
+        if (holds)
+        {
+            return true;
+        }
+    }
+    // Its own children may hold it while it does not.
+    std::ifstream children(process + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    while (depth < 16 && children >> child)
+    {
+        if (HoldsCapture(child, captures, depth + 1))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a case left a process running: none (0), one holding the case's output (1), or
+// only others (2). Every such process is this worker's child: its own, or one it adopted as
+// their subreaper. Children that ended are reaped on the way.
+std::uint8_t LeftAProcessRunning(const Captures& captures)
+{
+    for (;;)
+    {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid > 0 || (pid < 0 && errno == EINTR))
+        {
+            continue;
+        }
+        if (pid != 0)
+        {
+            return 0;
+        }
+        break;
+    }
+    // Rare, so it may cost: the process's children are asked one by one.
+    const pid_t self = ::getpid();
+    std::ifstream children("/proc/" + std::to_string(self) + "/task/" + std::to_string(self) +
+                           "/children");
+    pid_t child = 0;
+    while (children >> child)
+    {
+        if (HoldsCapture(child, captures, 0))
+        {
+            return 1;
+        }
+    }
+    return 2;
+}
 
 // Follows the run of a batch and reports each case as it ends.
 class CaseReporter final : public Teluv::RunObserver
@@ -181,7 +245,7 @@ public:
     {
         const auto elapsed = std::chrono::steady_clock::now() - mStart;
         FlushStandardStreams();
-        const bool leaked = LeftAProcessRunning();
+        const std::uint8_t leaked = LeftAProcessRunning(mCaptures);
         Protocol::Writer& message = mChannel.Message();
         message.Begin(Type::Finished);
         message.U32(mSelector.Current());
@@ -192,11 +256,11 @@ public:
         message.Text16(log);
         message.Put(CaptureFile::Take(mCaptures.out));
         message.Put(CaptureFile::Take(mCaptures.err));
-        message.U8(leaked ? 1 : 0);
+        message.U8(leaked);
         message.End();
-        mChannel.Sent(mEachAtOnce || leaked);
+        mChannel.Sent(mEachAtOnce || leaked != 0);
         mTrace.Clear();
-        if (leaked)
+        if (leaked != 0)
         {
             // What the case left running would write into the next case's output; the
             // supervisor ends this worker, and the stray process with it.
@@ -258,17 +322,17 @@ bool ForkCase(void* context, std::uint32_t index)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-    const bool leaked = LeftAProcessRunning();
+    const std::uint8_t leaked = LeftAProcessRunning(zygote.captures);
     Protocol::Writer& message = zygote.channel.Message();
     message.Begin(Type::ChildEnded);
     message.U32(index);
     message.I32(status);
     message.Put(CaptureFile::Take(zygote.captures.out));
     message.Put(CaptureFile::Take(zygote.captures.err));
-    message.U8(leaked ? 1 : 0);
+    message.U8(leaked);
     message.End();
     zygote.channel.Sent(true);
-    if (leaked)
+    if (leaked != 0)
     {
         zygote.selector->Stop(); // as in a worker that runs its cases itself
     }

@@ -262,12 +262,16 @@ Running: Faults.Other.Leaks
 Elapsed Time: <ticks> clock ticks.
 Leaked a process holding its output
 
+Running: Faults.Other.LeaksQuietly
+Elapsed Time: <ticks> clock ticks.
+Leaked a process
+
 Running: Faults.Other.Last
 Elapsed Time: <ticks> clock ticks.
 
 
 Test Summary:
-    15 test(s) were run.
+    16 test(s) were run.
     6 test(s) failed.
     Failed tests:
         root.Faults.Segfault
@@ -309,7 +313,7 @@ TEST_P(FaultTest, EveryFaultFailsItsCaseAndTheRunGoesOn)
 
     std::ifstream file(directory / "report.xml");
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(report.find("tests=\"15\""), std::string::npos) << report;
+    EXPECT_NE(report.find("tests=\"16\""), std::string::npos) << report;
     EXPECT_NE(report.find("Crashed: signal 11 (Segmentation fault)"), std::string::npos);
     EXPECT_NE(report.find("Timed out after 0.5 s"), std::string::npos);
 }

@@ -119,6 +119,33 @@ void Leaks()
     std::ofstream(Note("leak.pid")) << child << '\n';
 }
 
+// A child that outlives the case with every descriptor closed.
+void LeaksQuietly()
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+    {
+        Teluv::ThrowTestFailure("pipe", "Faults", 4, "LeaksQuietly");
+    }
+    if (::fork() == 0)
+    {
+        const unsigned keep = static_cast<unsigned>(ready[1]);
+        ::close_range(0, keep - 1, 0);
+        ::close_range(keep + 1, ~0u, 0);
+        // Told only once nothing else is open, so the case ends after that.
+        (void)!::write(ready[1], "r", 1);
+        ::close(ready[1]);
+        for (;;)
+        {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+}
+
 // Fails on its first attempt and passes on later ones.
 void Flaky()
 {
@@ -184,6 +211,7 @@ Teluv::Test* MakeFaults()
                                     {"Flood", HundredMegabytes},
                                     {"Speaks", Speaks},
                                     {"Leaks", Leaks},
+                                    {"LeaksQuietly", LeaksQuietly},
                                     {"Last", Pass}}));
     return faults;
 }
