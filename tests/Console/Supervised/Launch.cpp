@@ -1,11 +1,13 @@
 #include "Launch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -87,11 +89,23 @@ Launched::Launched(const std::string& program, const std::vector<std::string>& a
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // An entry given here replaces one of the same name: the first of two would win.
     std::vector<std::string> variables(environment);
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
-        envp.push_back(*entry);
+        const std::string_view inherited(*entry);
+        const bool replaced = std::any_of(
+            variables.begin(), variables.end(),
+            [&](const std::string& variable)
+            {
+                const std::size_t equals = variable.find('=');
+                return inherited.substr(0, inherited.find('=')) == variable.substr(0, equals);
+            });
+        if (!replaced)
+        {
+            envp.push_back(*entry);
+        }
     }
     for (std::string& variable : variables)
     {

@@ -21,7 +21,7 @@ class Launched
 {
 public:
     // Runs `program` with `arguments`; `environment` entries ("NAME=value") are added to
-    // this process's own.
+    // this process's own, replacing those of the same name.
     Launched(const std::string& program, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment = {});
     ~Launched();

@@ -30,12 +30,21 @@ using SupervisedTesting::Launched;
 using TeluvTesting::WithTicksMasked;
 
 // Crashes should reach the supervisor as the signals they are, under the sanitizers too,
-// and nothing should change an exit status at exit.
-const std::vector<std::string> kFaultEnvironment = {
-    "ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-    "detect_leaks=0",
-    "TSAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
-    "UBSAN_OPTIONS=handle_segv=0:handle_abort=0"};
+// and nothing should change an exit status at exit. Added to the options the environment
+// already has (a later option wins).
+std::vector<std::string> FaultEnvironment()
+{
+    const auto with = [](const char* name, const char* options)
+    {
+        const char* inherited = std::getenv(name);
+        return std::string(name) + "=" + (inherited != nullptr ? std::string(inherited) + ":" : "") +
+               options;
+    };
+    const char* const kSignals =
+        "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    return {with("ASAN_OPTIONS", (std::string(kSignals) + ":detect_leaks=0:abort_on_error=0").c_str()),
+            with("TSAN_OPTIONS", kSignals), with("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0")};
+}
 
 // A directory of the test's own, removed afterwards.
 class TemporaryDirectory
@@ -289,7 +298,7 @@ class FaultTest : public ::testing::TestWithParam<Arguments>
 TEST_P(FaultTest, EveryFaultFailsItsCaseAndTheRunGoesOn)
 {
     TemporaryDirectory directory;
-    std::vector<std::string> environment = kFaultEnvironment;
+    std::vector<std::string> environment = FaultEnvironment();
     environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
     const Arguments arguments =
         Concat(Concat(GetParam(), {"--timeout", "0.5", "--junit", directory / "report.xml"}),
@@ -396,7 +405,7 @@ TEST_P(SignalTest, StopsTheRunWritesWhatFinishedAndLeavesNoProcess)
 {
     const int signal = GetParam();
     TemporaryDirectory directory;
-    std::vector<std::string> environment = kFaultEnvironment;
+    std::vector<std::string> environment = FaultEnvironment();
     environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
     Launched console(TELUV_CONSOLE,
                      Concat({"--jobs", "2", "--junit", directory / "report.xml"},
