@@ -257,7 +257,7 @@ Elapsed Time: <ticks> clock ticks.
 
 Running: Faults.Other.Hang
 Elapsed Time: <ticks> clock ticks.
-Timed out after 0.5 s
+Timed out after 2.5 s
 
 Running: Faults.Other.Flood
 <1048576 bytes of x>Elapsed Time: <ticks> clock ticks.
@@ -300,8 +300,10 @@ TEST_P(FaultTest, EveryFaultFailsItsCaseAndTheRunGoesOn)
     TemporaryDirectory directory;
     std::vector<std::string> environment = FaultEnvironment();
     environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
+    // A timeout far above what any other case needs, even under a sanitizer on a busy
+    // machine: only the hang reaches it.
     const Arguments arguments =
-        Concat(Concat(GetParam(), {"--timeout", "0.5", "--junit", directory / "report.xml"}),
+        Concat(Concat(GetParam(), {"--timeout", "2.5", "--junit", directory / "report.xml"}),
                Runs({TELUV_FAULTS_MODULE}, {"Faults"}));
     const Finished result = Console(arguments, environment);
 
@@ -324,7 +326,7 @@ TEST_P(FaultTest, EveryFaultFailsItsCaseAndTheRunGoesOn)
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(report.find("tests=\"16\""), std::string::npos) << report;
     EXPECT_NE(report.find("Crashed: signal 11 (Segmentation fault)"), std::string::npos);
-    EXPECT_NE(report.find("Timed out after 0.5 s"), std::string::npos);
+    EXPECT_NE(report.find("Timed out after 2.5 s"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultTest,
