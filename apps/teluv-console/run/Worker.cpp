@@ -134,7 +134,27 @@ struct Captures
     int err = -1;
 };
 
-bool HoldsCapture(pid_t pid, const Captures& captures, int depth)
+// The children of every thread of `pid`, appended.
+void ChildrenOf(pid_t pid, std::vector<pid_t>& into)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* directory = ::opendir(tasks.c_str()))
+    {
+        while (const dirent* entry = ::readdir(directory))
+        {
+            std::ifstream children(tasks + "/" + entry->d_name + "/children");
+            pid_t child = 0;
+            while (entry->d_name[0] != '.' && children >> child)
+            {
+                into.push_back(child);
+            }
+        }
+        ::closedir(directory);
+    }
+}
+
+// Whether `pid` has one of the capture files open.
+bool HoldsCapture(pid_t pid, const Captures& captures)
 {
     struct stat out
     {
@@ -144,17 +164,17 @@ bool HoldsCapture(pid_t pid, const Captures& captures, int depth)
     };
     ::fstat(captures.out, &out);
     ::fstat(captures.err, &err);
-    const std::string process = "/proc/" + std::to_string(pid);
-    if (DIR* directory = ::opendir((process + "/fd").c_str()))
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    bool holds = false;
+    if (DIR* directory = ::opendir(descriptors.c_str()))
     {
-        bool holds = false;
         while (const dirent* entry = ::readdir(directory))
         {
             struct stat file
             {
             };
             if (entry->d_name[0] != '.' &&
-                ::stat((process + "/fd/" + entry->d_name).c_str(), &file) == 0 &&
+                ::stat((descriptors + "/" + entry->d_name).c_str(), &file) == 0 &&
                 ((file.st_dev == out.st_dev && file.st_ino == out.st_ino) ||
                  (file.st_dev == err.st_dev && file.st_ino == err.st_ino)))
             {
@@ -163,22 +183,8 @@ bool HoldsCapture(pid_t pid, const Captures& captures, int depth)
             }
         }
         ::closedir(directory);
-        if (holds)
-        {
-            return true;
-        }
     }
-    // Its own children may hold it while it does not.
-    std::ifstream children(process + "/task/" + std::to_string(pid) + "/children");
-    pid_t child = 0;
-    while (depth < 16 && children >> child)
-    {
-        if (HoldsCapture(child, captures, depth + 1))
-        {
-            return true;
-        }
-    }
-    return false;
+    return holds;
 }
 
 // Whether a case left a process running: none (0), one holding the case's output (1), or
@@ -200,19 +206,24 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
         }
         break;
     }
-    // Rare, so it may cost: the process's children are asked one by one.
-    const pid_t self = ::getpid();
-    std::ifstream children("/proc/" + std::to_string(self) + "/task/" + std::to_string(self) +
-                           "/children");
-    pid_t child = 0;
-    while (children >> child)
+    // Rare, so it may cost: the process's children are asked one by one. Then they and
+    // theirs are killed here, so that one which left the worker's process group goes too.
+    std::vector<pid_t> strays;
+    ChildrenOf(::getpid(), strays);
+    std::uint8_t kind = 2;
+    for (std::size_t k = 0; k < strays.size(); ++k)
     {
-        if (HoldsCapture(child, captures, 0))
+        if (kind == 2 && HoldsCapture(strays[k], captures))
         {
-            return 1;
+            kind = 1;
         }
+        ChildrenOf(strays[k], strays);
     }
-    return 2;
+    for (const pid_t stray : strays)
+    {
+        ::kill(stray, SIGKILL);
+    }
+    return kind;
 }
 
 // Follows the run of a batch and reports each case as it ends.

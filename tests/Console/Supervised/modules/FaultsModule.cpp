@@ -105,17 +105,29 @@ void Speaks()
     std::fprintf(stderr, "to standard error\n");
 }
 
-// A child that keeps the case's output open and outlives it.
+// A child that keeps the case's output open and outlives it, in a session of its own, out
+// of its worker's process group.
 void Leaks()
 {
+    int ready[2];
+    if (::pipe(ready) != 0)
+    {
+        Teluv::ThrowTestFailure("pipe", "Faults", 5, "Leaks");
+    }
     const pid_t child = ::fork();
     if (child == 0)
     {
+        ::setsid();
+        (void)!::write(ready[1], "r", 1);
         for (;;)
         {
             ::pause();
         }
     }
+    ::close(ready[1]);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
     std::ofstream(Note("leak.pid")) << child << '\n';
 }
 
