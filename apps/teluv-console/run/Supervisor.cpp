@@ -216,7 +216,7 @@ private:
     void FindDuplicates();
     void Dispatch();
     std::vector<std::uint32_t> TakeFromTail();
-    bool Spawn();
+    void Spawn();
     void Send(Slot& slot, std::vector<std::uint32_t> batch);
     void Handle(Slot& slot, Type type, const std::string& payload);
     void Receive(Slot& slot);
@@ -372,7 +372,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
     return 0;
 }
 
-bool SupervisedRun::Spawn()
+void SupervisedRun::Spawn()
 {
     Slot slot;
     slot.process = std::make_unique<WorkerProcess>();
@@ -382,7 +382,6 @@ bool SupervisedRun::Spawn()
         throw std::runtime_error(error);
     }
     mSlots.push_back(std::move(slot));
-    return true;
 }
 
 void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
@@ -512,14 +511,14 @@ void SupervisedRun::Dispatch()
 
 void SupervisedRun::Receive(Slot& slot)
 {
-    const bool open = slot.process->Receive(slot.frames);
+    // The end of the pipe is dealt with at the end of the process (its pidfd).
+    slot.process->Receive(slot.frames);
     Type type{};
     std::string payload;
     while (slot.frames.Next(type, payload))
     {
         Handle(slot, type, payload);
     }
-    (void)open; // the end of the pipe is handled with the end of the process
 }
 
 void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
