@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the side-by-side comparison needs besides the project's own prerequisites:
-# the peer frameworks Catch2, doctest and Boost.Test (GoogleTest is a prerequisite already).
+# the peer frameworks Catch2, doctest, Boost.Test and Criterion (GoogleTest is a prerequisite
+# already; with CTest it is also the process-per-case peer of the supervised runs).
 # They are benchmark dependencies only; the normal build and tests never need them.
 # Does nothing when every package is present.
 set -euo pipefail
 
-packages=(catch2 doctest-dev libboost-test-dev libgtest-dev libbenchmark-dev time)
+packages=(catch2 doctest-dev libboost-test-dev libgtest-dev libbenchmark-dev libcriterion-dev time)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

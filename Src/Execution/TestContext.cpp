@@ -59,17 +59,27 @@ void TestContext::AddTargetPath(const UTF16String& path)
     mTargetPaths.insert(TargetPath::Normalise(path));
 }
 
+bool TestContext::IsSelectedByPath(const UTF16String& qualifiedName) const
+{
+    return !qualifiedName.empty() &&
+           std::any_of(mTargetPaths.begin(), mTargetPaths.end(),
+                       [&](const UTF16String& target)
+                       { return TargetPath::Matches(target, qualifiedName); });
+}
+
 bool TestContext::IsSelected(const UTF16String& qualifiedName) const
 {
-    const bool byPath = !qualifiedName.empty() &&
-                        std::any_of(mTargetPaths.begin(), mTargetPaths.end(),
-                                    [&](const UTF16String& target)
-                                    { return TargetPath::Matches(target, qualifiedName); });
-    if (!byPath || mSelector == nullptr)
+    if (!IsSelectedByPath(qualifiedName))
     {
-        return byPath;
+        return false;
     }
-    return mSelector->Selects(qualifiedName, mOffered++);
+    return mSelector == nullptr || mSelector->Selects(qualifiedName, mOffered++);
+}
+
+bool TestContext::IsSelectedWithoutIndex(const UTF16String& qualifiedName) const
+{
+    return IsSelectedByPath(qualifiedName) &&
+           (mSelector == nullptr || mSelector->Selects(qualifiedName, mOffered));
 }
 
 void TestContext::SetCaseSelector(CaseSelector* selector)

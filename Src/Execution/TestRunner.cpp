@@ -39,8 +39,9 @@ bool TestRunner::VisitLeaveSelf(TestSuite& inTestSuite)
 bool TestRunner::VisitSelf(TestCaseBase& inTestCase)
 {
     const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
-    // A disabled case is passed over as if it were not selected.
-    if (mContext->IsSelected(mQualifiedName) && typeid(inTestCase) != typeid(DisabledTestCase))
+    // A disabled case is passed over as if it were not selected, before a case selector
+    // sees it, so that it takes no index that a runnable case would be handed out under.
+    if (typeid(inTestCase) != typeid(DisabledTestCase) && mContext->IsSelected(mQualifiedName))
     {
         const std::uint32_t nameHash = mLogTexts.Prepare(mQualifiedName);
         const bool verbose = mContext->IsVerbose();

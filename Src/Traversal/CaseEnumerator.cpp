@@ -1,7 +1,10 @@
 #include "Traversal/CaseEnumerator.h"
 
+#include <Teluv/DisabledTestCase.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
+
+#include <typeinfo>
 
 namespace Teluv
 {
@@ -17,8 +20,12 @@ bool CaseEnumerator::VisitEnterSelf(TestSuite& inTestSuite)
 
 bool CaseEnumerator::VisitSelf(TestCaseBase& inTestCase)
 {
-    Qualify(inTestCase, mQualifiedName);
-    static_cast<void>(mContext.IsSelected(mQualifiedName));
+    // A disabled case is never run, so it is not offered: the indexes are a run's.
+    if (typeid(inTestCase) != typeid(DisabledTestCase))
+    {
+        Qualify(inTestCase, mQualifiedName);
+        static_cast<void>(mContext.IsSelected(mQualifiedName));
+    }
     return true;
 }
 

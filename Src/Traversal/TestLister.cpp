@@ -23,11 +23,14 @@ bool TestLister::VisitEnterSelf(TestSuite& inTestSuite)
 bool TestLister::VisitSelf(TestCaseBase& inTestCase)
 {
     const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
-    if (mContext.IsSelected(mQualifiedName))
+    // A disabled case never runs, so it takes no index: it is listed beside the case after it.
+    const bool disabled = typeid(inTestCase) == typeid(DisabledTestCase);
+    if (disabled ? mContext.IsSelectedWithoutIndex(mQualifiedName)
+                 : mContext.IsSelected(mQualifiedName))
     {
         UTF16OutputStream& out = mContext.TraceOut();
         out << shownName;
-        if (typeid(inTestCase) == typeid(DisabledTestCase))
+        if (disabled)
         {
             out << u" (disabled)";
         }

@@ -12,10 +12,13 @@
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
+#include "report/ReportFanOut.h"
 #include "report/TickClock.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
+#include "run/Supervisor.h"
 #include "run/TestEnvironment.h"
+#include "run/Worker.h"
 
 #include <Teluv/ObserverFanOut.h>
 #include <kestova/DescriptorOutputStream.h>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -194,6 +198,34 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                         { console.ReportError(Printable(warning)); });
     ModuleCommands moduleCommands(host, output);
     console.SetModuleCommandHandler(&moduleCommands);
+    // Without a supervision option no handler is set, and every run is today's.
+    std::optional<Supervisor> supervisor;
+    if (options.supervision.enabled)
+    {
+        Supervisor::Settings settings;
+        settings.supervision = options.supervision;
+        settings.library = options.library;
+        settings.modules = options.modules;
+        settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        settings.selection = &selection;
+        settings.policy = PolicyFrom(options.selection);
+        supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
+                           STDERR_FILENO);
+        // A signal that stopped a run: its transcript and summary are written; the report
+        // follows, then the status tells the signal.
+        supervisor->SetInterruptHandler(
+            [&](int signal)
+            {
+                if (report)
+                {
+                    report->Finish();
+                }
+                output.flush();
+                std::_Exit(128 + signal);
+            });
+        // The workers load while this process does.
+        supervisor->Prestart();
+    }
     std::string error;
     if (!host.Start(options.library, error))
     {
@@ -265,6 +297,23 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     commands.SetRunGate(guard.Selector());
     console.SetTestCommandHandler(&commands);
+    // A supervised run's results reach the same reports, but for the in-process guard.
+    ReportFanOut supervisedReports;
+    supervisedReports.Add(exitStatus);
+    if (report)
+    {
+        supervisedReports.Add(*report);
+    }
+    if (durations)
+    {
+        supervisedReports.Add(*durations);
+    }
+    if (supervisor)
+    {
+        supervisor->SetReport(&supervisedReports);
+        supervisor->SetListing(commands);
+        console.SetTestCommandHandler(&*supervisor);
+    }
     guard.Install();
     try
     {
@@ -311,6 +360,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], TeluvConsole::Worker::kModeArgument) == 0)
+    {
+        return TeluvConsole::Worker::Main(std::vector<std::string>(argv, argv + argc));
+    }
     Options options;
     TestEnvironment environment;
     Selection selection;

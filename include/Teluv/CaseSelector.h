@@ -23,7 +23,9 @@ public:
     // counting those cases from 0 within this listing or run (a name installed twice is
     // offered twice, under two indexes). True keeps the case: it is listed or run as the
     // path alone would have it. False leaves it out as if the path had not selected it: no
-    // line, no run, not counted. What it throws passes out of the listing or run.
+    // line, no run, not counted. What it throws passes out of the listing or run. A
+    // disabled case (DisabledTestCase) never runs and takes no index: a run and an
+    // enumeration do not offer it, a listing offers it under the index of the case after it.
     virtual bool Selects(const UTF16String& qualifiedName, std::size_t index) = 0;
 
 protected:

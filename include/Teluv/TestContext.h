@@ -39,6 +39,9 @@ public:
     // With a case selector set, a name the paths select is also offered to it, with its
     // index among the names the paths selected so far, and kept only when it agrees.
     TELUV_INTERNAL bool IsSelected(const UTF16String& qualifiedName) const;
+    // The same, but the selector is offered the name under the index the next name will
+    // take, which this one does not use up: for a listed case that never runs.
+    TELUV_INTERNAL bool IsSelectedWithoutIndex(const UTF16String& qualifiedName) const;
     // Not owned; null for none. Reset clears it.
     TELUV_INTERNAL void SetCaseSelector(CaseSelector* selector);
 
@@ -63,6 +66,8 @@ public:
     TELUV_INTERNAL void Reset();
 
 private:
+    bool IsSelectedByPath(const UTF16String& qualifiedName) const;
+
     std::set<UTF16String> mTargetPaths;
     UTF16OutputStream* mTraceOut = nullptr;
     bool mTerminated = false;

@@ -1,4 +1,5 @@
 #include <Teluv/CaseSelector.h>
+#include <Teluv/DisabledTestCase.h>
 #include <Teluv/TestDriver.h>
 
 #include "Support/TestCases.h"
@@ -145,6 +146,25 @@ TEST_F(CaseSelectorTest, ASelectorThatThrowsEndsTheWalkAndLeavesTheContextClean)
     out.Clear();
     Driver().List(u"Io");
     EXPECT_EQ(Text(), "Installed tests (Io):\n---------------------\nIo.Read\n\n");
+}
+
+TEST_F(CaseSelectorTest, ADisabledCaseTakesNoIndexAndIsListedBesideTheCaseAfterIt)
+{
+    Driver().AddTest(Suite("Off", {new DisabledTestCase(StdConstString("Never")), new Case("On")}));
+    const std::vector<std::pair<UTF16String, std::size_t>> runnable = {{u"root.Off.On", 0}};
+
+    RecordingSelector enumerated;
+    Driver().Enumerate(u"Off", enumerated);
+    EXPECT_EQ(enumerated.offered, runnable);
+
+    RecordingSelector run({0});
+    Driver().Run(u"Off", run);
+    EXPECT_EQ(run.offered, runnable) << "a worker handed index 0 runs the case that runs";
+
+    RecordingSelector listed({0});
+    out.Clear();
+    Driver().List(u"Off", listed);
+    EXPECT_EQ(Text(), "Installed tests (Off):\n----------------------\nOff.Never (disabled)\nOff.On\n\n");
 }
 
 } // namespace

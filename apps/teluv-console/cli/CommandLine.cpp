@@ -1,5 +1,9 @@
 #include "cli/CommandLine.h"
 
+#include <sched.h>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace TeluvConsole
 {
 
@@ -7,6 +11,7 @@ const char* const kUsage =
     R"(Usage: teluv-console [--module PATH]... [-c COMMAND]... [--library PATH] [--junit FILE]
                      [--filter PATTERNS] [--shard-index I --shard-count N] [--exact PATH]
                      [--watch] [--color WHEN] [--durations N]
+                     [--jobs N] [--isolate] [--timeout SECS] [--retries N] [--no-progress]
 
 Loads the unit-testing library and the client test modules, installs their tests, and runs
 console commands: each -c COMMAND in order, or else one per line of standard input.
@@ -25,6 +30,7 @@ Options:
                   when standard output is a terminal and NO_COLOR is unset), always
                   or never
   --durations N   after each run's summary, list its N slowest cases in milliseconds
+
   --help          show this text and exit
   --version       show the version and exit
 
@@ -40,6 +46,15 @@ Selection (every test.run and test.list line):
   --no-tests=MODE     a run or listing whose path (and filter) selects no test is warned
                       about on standard error; with error it also sets exit status 2;
                       ignore (the default) only warns
+
+Supervised runs (every test.run in worker processes; test.list is unaffected):
+  -j, --jobs N    run the cases in N worker processes; 0 or auto: the CPUs this
+                  process may use
+  --isolate       run every case in a fresh process of its own
+  --timeout SECS  a case running longer (decimals allowed) gets SIGTERM, then SIGKILL,
+                  and fails
+  --retries N     run a failed case again, up to N more times, each in a fresh worker
+  --no-progress   no progress line on a terminal's standard error
 
 Environment (the Bazel test protocol; the options above and --junit win over it):
   TEST_TOTAL_SHARDS, TEST_SHARD_INDEX   the shard; TEST_SHARD_STATUS_FILE is then touched
@@ -105,6 +120,94 @@ bool TakeValue(const std::vector<std::string>& arguments, std::size_t& index,
         return true;
     }
     return false;
+}
+
+// A whole decimal number, nothing before or after it.
+bool ParseCount(const std::string& text, unsigned long& value)
+{
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    value = std::stoul(text);
+    return true;
+}
+
+unsigned AvailableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+        {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+// True when the argument was one of the supervision options.
+bool TakeSupervisionOption(const std::vector<std::string>& arguments, std::size_t& index,
+                           Options::Supervision& supervision)
+{
+    const std::string& argument = arguments[index];
+    std::string value;
+    if (argument == "--isolate")
+    {
+        supervision.isolate = true;
+    }
+    else if (argument == "--no-progress")
+    {
+        supervision.progress = false;
+        return true; // alone it asks for no supervision
+    }
+    else if (TakeValue(arguments, index, "--jobs", value) ||
+             TakeValue(arguments, index, "-j", value))
+    {
+        unsigned long jobs = 0;
+        if (value == "auto")
+        {
+            jobs = 0;
+        }
+        else if (!ParseCount(value, jobs) || jobs > 4096)
+        {
+            throw UsageError("--jobs needs a number of processes from 0 to 4096 or 'auto', not '" +
+                             value + "'");
+        }
+        supervision.jobs = jobs == 0 ? AvailableProcessors() : static_cast<unsigned>(jobs);
+    }
+    else if (TakeValue(arguments, index, "--timeout", value))
+    {
+        char* end = nullptr;
+        const double seconds = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
+        if (value.empty() || end == nullptr || *end != '\0' ||
+            value.find_first_not_of("0123456789.") != std::string::npos || !(seconds > 0) ||
+            seconds > 1e6)
+        {
+            throw UsageError("--timeout needs a number of seconds greater than 0, not '" +
+                             value + "'");
+        }
+        supervision.timeoutSeconds = seconds;
+    }
+    else if (TakeValue(arguments, index, "--retries", value))
+    {
+        unsigned long retries = 0;
+        if (!ParseCount(value, retries) || retries > 1000)
+        {
+            throw UsageError("--retries needs a number from 0 to 1000, not '" + value + "'");
+        }
+        supervision.retries = static_cast<unsigned>(retries);
+    }
+    else
+    {
+        return false;
+    }
+    supervision.enabled = true;
+    return true;
 }
 
 } // namespace
@@ -213,6 +316,9 @@ Options ParseCommandLine(const std::vector<std::string>& arguments)
                 throw UsageError("--durations needs a number of cases, not '" + value + "'");
             }
             options.durations = std::stoul(value);
+        }
+        else if (TakeSupervisionOption(arguments, index, options.supervision))
+        {
         }
         else
         {

@@ -43,6 +43,16 @@ struct Options
     bool watch = false; // reload rebuilt modules and repeat the last run
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
+    // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
+    struct Supervision
+    {
+        bool enabled = false;        // any of the options below was given
+        unsigned jobs = 1;           // worker processes; --jobs 0/auto resolved to the CPUs
+        bool isolate = false;        // a fresh process per case
+        double timeoutSeconds = 0;   // 0: none
+        unsigned retries = 0;        // extra attempts for a failed case
+        bool progress = true;        // the progress line, when stderr is a terminal
+    } supervision;
 };
 
 class UsageError : public std::runtime_error

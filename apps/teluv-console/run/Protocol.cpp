@@ -1,0 +1,200 @@
+#include "run/Protocol.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace TeluvConsole::Protocol
+{
+
+void Writer::Begin(Type type)
+{
+    mFrameStart = mBytes.size();
+    U32(0); // the length, filled in by End
+    U8(static_cast<std::uint8_t>(type));
+}
+
+void Writer::Raw(const void* data, std::size_t size)
+{
+    mBytes.append(static_cast<const char*>(data), size);
+}
+
+void Writer::Text(std::string_view text)
+{
+    U32(static_cast<std::uint32_t>(text.size()));
+    Raw(text.data(), text.size());
+}
+
+void Writer::Text16(std::u16string_view text)
+{
+    U32(static_cast<std::uint32_t>(text.size()));
+    Raw(text.data(), text.size() * sizeof(char16_t));
+}
+
+void Writer::Put(const Capture& capture)
+{
+    Text(capture.kept);
+    U64(capture.total);
+}
+
+void Writer::End()
+{
+    const auto length = static_cast<std::uint32_t>(mBytes.size() - mFrameStart - sizeof(std::uint32_t));
+    std::memcpy(mBytes.data() + mFrameStart, &length, sizeof length);
+}
+
+void Reader::Raw(void* data, std::size_t size)
+{
+    if (mPayload.size() - mPosition < size)
+    {
+        throw std::runtime_error("a worker sent a message shorter than its kind needs");
+    }
+    std::memcpy(data, mPayload.data() + mPosition, size);
+    mPosition += size;
+}
+
+std::uint8_t Reader::U8()
+{
+    return Number<std::uint8_t>();
+}
+
+std::uint32_t Reader::U32()
+{
+    return Number<std::uint32_t>();
+}
+
+std::int32_t Reader::I32()
+{
+    return Number<std::int32_t>();
+}
+
+std::uint64_t Reader::U64()
+{
+    return Number<std::uint64_t>();
+}
+
+std::string Reader::Text()
+{
+    const std::uint32_t size = U32();
+    std::string text(size, '\0');
+    Raw(text.data(), size);
+    return text;
+}
+
+std::u16string Reader::Text16()
+{
+    const std::uint32_t size = U32();
+    if ((mPayload.size() - mPosition) / sizeof(char16_t) < size)
+    {
+        throw std::runtime_error("a worker sent a message shorter than its kind needs");
+    }
+    std::u16string text(size, u'\0');
+    Raw(text.data(), size * sizeof(char16_t));
+    return text;
+}
+
+Capture Reader::TakeCapture()
+{
+    Capture capture;
+    capture.kept = Text();
+    capture.total = U64();
+    return capture;
+}
+
+bool FrameBuffer::Next(Type& type, std::string& payload)
+{
+    std::uint32_t length = 0;
+    if (mBytes.size() - mStart < sizeof length)
+    {
+        return false;
+    }
+    std::memcpy(&length, mBytes.data() + mStart, sizeof length);
+    if (length == 0 || length > kMaxFrame)
+    {
+        throw std::runtime_error("a worker sent a message of impossible length");
+    }
+    if (mBytes.size() - mStart - sizeof length < length)
+    {
+        return false;
+    }
+    type = static_cast<Type>(mBytes[mStart + sizeof length]);
+    payload.assign(mBytes, mStart + sizeof length + 1, length - 1);
+    mStart += sizeof length + length;
+    // Consumed bytes are dropped once they make up most of the buffer, so it stays small
+    // without moving the rest on every frame.
+    if (mStart == mBytes.size())
+    {
+        mBytes.clear();
+        mStart = 0;
+    }
+    else if (mStart > 65536 && mStart > mBytes.size() / 2)
+    {
+        mBytes.erase(0, mStart);
+        mStart = 0;
+    }
+    return true;
+}
+
+bool WriteAll(int descriptor, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write(descriptor, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+namespace
+{
+
+bool ReadExactly(int descriptor, char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t got = ::read(descriptor, data, size);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFrame(int descriptor, Type& type, std::string& payload)
+{
+    std::uint32_t length = 0;
+    if (!ReadExactly(descriptor, reinterpret_cast<char*>(&length), sizeof length) || length == 0 ||
+        length > kMaxFrame)
+    {
+        return false;
+    }
+    std::string frame(length, '\0');
+    if (!ReadExactly(descriptor, frame.data(), length))
+    {
+        return false;
+    }
+    type = static_cast<Type>(frame[0]);
+    payload.assign(frame, 1, std::string::npos);
+    return true;
+}
+
+} // namespace TeluvConsole::Protocol

@@ -1,0 +1,1098 @@
+#include "run/Supervisor.h"
+
+#include "host/Host.h"
+#include "report/CaseResult.h"
+#include "run/Capture.h"
+#include "run/Claim.h"
+#include "run/Progress.h"
+#include "run/WorkerProcess.h"
+
+#include <Teluv/CaseSelector.h>
+#include <kestova/utility/StringConversion.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <map>
+#include <string_view>
+#include <unordered_set>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+namespace TeluvConsole
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using Outcome = Teluv::RunObserver::Outcome;
+using Protocol::Type;
+
+// The counter the library's "Elapsed Time" lines count, for the cases the supervisor
+// times itself (a crash leaves no line of the worker's).
+std::uint64_t Ticks() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+#endif
+}
+
+bool EndsTheRun(Outcome outcome)
+{
+    return outcome == Outcome::Error || outcome == Outcome::Exception ||
+           outcome == Outcome::Unknown;
+}
+
+std::u16string Widen(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+std::string DescribeEnd(int status)
+{
+    if (WIFSIGNALED(status))
+    {
+        const int signal = WTERMSIG(status);
+        const char* name = ::strsignal(signal);
+        return "Crashed: signal " + std::to_string(signal) + " (" +
+               (name != nullptr ? name : "unknown") + ")";
+    }
+    if (WIFEXITED(status))
+    {
+        return "Exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return "Ended with wait status " + std::to_string(status);
+}
+
+// The "Elapsed Time: " line as the library writes it.
+std::u16string ElapsedLine(std::uint64_t ticks)
+{
+    return u"Elapsed Time: " + Widen(std::to_string(ticks)) + u" clock ticks.\n";
+}
+
+// One attempt at a case, as it arrives from a worker or is made up for a worker's end.
+struct Attempt
+{
+    CaseResult result;
+    std::u16string trace; // what the case wrote to the trace stream itself
+    std::uint8_t leaked = 0; // 1: a process holding its output, 2: another one
+    std::uint64_t outTotal = 0;
+    std::uint64_t errTotal = 0;
+};
+
+struct Slot
+{
+    std::unique_ptr<WorkerProcess> process;
+    Protocol::FrameBuffer frames;
+    enum class State
+    {
+        Loading,
+        Idle,
+        Busy
+    } state = State::Loading;
+    bool fresh = true; // has run no case yet
+    std::vector<std::uint32_t> batch; // positions in the case list, ascending
+    std::size_t done = 0;             // how many of the batch are reported
+    bool running = false;             // a Started came for batch[done]
+    pid_t runningPid = 0;
+    Clock::time_point since = Clock::now(); // start of the running case, or the last event
+    std::uint64_t sinceTicks = Ticks();
+    bool timedOut = false;
+    Clock::time_point killAt{};
+    std::unique_ptr<Attempt> partial; // --isolate: a child's report, until its end is known
+    bool retire = false;              // kill once its current case is reported
+};
+
+Worker::Setup SetupOf(const Supervisor::Settings& settings);
+
+// SIGINT, SIGTERM and SIGHUP during a run are written to a pipe that the run's loop polls.
+int gSignalPipe = -1;
+
+extern "C" void NoteSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t ignored = ::write(gSignalPipe, &byte, 1);
+    errno = saved;
+}
+
+class SignalScope
+{
+public:
+    SignalScope()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        {
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        }
+        mRead = ends[0];
+        gSignalPipe = ends[1];
+        struct sigaction action
+        {
+        };
+        action.sa_handler = NoteSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t index = 0; index < std::size(kSignals); ++index)
+        {
+            ::sigaction(kSignals[index], &action, &mSaved[index]);
+        }
+    }
+    ~SignalScope()
+    {
+        Restore();
+        ::close(mRead);
+        ::close(gSignalPipe);
+        gSignalPipe = -1;
+    }
+    SignalScope(const SignalScope&) = delete;
+    SignalScope& operator=(const SignalScope&) = delete;
+
+    void Restore() noexcept
+    {
+        for (std::size_t index = 0; index < std::size(kSignals); ++index)
+        {
+            ::sigaction(kSignals[index], &mSaved[index], nullptr);
+        }
+    }
+    int Descriptor() const noexcept { return mRead; }
+    int Take() const noexcept
+    {
+        unsigned char byte = 0;
+        return ::read(mRead, &byte, 1) == 1 ? byte : 0;
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    int mRead = -1;
+    struct sigaction mSaved[std::size(kSignals)];
+};
+
+class SupervisedRun
+{
+public:
+    SupervisedRun(const Supervisor::Settings& settings, Host& host,
+                  kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
+                  RunReport* report, std::vector<std::unique_ptr<WorkerProcess>> prestarted)
+        : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
+          mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
+          mHost(host), mProgress(settings.progress, errorDescriptor)
+    {
+        mSetup = SetupOf(settings);
+        for (std::unique_ptr<WorkerProcess>& process : prestarted)
+        {
+            Slot slot;
+            slot.process = std::move(process);
+            mSlots.push_back(std::move(slot));
+        }
+    }
+
+    // Returns the signal that stopped the run, or 0.
+    int Execute(const Teluv::UTF16String& path);
+    std::size_t FailedCount() const noexcept { return mFailed.size(); }
+    std::size_t Matched() const noexcept { return mMatched; }
+
+private:
+    void FindDuplicates();
+    void Dispatch();
+    std::vector<std::uint32_t> TakeFromTail();
+    void Spawn();
+    void Send(Slot& slot, std::vector<std::uint32_t> batch);
+    void Handle(Slot& slot, Type type, const std::string& payload);
+    void Receive(Slot& slot);
+    void Ended(std::size_t slotIndex);
+    void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
+    Attempt Fault(Slot& slot, const std::string& what);
+    static void MarkReported(Slot& slot, std::uint32_t position);
+    void Requeue(Slot& slot, std::size_t from);
+    void TerminateAt(std::uint32_t position);
+    void CheckDeadlines();
+    int PollTimeout() const;
+    void Emit();
+    void Write(std::uint32_t position, Attempt& attempt);
+    void WriteHeading();
+    void WriteSummary();
+    void ShowProgress();
+    std::uint32_t PositionOf(std::uint32_t index) const;
+    std::size_t Limit() const { return mTerminateAt ? *mTerminateAt + 1 : mCases.size(); }
+    bool Finished() const { return mEmitted >= Limit(); }
+
+    const Options::Supervision& mSupervision;
+    const Selection& mSelection;
+    kestova::UTF16OutputStream& mOutput;
+    int mOutputDescriptor;
+    int mErrorDescriptor;
+    RunReport* mReport;
+    Host& mHost;
+    Worker::Setup mSetup;
+    Progress mProgress;
+
+    Teluv::UTF16String mPath;
+    std::vector<SelectedCase> mCases;
+    std::vector<std::unique_ptr<Attempt>> mResults; // by position, until written
+    std::vector<std::uint8_t> mAttempts;            // attempts made, by position
+    std::map<Teluv::UTF16String, std::u16string> mDuplicates; // logs so far
+    std::size_t mMatched = 0; // cases the selection kept before the shard
+    std::vector<std::vector<std::u16string>> mEarlier; // retried cases' failed logs
+    std::deque<std::uint32_t> mQueue;
+    std::deque<std::uint32_t> mRetries;
+    std::vector<Slot> mSlots;
+    std::optional<std::uint32_t> mTerminateAt;
+    std::size_t mEmitted = 0;
+    std::size_t mDone = 0; // cases with a final result, written or not
+    bool mHeadingWritten = false;
+    std::size_t mPassed = 0;
+    std::size_t mSkipped = 0;
+    std::size_t mFlaky = 0;
+    std::vector<Teluv::UTF16String> mFailed;
+};
+
+std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
+{
+    const auto found = std::lower_bound(mCases.begin(), mCases.end(), index,
+                                        [](const SelectedCase& entry, std::uint32_t wanted)
+                                        { return entry.index < wanted; });
+    if (found == mCases.end() || found->index != index)
+    {
+        throw std::runtime_error("a worker reported a case that it was not given");
+    }
+    return static_cast<std::uint32_t>(found - mCases.begin());
+}
+
+// In-process, a name installed twice shows the logs of its earlier runs in this run before
+// its own; only such names keep their logs here.
+void SupervisedRun::FindDuplicates()
+{
+    std::unordered_set<std::u16string_view> seen;
+    seen.reserve(mCases.size());
+    for (const SelectedCase& entry : mCases)
+    {
+        if (!seen.insert(std::u16string_view(entry.qualifiedName)).second)
+        {
+            mDuplicates.emplace(
+                Teluv::UTF16String(entry.qualifiedName.begin(), entry.qualifiedName.end()),
+                std::u16string());
+        }
+    }
+}
+
+int SupervisedRun::Execute(const Teluv::UTF16String& path)
+{
+    mPath = path;
+    mCases = SelectCases(mHost, mSelection, path, &mMatched);
+    mResults.resize(mCases.size());
+    mAttempts.assign(mCases.size(), 0);
+    FindDuplicates();
+    for (std::uint32_t position = 0; position < mCases.size(); ++position)
+    {
+        mQueue.push_back(position);
+    }
+
+    SignalScope signals;
+    try
+    {
+        while (!Finished())
+        {
+            Dispatch();
+            std::vector<pollfd> polled;
+            polled.push_back({signals.Descriptor(), POLLIN, 0});
+            for (const Slot& slot : mSlots)
+            {
+                polled.push_back({slot.process->ResultDescriptor(), POLLIN, 0});
+                polled.push_back({slot.process->ExitDescriptor(), POLLIN, 0});
+            }
+            const int ready = ::poll(polled.data(), polled.size(), PollTimeout());
+            if (ready < 0 && errno != EINTR)
+            {
+                throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+            }
+            if (ready > 0 && polled[0].revents != 0)
+            {
+                if (const int signal = signals.Take())
+                {
+                    mSlots.clear(); // stops every worker and its group
+                    // What finished is written in tree order, gaps left out.
+                    for (; mEmitted < Limit(); ++mEmitted)
+                    {
+                        if (mResults[mEmitted])
+                        {
+                            Write(static_cast<std::uint32_t>(mEmitted), *mResults[mEmitted]);
+                            mResults[mEmitted].reset();
+                        }
+                    }
+                    WriteSummary();
+                    signals.Restore();
+                    return signal;
+                }
+            }
+            // Results first, then ends: a worker's last words come before its death.
+            for (std::size_t k = 0; ready > 0 && k < mSlots.size(); ++k)
+            {
+                if (polled[1 + 2 * k].revents != 0)
+                {
+                    Receive(mSlots[k]);
+                }
+            }
+            for (std::size_t k = mSlots.size(); ready > 0 && k-- > 0;)
+            {
+                if (polled[2 + 2 * k].revents != 0)
+                {
+                    Ended(k);
+                }
+            }
+            // Written once per wake-up rather than per case: as prompt, fewer writes.
+            mOutput.flush();
+            CheckDeadlines();
+            ShowProgress();
+        }
+    }
+    catch (...)
+    {
+        mProgress.Erase();
+        mSlots.clear();
+        throw;
+    }
+    mSlots.clear();
+    WriteSummary();
+    return 0;
+}
+
+void SupervisedRun::Spawn()
+{
+    Slot slot;
+    slot.process = std::make_unique<WorkerProcess>();
+    std::string error;
+    if (!slot.process->Spawn(mSetup, error))
+    {
+        throw std::runtime_error(error);
+    }
+    mSlots.push_back(std::move(slot));
+}
+
+void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
+{
+    std::sort(batch.begin(), batch.end());
+    Protocol::Writer message;
+    message.Begin(Type::Run);
+    const bool eachAtOnce = mSupervision.timeoutSeconds > 0 || mProgress.Enabled();
+    message.U32(eachAtOnce ? Protocol::kReportEachCase : 0);
+    message.Text16(std::u16string_view(mPath.data(), mPath.size()));
+    message.U32(static_cast<std::uint32_t>(batch.size()));
+    for (const std::uint32_t position : batch)
+    {
+        message.U32(mCases[position].index);
+        ++mAttempts[position];
+    }
+    message.End();
+    if (std::atomic<std::uint64_t>* claim = slot.process->ClaimWord())
+    {
+        Claim::Reset(*claim, static_cast<std::uint32_t>(batch.size()));
+    }
+    slot.batch = std::move(batch);
+    slot.done = 0;
+    slot.running = false;
+    slot.fresh = false;
+    slot.state = Slot::State::Busy;
+    slot.since = Clock::now();
+    slot.sinceTicks = Ticks();
+    // A worker that is gone shows as ended at the next poll, with its batch still open.
+    slot.process->Send(message.Bytes());
+}
+
+std::vector<std::uint32_t> SupervisedRun::TakeFromTail()
+{
+    Slot* busiest = nullptr;
+    for (Slot& slot : mSlots)
+    {
+        if (slot.state == Slot::State::Busy && !slot.retire && slot.process->ClaimWord() != nullptr &&
+            slot.batch.size() > slot.done + 1 &&
+            (busiest == nullptr || slot.batch.size() - slot.done > busiest->batch.size() - busiest->done))
+        {
+            busiest = &slot;
+        }
+    }
+    if (busiest == nullptr)
+    {
+        return {};
+    }
+    const std::uint32_t kept = Claim::TakeBackTail(*busiest->process->ClaimWord());
+    if (kept >= busiest->batch.size())
+    {
+        return {};
+    }
+    std::vector<std::uint32_t> stolen(busiest->batch.begin() + kept, busiest->batch.end());
+    busiest->batch.resize(kept);
+    for (const std::uint32_t position : stolen)
+    {
+        --mAttempts[position]; // counted again when sent
+    }
+    return stolen;
+}
+
+void SupervisedRun::Dispatch()
+{
+    for (std::size_t k = 0; k < mSlots.size();)
+    {
+        Slot& slot = mSlots[k];
+        if (slot.state != Slot::State::Idle)
+        {
+            ++k;
+            continue;
+        }
+        if (!mRetries.empty())
+        {
+            // A retry runs in a fresh process: a zygote's child always is one; a worker
+            // that has run cases makes way for a new one.
+            if (mSupervision.isolate || slot.fresh)
+            {
+                const std::uint32_t position = mRetries.front();
+                mRetries.pop_front();
+                Send(slot, {position});
+                ++k;
+                continue;
+            }
+            mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(k));
+            continue;
+        }
+        if (mQueue.empty())
+        {
+            // Nothing queued: the idle worker takes the unclaimed tail of the busiest
+            // worker's batch; with none to take it only holds memory.
+            std::vector<std::uint32_t> stolen = TakeFromTail();
+            if (stolen.empty())
+            {
+                mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
+            Send(mSlots[k], std::move(stolen));
+            ++k;
+            continue;
+        }
+        // Guided batches: large while much is queued, down to one case near the end, so
+        // that a few slow cases at the end do not leave the other workers idle.
+        const std::size_t jobs = std::max(1u, mSupervision.jobs);
+        // One worker has nobody to balance with: one batch, one walk of the tree.
+        const std::size_t size =
+            jobs == 1 ? mQueue.size() : std::max<std::size_t>(mQueue.size() / (2 * jobs), 1);
+        std::vector<std::uint32_t> batch(mQueue.begin(),
+                                         mQueue.begin() + static_cast<std::ptrdiff_t>(size));
+        mQueue.erase(mQueue.begin(), mQueue.begin() + static_cast<std::ptrdiff_t>(size));
+        Send(slot, std::move(batch));
+        ++k;
+    }
+    // Workers for the work that waits, up to --jobs.
+    std::size_t waiting = 0;
+    for (const Slot& slot : mSlots)
+    {
+        waiting += slot.state == Slot::State::Loading ? 1 : 0;
+    }
+    const std::size_t work = mQueue.size() + mRetries.size();
+    while (mSlots.size() < std::max(1u, mSupervision.jobs) && waiting < work)
+    {
+        Spawn();
+        ++waiting;
+    }
+}
+
+void SupervisedRun::Receive(Slot& slot)
+{
+    // The end of the pipe is dealt with at the end of the process (its pidfd).
+    slot.process->Receive(slot.frames);
+    Type type{};
+    std::string payload;
+    while (slot.frames.Next(type, payload))
+    {
+        Handle(slot, type, payload);
+    }
+}
+
+void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
+{
+    Protocol::Reader reader(type, payload);
+    switch (type)
+    {
+    case Type::Ready:
+        slot.state = Slot::State::Idle;
+        return;
+    case Type::LoadFailed:
+        throw std::runtime_error("a worker could not load what this console loaded: " +
+                                 reader.Text());
+    case Type::Started:
+    {
+        const std::uint32_t position = PositionOf(reader.U32());
+        slot.runningPid = static_cast<pid_t>(reader.U32());
+        while (slot.done < slot.batch.size() && slot.batch[slot.done] < position)
+        {
+            ++slot.done; // skipped by the worker: only after a case that ended its run
+        }
+        slot.running = true;
+        slot.timedOut = false;
+        slot.since = Clock::now();
+        slot.sinceTicks = Ticks();
+        return;
+    }
+    case Type::Finished:
+    {
+        const std::uint32_t position = PositionOf(reader.U32());
+        auto attempt = std::make_unique<Attempt>();
+        CaseResult& result = attempt->result;
+        result.qualifiedName.assign(mCases[position].qualifiedName.begin(),
+                                    mCases[position].qualifiedName.end());
+        result.outcome = static_cast<Outcome>(reader.U8());
+        result.elapsed = std::chrono::nanoseconds(reader.U64());
+        attempt->trace = reader.Text16();
+        result.log = reader.Text16();
+        Protocol::Capture out = reader.TakeCapture();
+        Protocol::Capture err = reader.TakeCapture();
+        attempt->leaked = reader.U8();
+        result.capturedOut = std::move(out.kept);
+        result.capturedErr = std::move(err.kept);
+        attempt->outTotal = out.total;
+        attempt->errTotal = err.total;
+        if (slot.timedOut)
+        {
+            // It ran past its time and was stopped, whatever it did in its last moment.
+            result.outcome = Outcome::Failed;
+            result.log += Widen("Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s\n");
+        }
+        if (mSupervision.isolate)
+        {
+            slot.partial = std::move(attempt);
+            return;
+        }
+        slot.running = false;
+        MarkReported(slot, position);
+        slot.since = Clock::now();
+        slot.sinceTicks = Ticks();
+        if (attempt->leaked != 0 || slot.timedOut)
+        {
+            // Its stray process dies with it; the rest of its batch goes to another.
+            slot.retire = true;
+        }
+        Complete(position, std::move(attempt));
+        return;
+    }
+    case Type::ChildEnded:
+    {
+        const std::uint32_t position = PositionOf(reader.U32());
+        const int status = reader.I32();
+        Protocol::Capture out = reader.TakeCapture();
+        Protocol::Capture err = reader.TakeCapture();
+        const std::uint8_t leaked = reader.U8();
+        std::unique_ptr<Attempt> attempt = std::move(slot.partial);
+        if (!attempt)
+        {
+            attempt = std::make_unique<Attempt>(Fault(
+                slot, slot.timedOut ? "Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s"
+                                    : DescribeEnd(status)));
+        }
+        attempt->result.capturedOut += out.kept;
+        attempt->result.capturedErr += err.kept;
+        attempt->outTotal += out.total;
+        attempt->errTotal += err.total;
+        // One holding the output outweighs one that does not.
+        attempt->leaked = attempt->leaked == 1 || leaked == 1 ? 1 : std::max(attempt->leaked, leaked);
+        slot.running = false;
+        slot.timedOut = false;
+        MarkReported(slot, position);
+        slot.since = Clock::now();
+        slot.sinceTicks = Ticks();
+        if (attempt->leaked != 0)
+        {
+            slot.retire = true;
+        }
+        Complete(position, std::move(attempt));
+        return;
+    }
+    case Type::BatchDone:
+        // Cases the worker did not reach come after one that ended its run; the rest are
+        // given out again.
+        Requeue(slot, slot.done);
+        slot.batch.clear();
+        slot.done = 0;
+        slot.state = Slot::State::Idle;
+        return;
+    case Type::Run:
+        break;
+    }
+    throw std::runtime_error("a worker sent a message of unknown kind");
+}
+
+// Reports come in the order of the batch; a worker skips only cases after one that ended
+// its run.
+void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
+{
+    const auto found = std::lower_bound(slot.batch.begin() + static_cast<std::ptrdiff_t>(slot.done),
+                                        slot.batch.end(), position);
+    slot.done = static_cast<std::size_t>(found - slot.batch.begin()) + 1;
+}
+
+// The result of a case that its worker could not report: it crashed, exited, or was
+// killed for running too long.
+Attempt SupervisedRun::Fault(Slot& slot, const std::string& what)
+{
+    const std::uint32_t position = slot.batch[slot.done];
+    Attempt attempt;
+    CaseResult& result = attempt.result;
+    result.qualifiedName.assign(mCases[position].qualifiedName.begin(),
+                                mCases[position].qualifiedName.end());
+    result.outcome = Outcome::Failed;
+    result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - slot.since);
+    result.log = ElapsedLine(Ticks() - slot.sinceTicks) + Widen(what) + u"\n";
+    return attempt;
+}
+
+void SupervisedRun::Requeue(Slot& slot, std::size_t from)
+{
+    for (std::size_t k = slot.batch.size(); k-- > from;)
+    {
+        const std::uint32_t position = slot.batch[k];
+        --mAttempts[position]; // it never ran
+        if (!mTerminateAt || position < *mTerminateAt)
+        {
+            mQueue.push_front(position);
+        }
+    }
+}
+
+void SupervisedRun::Ended(std::size_t slotIndex)
+{
+    Slot& slot = mSlots[slotIndex];
+    Receive(slot);
+    const int status = slot.process->Reap();
+    if (slot.state == Slot::State::Loading && slot.batch.empty() && !slot.retire)
+    {
+        throw std::runtime_error("a worker ended while loading the modules: " + DescribeEnd(status));
+    }
+    if (slot.state == Slot::State::Busy && slot.done < slot.batch.size())
+    {
+        auto attempt = std::make_unique<Attempt>();
+        if (mSupervision.isolate && slot.partial)
+        {
+            attempt = std::move(slot.partial);
+        }
+        else
+        {
+            *attempt = Fault(slot, slot.timedOut ? "Timed out after " +
+                                                       Seconds(mSupervision.timeoutSeconds) + " s"
+                                                 : DescribeEnd(status));
+        }
+        const Protocol::Capture out = CaptureFile::Take(slot.process->CaptureOut());
+        const Protocol::Capture err = CaptureFile::Take(slot.process->CaptureErr());
+        attempt->result.capturedOut += out.kept;
+        attempt->result.capturedErr += err.kept;
+        attempt->outTotal += out.total;
+        attempt->errTotal += err.total;
+        const std::uint32_t position = slot.batch[slot.done];
+        Requeue(slot, slot.done + 1);
+        mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
+        Complete(position, std::move(attempt));
+        return;
+    }
+    mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
+}
+
+void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt)
+{
+    if (mTerminateAt && position > *mTerminateAt)
+    {
+        return; // after a case that ended the run: as if it never ran
+    }
+    CaseResult& result = attempt->result;
+    const auto truncated = [&](std::uint64_t total, std::size_t kept, const char* stream)
+    {
+        if (total > kept)
+        {
+            result.log += Widen("Output truncated: kept the first " + std::to_string(kept) +
+                                " of " + std::to_string(total) + " bytes written to " + stream +
+                                "\n");
+        }
+    };
+    truncated(attempt->outTotal, result.capturedOut.size(), "standard output");
+    truncated(attempt->errTotal, result.capturedErr.size(), "standard error");
+    if (attempt->leaked != 0)
+    {
+        result.log += attempt->leaked == 1 ? u"Leaked a process holding its output\n"
+                                           : u"Leaked a process\n";
+    }
+
+    const unsigned attempts = mAttempts[position];
+    if (result.outcome == Outcome::Failed && attempts <= mSupervision.retries)
+    {
+        if (mEarlier.empty())
+        {
+            mEarlier.resize(mCases.size());
+        }
+        mEarlier[position].push_back(result.log);
+        mRetries.push_back(position);
+        return;
+    }
+    if (!mEarlier.empty())
+    {
+        result.earlierAttempts = std::move(mEarlier[position]);
+    }
+    if (attempts > 1 && result.outcome == Outcome::Passed)
+    {
+        result.log += Widen("Passed on attempt " + std::to_string(attempts) + " of " +
+                            std::to_string(mSupervision.retries + 1) + " (flaky)\n");
+    }
+    if (EndsTheRun(result.outcome))
+    {
+        TerminateAt(position);
+    }
+    ++mDone;
+    mResults[position] = std::move(attempt);
+    Emit();
+}
+
+// Nothing after `position` counts any more: its queued cases are dropped and workers busy
+// only with such cases are stopped.
+void SupervisedRun::TerminateAt(std::uint32_t position)
+{
+    if (mTerminateAt && *mTerminateAt <= position)
+    {
+        return;
+    }
+    mTerminateAt = position;
+    const auto after = [&](std::uint32_t other) { return other > position; };
+    mQueue.erase(std::remove_if(mQueue.begin(), mQueue.end(), after), mQueue.end());
+    mRetries.erase(std::remove_if(mRetries.begin(), mRetries.end(), after), mRetries.end());
+    for (std::size_t k = position + 1; k < mResults.size(); ++k)
+    {
+        mResults[k].reset();
+    }
+    // Taken out of service by the loop, not here: a slot may be the one being handled.
+    for (Slot& slot : mSlots)
+    {
+        if (slot.state == Slot::State::Busy && slot.done < slot.batch.size() &&
+            slot.batch[slot.done] > position)
+        {
+            slot.retire = true;
+        }
+    }
+}
+
+void SupervisedRun::CheckDeadlines()
+{
+    const auto now = Clock::now();
+    for (std::size_t k = 0; k < mSlots.size();)
+    {
+        Slot& slot = mSlots[k];
+        if (slot.retire)
+        {
+            // Killed with its group; what it had not reported yet goes to another worker.
+            if (slot.state == Slot::State::Busy)
+            {
+                Requeue(slot, slot.done);
+            }
+            mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(k));
+            continue;
+        }
+        if (mSupervision.timeoutSeconds > 0 && slot.running)
+        {
+            if (!slot.timedOut &&
+                now - slot.since >= std::chrono::duration<double>(mSupervision.timeoutSeconds))
+            {
+                // SIGTERM first, so a case can still flush what it has.
+                slot.timedOut = true;
+                slot.killAt = now + std::chrono::seconds(1);
+                slot.process->Signal(mSupervision.isolate ? slot.runningPid : 0, SIGTERM);
+            }
+            else if (slot.timedOut && now >= slot.killAt)
+            {
+                slot.process->Signal(mSupervision.isolate ? slot.runningPid : 0, SIGKILL);
+                slot.killAt = now + std::chrono::hours(1);
+            }
+        }
+        ++k;
+    }
+}
+
+int SupervisedRun::PollTimeout() const
+{
+    auto wait = std::chrono::milliseconds(mProgress.Enabled() ? 100 : 60000);
+    const auto now = Clock::now();
+    for (const Slot& slot : mSlots)
+    {
+        if (mSupervision.timeoutSeconds > 0 && slot.running)
+        {
+            const auto deadline =
+                slot.timedOut ? slot.killAt
+                              : slot.since + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(
+                                                     mSupervision.timeoutSeconds));
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration{}));
+            wait = std::min(wait, left);
+        }
+        if (slot.retire)
+        {
+            wait = std::chrono::milliseconds(0);
+        }
+    }
+    return static_cast<int>(wait.count());
+}
+
+void SupervisedRun::Emit()
+{
+    while (mEmitted < Limit() && mResults[mEmitted])
+    {
+        Write(static_cast<std::uint32_t>(mEmitted), *mResults[mEmitted]);
+        mResults[mEmitted].reset();
+        ++mEmitted;
+    }
+}
+
+void SupervisedRun::WriteHeading()
+{
+    if (mHeadingWritten)
+    {
+        return;
+    }
+    mHeadingWritten = true;
+    mProgress.Erase();
+    std::u16string heading = u"Running tests";
+    if (!mPath.empty())
+    {
+        heading += u" (";
+        heading.append(mPath.begin(), mPath.end());
+        heading += u')';
+    }
+    heading += u':';
+    mOutput << heading;
+    kestova::EndLine(mOutput);
+    mOutput << std::u16string(heading.size(), u'-');
+    kestova::EndLine(mOutput);
+    if (mReport != nullptr)
+    {
+        mReport->RunStarted(std::u16string(mPath.begin(), mPath.end()));
+    }
+}
+
+void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
+{
+    WriteHeading();
+    mProgress.Erase();
+    const Teluv::UTF16String name(mCases[position].qualifiedName.begin(),
+                                  mCases[position].qualifiedName.end());
+    const std::size_t dot = name.find(u'.');
+    const std::u16string_view shown =
+        dot == Teluv::UTF16String::npos ? std::u16string_view(name)
+                                        : std::u16string_view(name).substr(dot + 1);
+    CaseResult& result = attempt.result;
+    mOutput << u"Running: " << shown;
+    mOutput.put(u'\n');
+    mOutput << attempt.trace;
+    if (!result.capturedOut.empty() || !result.capturedErr.empty())
+    {
+        mOutput.flush();
+        Protocol::WriteAll(mOutputDescriptor, result.capturedOut.data(), result.capturedOut.size());
+        Protocol::WriteAll(mErrorDescriptor, result.capturedErr.data(), result.capturedErr.size());
+    }
+    const auto duplicate = mDuplicates.find(name);
+    if (duplicate != mDuplicates.end())
+    {
+        mOutput << duplicate->second;
+        duplicate->second += result.log;
+    }
+    mOutput << result.log;
+    mOutput.put(u'\n');
+    if (mTerminateAt && *mTerminateAt == position)
+    {
+        mOutput << u"Test sequence terminated!";
+        mOutput.put(u'\n');
+    }
+
+    if (result.outcome == Outcome::Passed)
+    {
+        ++mPassed;
+        mFlaky += result.earlierAttempts.empty() ? 0 : 1;
+    }
+    else if (result.outcome == Outcome::Skipped)
+    {
+        ++mSkipped;
+    }
+    else
+    {
+        mFailed.push_back(name);
+    }
+    if (mReport != nullptr)
+    {
+        mReport->CaseFinished(result);
+    }
+}
+
+void SupervisedRun::WriteSummary()
+{
+    WriteHeading();
+    mProgress.Erase();
+    const auto line = [&](const std::u16string& text)
+    {
+        mOutput << text;
+        kestova::EndLine(mOutput);
+    };
+    kestova::EndLine(mOutput);
+    line(u"Test Summary:");
+    line(u"    " + Widen(std::to_string(mPassed + mSkipped + mFailed.size())) +
+         u" test(s) were run.");
+    line(u"    " + Widen(std::to_string(mFailed.size())) + u" test(s) failed.");
+    if (mSkipped > 0)
+    {
+        line(u"    " + Widen(std::to_string(mSkipped)) + u" test(s) skipped.");
+    }
+    if (mFlaky > 0)
+    {
+        line(u"    " + Widen(std::to_string(mFlaky)) + u" test(s) were flaky.");
+    }
+    if (!mFailed.empty())
+    {
+        line(u"    Failed tests:");
+        for (const Teluv::UTF16String& name : mFailed)
+        {
+            mOutput << u"        " << name;
+            kestova::EndLine(mOutput);
+        }
+    }
+    mOutput.flush();
+    if (mReport != nullptr)
+    {
+        mReport->RunFinished(mPassed + mSkipped + mFailed.size(), mFailed.size(),
+                             mTerminateAt.has_value());
+    }
+}
+
+void SupervisedRun::ShowProgress()
+{
+    if (!mProgress.Enabled())
+    {
+        return;
+    }
+    const Slot* longest = nullptr;
+    for (const Slot& slot : mSlots)
+    {
+        if (slot.running && (longest == nullptr || slot.since < longest->since))
+        {
+            longest = &slot;
+        }
+    }
+    std::string name;
+    if (longest != nullptr && longest->done < longest->batch.size())
+    {
+        name = kestova::utility::UTF16ToUTF8(mCases[longest->batch[longest->done]].qualifiedName);
+    }
+    mProgress.Show(mDone, mCases.size(), mFailed.size(), name,
+                   longest != nullptr ? Clock::now() - longest->since : Clock::duration{});
+}
+
+// Every case, whatever the path: test.list stays the library's own listing.
+class EveryCase final : public Teluv::CaseSelector
+{
+public:
+    bool Selects(const Teluv::UTF16String&, std::size_t) override { return true; }
+};
+
+Worker::Setup SetupOf(const Supervisor::Settings& settings)
+{
+    Worker::Setup setup;
+    setup.supervisor = static_cast<long>(::getpid());
+    setup.isolate = settings.supervision.isolate;
+    setup.library = settings.library;
+    setup.modules = settings.modules;
+    return setup;
+}
+
+} // namespace
+
+Supervisor::Supervisor(Settings settings, Host& host, Console& console,
+                       kestova::UTF16OutputStream& output, int outputDescriptor,
+                       int errorDescriptor)
+    : mSettings(std::move(settings)), mHost(host), mConsole(console), mOutput(output),
+      mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor)
+{
+}
+
+Supervisor::~Supervisor() = default;
+
+void Supervisor::Prestart()
+{
+    const Worker::Setup setup = SetupOf(mSettings);
+    for (unsigned k = 0; k < std::max(1u, mSettings.supervision.jobs); ++k)
+    {
+        auto process = std::make_unique<WorkerProcess>();
+        std::string error;
+        if (!process->Spawn(setup, error))
+        {
+            return; // the run tries again and reports it
+        }
+        mPrestarted.push_back(std::move(process));
+    }
+}
+
+void Supervisor::List(const kestova::UTF16String& path)
+{
+    if (mListing != nullptr)
+    {
+        mListing->List(path);
+        return;
+    }
+    EveryCase every;
+    mHost.List(path, every, mOutput);
+}
+
+void Supervisor::Run(const kestova::UTF16String& typed)
+{
+    const SelectionPolicy& policy = mSettings.policy;
+    const kestova::UTF16String path =
+        typed.empty() && policy.defaultPath
+            ? kestova::UTF16String(policy.defaultPath->begin(), policy.defaultPath->end())
+            : typed;
+    int signal = 0;
+    std::size_t matched = 0;
+    {
+        SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
+                          std::move(mPrestarted));
+        mPrestarted.clear();
+        signal = run.Execute(path);
+        matched = run.Matched();
+        if (run.FailedCount() > 0)
+        {
+            mConsole.Raise(kTestsFailed);
+        }
+    }
+    if (signal == 0)
+    {
+        mOutput.flush();
+        CheckMatched(mHost, mConsole, *mSettings.selection, policy, matched, "test.run", path);
+    }
+    if (signal != 0)
+    {
+        if (mInterrupted)
+        {
+            mInterrupted(signal);
+        }
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
+} // namespace TeluvConsole

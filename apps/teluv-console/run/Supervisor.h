@@ -1,0 +1,73 @@
+#pragma once
+
+// Supervised runs: every "test.run" the console executes runs its cases in worker processes
+// (run/Worker.h), and the transcript is written here, in tree order, as the in-process run
+// writes it. docs/supervised-runs.md describes the behaviour.
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "run/SelectionCommands.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+class Host;
+class RunReport;
+class WorkerProcess;
+
+class Supervisor final : public TestCommandHandler
+{
+public:
+    struct Settings
+    {
+        Options::Supervision supervision;
+        std::optional<std::string> library;
+        std::vector<std::string> modules;
+        bool progress = false; // draw the progress line (stderr is a terminal, not turned off)
+        // The cases a run hands out: those the path selects, narrowed by --exact, --filter
+        // and the shard; not owned, set before the first run.
+        const Selection* selection = nullptr;
+        SelectionPolicy policy;
+    };
+
+    // `output` is the transcript, written to `outputDescriptor`, where what a case wrote to
+    // its standard output goes too; `errorDescriptor` gets what it wrote to its error.
+    Supervisor(Settings settings, Host& host, Console& console, kestova::UTF16OutputStream& output,
+               int outputDescriptor, int errorDescriptor);
+    ~Supervisor() override;
+
+    // Starts the first run's workers now, so that they load while the console itself
+    // does. A worker that fails shows at the first run. Optional.
+    void Prestart();
+
+    // Not owned; gets every supervised run's results. Null: none.
+    void SetReport(RunReport* report) noexcept { mReport = report; }
+    // Called after SIGINT, SIGTERM or SIGHUP stopped a run and its transcript and summary
+    // are written, with the signal; it is expected not to return. Without one the signal's
+    // default action ends the process.
+    void SetInterruptHandler(std::function<void(int)> handler) { mInterrupted = std::move(handler); }
+    // Carries out "test.list", which runs nothing and so needs no worker. Not owned.
+    void SetListing(TestCommandHandler& listing) noexcept { mListing = &listing; }
+
+    void List(const kestova::UTF16String& path) override;
+    void Run(const kestova::UTF16String& path) override;
+
+private:
+    Settings mSettings;
+    Host& mHost;
+    Console& mConsole;
+    kestova::UTF16OutputStream& mOutput;
+    int mOutputDescriptor;
+    int mErrorDescriptor;
+    RunReport* mReport = nullptr;
+    std::function<void(int)> mInterrupted;
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
+    TestCommandHandler* mListing = nullptr;
+};
+
+} // namespace TeluvConsole

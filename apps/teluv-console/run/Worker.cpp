@@ -1,0 +1,504 @@
+#include "run/Worker.h"
+
+#include "host/Host.h"
+#include "run/Capture.h"
+#include "run/Claim.h"
+#include "run/Protocol.h"
+
+#include <Teluv/CaseSelector.h>
+#include <Teluv/RunObserver.h>
+#include <kestova/oUTF16StringStream.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <iostream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace TeluvConsole::Worker
+{
+namespace
+{
+
+using Protocol::Type;
+
+// Messages go out in batches unless the supervisor wants each at once (timeouts and the
+// progress line need to know when a case starts).
+class Channel
+{
+public:
+    explicit Channel(int descriptor) : mDescriptor(descriptor) {}
+
+    Protocol::Writer& Message() { return mWriter; }
+    // Sent at once when asked, when much has gathered, or when the oldest unsent message
+    // has waited long enough for a person to notice (slow cases still show as they end).
+    void Sent(bool now)
+    {
+        const auto time = std::chrono::steady_clock::now();
+        if (!mPending)
+        {
+            mPending = true;
+            mOldest = time;
+        }
+        if (now || mWriter.Bytes().size() >= 65536 || time - mOldest >= std::chrono::milliseconds(20))
+        {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        if (!mWriter.Bytes().empty() &&
+            !Protocol::WriteAll(mDescriptor, mWriter.Bytes().data(), mWriter.Bytes().size()))
+        {
+            // The supervisor is gone; there is nobody to work for.
+            ::_exit(1);
+        }
+        mWriter.Clear();
+        mPending = false;
+    }
+
+private:
+    int mDescriptor;
+    Protocol::Writer mWriter;
+    bool mPending = false;
+    std::chrono::steady_clock::time_point mOldest;
+};
+
+// The cases of one batch, by their index among the cases the path selects. In a zygote
+// each selected case forks: the child runs it and ends with it, the parent skips it, so one
+// walk of the tree serves the whole batch.
+class BatchSelector final : public Teluv::CaseSelector
+{
+public:
+    using Fork = bool (*)(void* context, std::uint32_t index); // true in the child
+    BatchSelector(const std::vector<std::uint32_t>& indexes, std::atomic<std::uint64_t>* claim,
+                  Fork fork, void* context)
+        : mIndexes(indexes), mClaim(claim), mFork(fork), mContext(context)
+    {
+    }
+
+    bool Selects(const Teluv::UTF16String&, std::size_t index) override
+    {
+        if (mStopped)
+        {
+            return false;
+        }
+        while (mNext < mIndexes.size() && mIndexes[mNext] < index)
+        {
+            ++mNext;
+        }
+        if (mNext < mIndexes.size() && mIndexes[mNext] == index)
+        {
+            if (mClaim != nullptr && !Claim::Take(*mClaim, static_cast<std::uint32_t>(mNext)))
+            {
+                mStopped = true; // the rest went to an idle worker
+                return false;
+            }
+            mCurrent = mIndexes[mNext++];
+            return mFork == nullptr || mFork(mContext, mCurrent);
+        }
+        return false;
+    }
+    std::uint32_t Current() const noexcept { return mCurrent; }
+    // The rest of the batch is left to another worker.
+    void Stop() noexcept { mStopped = true; }
+
+private:
+    const std::vector<std::uint32_t>& mIndexes;
+    std::atomic<std::uint64_t>* mClaim;
+    bool mStopped = false;
+    Fork mFork;
+    void* mContext;
+    std::size_t mNext = 0;
+    std::uint32_t mCurrent = 0;
+};
+
+void FlushStandardStreams()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+struct Captures
+{
+    int out = -1;
+    int err = -1;
+};
+
+// The children of every thread of `pid`, appended.
+void ChildrenOf(pid_t pid, std::vector<pid_t>& into)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* directory = ::opendir(tasks.c_str()))
+    {
+        while (const dirent* entry = ::readdir(directory))
+        {
+            std::ifstream children(tasks + "/" + entry->d_name + "/children");
+            pid_t child = 0;
+            while (entry->d_name[0] != '.' && children >> child)
+            {
+                into.push_back(child);
+            }
+        }
+        ::closedir(directory);
+    }
+}
+
+// Whether `pid` has one of the capture files open.
+bool HoldsCapture(pid_t pid, const Captures& captures)
+{
+    struct stat out
+    {
+    };
+    struct stat err
+    {
+    };
+    ::fstat(captures.out, &out);
+    ::fstat(captures.err, &err);
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    bool holds = false;
+    if (DIR* directory = ::opendir(descriptors.c_str()))
+    {
+        while (const dirent* entry = ::readdir(directory))
+        {
+            struct stat file
+            {
+            };
+            if (entry->d_name[0] != '.' &&
+                ::stat((descriptors + "/" + entry->d_name).c_str(), &file) == 0 &&
+                ((file.st_dev == out.st_dev && file.st_ino == out.st_ino) ||
+                 (file.st_dev == err.st_dev && file.st_ino == err.st_ino)))
+            {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(directory);
+    }
+    return holds;
+}
+
+// Whether a case left a process running: none (0), one holding the case's output (1), or
+// only others (2). Every such process is this worker's child: its own, or one it adopted as
+// their subreaper. Children that ended are reaped on the way.
+std::uint8_t LeftAProcessRunning(const Captures& captures)
+{
+    for (;;)
+    {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid > 0 || (pid < 0 && errno == EINTR))
+        {
+            continue;
+        }
+        if (pid != 0)
+        {
+            return 0;
+        }
+        break;
+    }
+    // Rare, so it may cost: the process's children are asked one by one. Then they and
+    // theirs are killed here, so that one which left the worker's process group goes too.
+    std::vector<pid_t> strays;
+    ChildrenOf(::getpid(), strays);
+    std::uint8_t kind = 2;
+    for (std::size_t k = 0; k < strays.size(); ++k)
+    {
+        if (kind == 2 && HoldsCapture(strays[k], captures))
+        {
+            kind = 1;
+        }
+        ChildrenOf(strays[k], strays);
+    }
+    for (const pid_t stray : strays)
+    {
+        ::kill(stray, SIGKILL);
+    }
+    return kind;
+}
+
+// Follows the run of a batch and reports each case as it ends.
+class CaseReporter final : public Teluv::RunObserver
+{
+public:
+    CaseReporter(Channel& channel, BatchSelector& selector, kestova::oUTF16StringStream& trace,
+                 const Captures& captures, bool eachAtOnce)
+        : mChannel(channel), mSelector(selector), mTrace(trace), mCaptures(captures),
+          mEachAtOnce(eachAtOnce)
+    {
+    }
+
+    void CaseStarted(const Teluv::UTF16String&, std::u16string_view) override
+    {
+        // The "Running: " line is written by now; what follows until the case ends is
+        // the case's own trace.
+        mTrace.Clear();
+        Protocol::Writer& message = mChannel.Message();
+        message.Begin(Type::Started);
+        message.U32(mSelector.Current());
+        message.U32(static_cast<std::uint32_t>(mPid));
+        message.End();
+        mChannel.Sent(mEachAtOnce);
+        mStart = std::chrono::steady_clock::now();
+    }
+
+    void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
+                      std::u16string_view log) override
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - mStart;
+        FlushStandardStreams();
+        const std::uint8_t leaked = LeftAProcessRunning(mCaptures);
+        Protocol::Writer& message = mChannel.Message();
+        message.Begin(Type::Finished);
+        message.U32(mSelector.Current());
+        message.U8(static_cast<std::uint8_t>(outcome));
+        message.U64(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        message.Text16(mTrace.View());
+        message.Text16(log);
+        message.Put(CaptureFile::Take(mCaptures.out));
+        message.Put(CaptureFile::Take(mCaptures.err));
+        message.U8(leaked);
+        message.End();
+        mChannel.Sent(mEachAtOnce || leaked != 0);
+        mTrace.Clear();
+        if (leaked != 0)
+        {
+            // What the case left running would write into the next case's output; the
+            // supervisor ends this worker, and the stray process with it.
+            mSelector.Stop();
+        }
+        if (mForked)
+        {
+            // A zygote's child: its one case is done, and so is it.
+            mChannel.Flush();
+            ::_exit(0);
+        }
+    }
+
+    // In a zygote's child, from the moment of the fork.
+    void BecomeChild()
+    {
+        mForked = true;
+        mEachAtOnce = true;
+        mPid = ::getpid();
+    }
+
+private:
+    Channel& mChannel;
+    BatchSelector& mSelector;
+    kestova::oUTF16StringStream& mTrace;
+    const Captures& mCaptures;
+    bool mEachAtOnce;
+    bool mForked = false;
+    pid_t mPid = ::getpid();
+    std::chrono::steady_clock::time_point mStart;
+};
+
+struct Zygote
+{
+    Channel& channel;
+    const Captures& captures;
+    CaseReporter* reporter = nullptr;
+    BatchSelector* selector = nullptr;
+};
+
+// Forks for one case. The parent waits for the child and reports how it ended, with what
+// it wrote after its report (or before it died without one).
+bool ForkCase(void* context, std::uint32_t index)
+{
+    Zygote& zygote = *static_cast<Zygote*>(context);
+    zygote.channel.Flush(); // nothing buffered may be written twice, by the child too
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        ::_exit(1);
+    }
+    if (child == 0)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        zygote.reporter->BecomeChild();
+        return true;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    const std::uint8_t leaked = LeftAProcessRunning(zygote.captures);
+    Protocol::Writer& message = zygote.channel.Message();
+    message.Begin(Type::ChildEnded);
+    message.U32(index);
+    message.I32(status);
+    message.Put(CaptureFile::Take(zygote.captures.out));
+    message.Put(CaptureFile::Take(zygote.captures.err));
+    message.U8(leaked);
+    message.End();
+    zygote.channel.Sent(true);
+    if (leaked != 0)
+    {
+        zygote.selector->Stop(); // as in a worker that runs its cases itself
+    }
+    return false;
+}
+
+// Runs a batch in one walk of the tree: in this process, or (a zygote, isolating) each case
+// in a child forked from this loaded, single-threaded process.
+void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
+              const std::vector<std::uint32_t>& indexes, bool eachAtOnce, bool isolate,
+              std::atomic<std::uint64_t>* claim)
+{
+    Zygote zygote{channel, captures};
+    BatchSelector selector(indexes, claim, isolate ? ForkCase : nullptr, &zygote);
+    kestova::oUTF16StringStream trace;
+    CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
+    zygote.reporter = &reporter;
+    zygote.selector = &selector;
+    host.SetRunObserver(&reporter);
+    try
+    {
+        host.Run(path, selector, trace);
+    }
+    catch (...)
+    {
+        // A run that ends with an exception ends this batch; the supervisor sees which
+        // cases were reported.
+    }
+    host.SetRunObserver(nullptr);
+}
+
+Setup ParseSetup(const std::vector<std::string>& arguments)
+{
+    Setup setup;
+    for (std::size_t index = 1; index < arguments.size(); ++index)
+    {
+        const std::string& argument = arguments[index];
+        if (argument == "--supervisor" && index + 1 < arguments.size())
+        {
+            setup.supervisor = std::stol(arguments[++index]);
+        }
+        else if (argument == "--isolate")
+        {
+            setup.isolate = true;
+        }
+        else if (argument == "--library" && index + 1 < arguments.size())
+        {
+            setup.library = arguments[++index];
+        }
+        else if (argument == "--module" && index + 1 < arguments.size())
+        {
+            setup.modules.push_back(arguments[++index]);
+        }
+    }
+    return setup;
+}
+
+} // namespace
+
+std::vector<std::string> Arguments(const Setup& setup)
+{
+    std::vector<std::string> arguments{"teluv-console", kModeArgument, "--supervisor",
+                                       std::to_string(setup.supervisor)};
+    if (setup.isolate)
+    {
+        arguments.emplace_back("--isolate");
+    }
+    if (setup.library)
+    {
+        arguments.emplace_back("--library");
+        arguments.push_back(*setup.library);
+    }
+    for (const std::string& module : setup.modules)
+    {
+        arguments.emplace_back("--module");
+        arguments.push_back(module);
+    }
+    return arguments;
+}
+
+int Main(const std::vector<std::string>& arguments)
+{
+    const Setup setup = ParseSetup(arguments);
+    // Dies with the supervisor; one that died before this line is noticed here.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup.supervisor)
+    {
+        return 1;
+    }
+    // Whatever a case leaves behind is adopted here, so it can be found and reported.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::signal(SIGPIPE, SIG_IGN);
+    ::fcntl(kCommandDescriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kResultDescriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kClaimDescriptor, F_SETFD, FD_CLOEXEC);
+    std::atomic<std::uint64_t>* const claim = Claim::Map(kClaimDescriptor);
+    // Kept apart from descriptors 1 and 2, which a case may replace.
+    Captures captures{::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10),
+                      ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10)};
+
+    Channel channel(kResultDescriptor);
+    Host host;
+    std::string error;
+    bool loaded = host.Start(setup.library, error);
+    for (std::size_t module = 0; loaded && module < setup.modules.size(); ++module)
+    {
+        loaded = host.LoadModule(setup.modules[module], error);
+    }
+    if (loaded && !host.InstallTests(error))
+    {
+        loaded = false;
+    }
+    // What the loading wrote is no case's output.
+    FlushStandardStreams();
+    CaptureFile::Take(captures.out);
+    CaptureFile::Take(captures.err);
+    channel.Message().Begin(loaded ? Type::Ready : Type::LoadFailed);
+    if (!loaded)
+    {
+        channel.Message().Text(error);
+    }
+    channel.Message().End();
+    channel.Flush();
+    if (!loaded)
+    {
+        return 2;
+    }
+
+    Type type{};
+    std::string payload;
+    while (Protocol::ReadFrame(kCommandDescriptor, type, payload))
+    {
+        if (type != Type::Run)
+        {
+            return 1;
+        }
+        Protocol::Reader reader(type, payload);
+        const std::uint32_t flags = reader.U32();
+        const std::u16string path16 = reader.Text16();
+        const Teluv::UTF16String path(path16.begin(), path16.end());
+        std::vector<std::uint32_t> indexes(reader.U32());
+        for (std::uint32_t& index : indexes)
+        {
+            index = reader.U32();
+        }
+        RunBatch(host, channel, captures, path, indexes, (flags & Protocol::kReportEachCase) != 0,
+                 setup.isolate, claim);
+        channel.Message().Begin(Type::BatchDone);
+        channel.Message().End();
+        channel.Flush();
+    }
+    // Nothing more to do: leave without unloading, so no thread a case left can lose its
+    // code under it; the supervisor reaps what remains.
+    FlushStandardStreams();
+    ::_exit(0);
+}
+
+} // namespace TeluvConsole::Worker

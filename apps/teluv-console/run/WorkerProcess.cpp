@@ -1,0 +1,231 @@
+#include "run/WorkerProcess.h"
+
+#include "run/Capture.h"
+#include "run/Claim.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace TeluvConsole
+{
+namespace
+{
+
+void Close(int& descriptor) noexcept
+{
+    if (descriptor >= 0)
+    {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// Out of the way of the descriptors the worker is given (0 to 4), so that no dup2 of the
+// spawn overwrites a source still to be dup'ed.
+int High(int descriptor)
+{
+    const int high = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 16);
+    ::close(descriptor);
+    return high;
+}
+
+std::string Failure(const char* what, int error)
+{
+    return std::string("cannot start a worker: ") + what + ": " + std::strerror(error);
+}
+
+} // namespace
+
+bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
+{
+    int commands[2];
+    int results[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0)
+    {
+        error = Failure("pipe", errno);
+        return false;
+    }
+    if (::pipe2(results, O_CLOEXEC) != 0)
+    {
+        error = Failure("pipe", errno);
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return false;
+    }
+    const int workerCommands = High(commands[0]);
+    mCommands = High(commands[1]);
+    mResults = High(results[0]);
+    const int workerResults = High(results[1]);
+    ::fcntl(mResults, F_SETFL, O_NONBLOCK);
+    mCaptureOut = CaptureFile::Create(error);
+    mCaptureErr = mCaptureOut < 0 ? -1 : CaptureFile::Create(error);
+    if (mCaptureErr < 0)
+    {
+        ::close(workerCommands);
+        ::close(workerResults);
+        CloseAll();
+        return false;
+    }
+    mCaptureOut = High(mCaptureOut);
+    mCaptureErr = High(mCaptureErr);
+    // Without a shared word the worker simply keeps its whole batch.
+    mClaimDescriptor = Claim::CreateDescriptor();
+    if (mClaimDescriptor >= 0)
+    {
+        mClaimDescriptor = High(mClaimDescriptor);
+        mClaim = Claim::Map(mClaimDescriptor);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, mCaptureOut, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, mCaptureErr, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, workerCommands, Worker::kCommandDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, workerResults, Worker::kResultDescriptor);
+    if (mClaim != nullptr)
+    {
+        posix_spawn_file_actions_adddup2(&actions, mClaimDescriptor, Worker::kClaimDescriptor);
+    }
+
+    // A group of its own: a terminal's Ctrl-C reaches the supervisor alone, which stops
+    // the workers itself; and a case's stray processes go with the worker's group. A job
+    // control stop arriving during the spawn would be held by the child, so the spawning
+    // thread blocks it meanwhile and the child starts with nothing blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCHLD})
+    {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETSIGDEF);
+
+    const std::vector<std::string> arguments = Worker::Arguments(setup);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+    {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigset_t saved;
+    ::pthread_sigmask(SIG_BLOCK, &stop, &saved);
+    const int spawned =
+        ::posix_spawn(&mPid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(workerCommands);
+    ::close(workerResults);
+    if (spawned != 0)
+    {
+        mPid = -1;
+        error = Failure("posix_spawn", spawned);
+        CloseAll();
+        return false;
+    }
+    mPidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, mPid, 0));
+    if (mPidDescriptor < 0)
+    {
+        error = Failure("pidfd_open", errno);
+        Kill();
+        return false;
+    }
+    return true;
+}
+
+bool WorkerProcess::Send(const std::string& bytes)
+{
+    return mCommands >= 0 && Protocol::WriteAll(mCommands, bytes.data(), bytes.size());
+}
+
+bool WorkerProcess::Receive(Protocol::FrameBuffer& frames)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(mResults, buffer, sizeof buffer);
+        if (got > 0)
+        {
+            frames.Append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+void WorkerProcess::Signal(pid_t pid, int signal) const
+{
+    if (mPid > 0)
+    {
+        ::kill(pid > 0 ? pid : mPid, signal);
+    }
+}
+
+int WorkerProcess::Reap()
+{
+    int status = 0;
+    if (mPid > 0)
+    {
+        // The group holds what the worker's cases left running.
+        ::kill(-mPid, SIGKILL);
+        while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        mPid = -1;
+    }
+    return status;
+}
+
+void WorkerProcess::Kill() noexcept
+{
+    if (mPid > 0)
+    {
+        ::kill(-mPid, SIGKILL);
+        ::kill(mPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        mPid = -1;
+    }
+    CloseAll();
+}
+
+void WorkerProcess::CloseAll() noexcept
+{
+    Close(mPidDescriptor);
+    Close(mCommands);
+    Close(mResults);
+    Close(mCaptureOut);
+    Close(mCaptureErr);
+    Close(mClaimDescriptor);
+    Claim::Unmap(mClaim);
+    mClaim = nullptr;
+}
+
+} // namespace TeluvConsole

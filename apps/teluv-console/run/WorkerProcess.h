@@ -1,0 +1,61 @@
+#pragma once
+
+// One worker process as the supervisor holds it: spawned from this program in worker mode,
+// in a process group of its own, with its pipes and capture files; killed with its whole
+// group and reaped when it is let go, whatever way.
+#include "run/Protocol.h"
+#include "run/Worker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace TeluvConsole
+{
+
+class WorkerProcess
+{
+public:
+    WorkerProcess() = default;
+    ~WorkerProcess() { Kill(); }
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+    // False with `error` set when it cannot be started.
+    bool Spawn(const Worker::Setup& setup, std::string& error);
+
+    pid_t Pid() const noexcept { return mPid; }
+    int ResultDescriptor() const noexcept { return mResults; }
+    int ExitDescriptor() const noexcept { return mPidDescriptor; } // readable once it ended
+    int CaptureOut() const noexcept { return mCaptureOut; }
+    int CaptureErr() const noexcept { return mCaptureErr; }
+    // The batch's claim word (run/Claim.h), or null when it could not be shared.
+    std::atomic<std::uint64_t>* ClaimWord() const noexcept { return mClaim; }
+
+    // False when the worker cannot take it (it is gone).
+    bool Send(const std::string& bytes);
+    // Reads what has arrived without waiting; false once the pipe is at its end.
+    bool Receive(Protocol::FrameBuffer& frames);
+    // Sends `signal` to the process running a case: the worker, or its child `pid`.
+    void Signal(pid_t pid, int signal) const;
+
+    // Reaps the ended worker and returns its wait status, killing its group first.
+    int Reap();
+    // Kills the worker's group and reaps it; harmless when there is none.
+    void Kill() noexcept;
+
+private:
+    void CloseAll() noexcept;
+
+    pid_t mPid = -1;
+    int mPidDescriptor = -1;
+    int mCommands = -1;
+    int mResults = -1;
+    int mCaptureOut = -1;
+    int mCaptureErr = -1;
+    int mClaimDescriptor = -1;
+    std::atomic<std::uint64_t>* mClaim = nullptr;
+};
+
+} // namespace TeluvConsole

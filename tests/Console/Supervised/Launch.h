@@ -1,0 +1,51 @@
+#pragma once
+
+// The console started as a process of its own, with extra environment, for tests that
+// talk to it while it runs or signal it. Everything waits for output or for the exit.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace SupervisedTesting
+{
+
+struct Finished
+{
+    std::string out;
+    std::string err;
+    int exitStatus = -1; // -1 when it did not exit normally
+    int signal = 0;
+};
+
+class Launched
+{
+public:
+    // Runs `program` with `arguments`; `environment` entries ("NAME=value") are added to
+    // this process's own, replacing those of the same name.
+    Launched(const std::string& program, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {});
+    ~Launched();
+    Launched(const Launched&) = delete;
+    Launched& operator=(const Launched&) = delete;
+
+    pid_t Pid() const noexcept { return mPid; }
+    void Write(const std::string& text);
+    void CloseInput();
+    // Reads standard output until it holds `text`; false at its end or after 60 s.
+    bool WaitForOutput(const std::string& text);
+    // Reads both streams to their ends and reaps the process; killed after 120 s.
+    Finished Finish();
+
+private:
+    pid_t mPid = -1;
+    int mIn = -1;
+    int mOut = -1;
+    int mErr = -1;
+    std::string mOutText;
+    std::string mErrText;
+};
+
+// Waits until `path` exists; false after 60 s.
+bool WaitForFile(const std::string& path);
+
+} // namespace SupervisedTesting

@@ -1,0 +1,568 @@
+// Supervised runs of teluv-console, as a user runs them: the transcript against the
+// in-process run, faults that the run survives, signals, load failures and bad options.
+#include "Launch.h"
+#include "Support/Process.h"
+#include "Support/Transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Arguments = std::vector<std::string>;
+using SupervisedTesting::Finished;
+using SupervisedTesting::Launched;
+using TeluvTesting::WithTicksMasked;
+
+// Crashes should reach the supervisor as the signals they are, under the sanitizers too,
+// and nothing should change an exit status at exit. Added to the options the environment
+// already has (a later option wins).
+std::vector<std::string> FaultEnvironment()
+{
+    const auto with = [](const char* name, const char* options)
+    {
+        const char* inherited = std::getenv(name);
+        return std::string(name) + "=" + (inherited != nullptr ? std::string(inherited) + ":" : "") +
+               options;
+    };
+    const char* const kSignals =
+        "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    return {with("ASAN_OPTIONS", (std::string(kSignals) + ":detect_leaks=0:abort_on_error=0").c_str()),
+            with("TSAN_OPTIONS", kSignals), with("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0")};
+}
+
+// A directory of the test's own, removed afterwards.
+class TemporaryDirectory
+{
+public:
+    TemporaryDirectory()
+    {
+        char pattern[] = "/tmp/teluv-supervised-XXXXXX";
+        mPath = ::mkdtemp(pattern);
+    }
+    ~TemporaryDirectory() { std::filesystem::remove_all(mPath); }
+    const std::string& Path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+Finished Console(const Arguments& arguments, const std::vector<std::string>& environment = {},
+                 const std::string& input = {})
+{
+    Launched console(TELUV_CONSOLE, arguments, environment);
+    console.Write(input);
+    return console.Finish();
+}
+
+Arguments Concat(Arguments first, const Arguments& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+Arguments Runs(const Arguments& modules, const std::vector<std::string>& paths)
+{
+    Arguments arguments;
+    for (const std::string& module : modules)
+    {
+        arguments.insert(arguments.end(), {"--module", module});
+    }
+    for (const std::string& path : paths)
+    {
+        arguments.insert(arguments.end(), {"-c", path.empty() ? "test.run" : "test.run " + path});
+    }
+    return arguments;
+}
+
+bool Alive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+    {
+        return false;
+    }
+    // A zombie that nobody reaps is dead for this purpose.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Waits until the process is gone (a SIGKILL is not instant); false after 60 s.
+bool Gone(pid_t pid)
+{
+    for (int k = 0; k < 6000 && Alive(pid); ++k)
+    {
+        ::poll(nullptr, 0, 10);
+    }
+    return !Alive(pid);
+}
+
+// ---------------------------------------------------------------------------------------
+// The transcript: every mode writes what the in-process run writes, ticks aside.
+
+struct TranscriptCase
+{
+    const char* name;
+    Arguments modules;
+    std::vector<std::string> paths;
+};
+
+std::vector<TranscriptCase> TranscriptCases()
+{
+    std::vector<TranscriptCase> cases = {
+        {"Pass", {TELUV_TREES_MODULE}, {"Pass"}},
+        {"Failure", {TELUV_TREES_MODULE}, {"Failure"}},
+        {"Error", {TELUV_TREES_MODULE}, {"Error"}},
+        {"LibraryException", {TELUV_TREES_MODULE}, {"LibraryException"}},
+        {"UnknownException", {TELUV_TREES_MODULE}, {"Unknown"}},
+        {"Nesting", {TELUV_TREES_MODULE}, {"Nesting"}},
+        {"Unselected", {TELUV_TREES_MODULE}, {"Unselected.Math.Add", "Unselected.Math", "nothing"}},
+        {"Duplicates", {TELUV_TREES_MODULE}, {"Duplicates"}},
+        {"EverythingInOneTree", {TELUV_TREES_MODULE}, {""}},
+        {"SeveralRuns", {TELUV_TREES_MODULE}, {"Failure", "Error", "Pass"}},
+        {"SkippedAndDisabled", {TELUV_TREES_MODULE}, {"Outcomes"}},
+#ifdef TELUV_EXAMPLE_ARITHMETIC
+        {"Examples", {TELUV_EXAMPLE_ARITHMETIC, TELUV_EXAMPLE_STORAGE}, {"", "Arithmetic"}},
+#endif
+    };
+    return cases;
+}
+
+class TranscriptTest : public ::testing::TestWithParam<TranscriptCase>
+{
+};
+
+TEST_P(TranscriptTest, EveryModeWritesTheInProcessTranscript)
+{
+    const TranscriptCase& row = GetParam();
+    const Finished inProcess = Console(Runs(row.modules, row.paths));
+    ASSERT_NE(inProcess.out, "");
+    for (const Arguments& mode :
+         {Arguments{"--jobs", "1"}, Arguments{"--jobs", "3"}, Arguments{"-j", "auto"},
+          Arguments{"--isolate"}, Arguments{"--isolate", "--jobs", "3"}})
+    {
+        SCOPED_TRACE(mode.back());
+        const Finished supervised = Console(Concat(mode, Runs(row.modules, row.paths)));
+        EXPECT_EQ(WithTicksMasked(supervised.out), WithTicksMasked(inProcess.out));
+        EXPECT_EQ(supervised.err, inProcess.err);
+        EXPECT_EQ(supervised.exitStatus, inProcess.exitStatus);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, TranscriptTest, ::testing::ValuesIn(TranscriptCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SupervisedInput, RunsFromStandardInputAreSupervisedAndListsAreNot)
+{
+    const std::string script = "test.list Nesting\ntest.run Error\ntest.run Nesting\n";
+    const Arguments modules = {"--module", TELUV_TREES_MODULE};
+    const Finished inProcess = Console(modules, {}, script);
+    const Finished supervised = Console(Concat({"--jobs", "2"}, modules), {}, script);
+    EXPECT_EQ(WithTicksMasked(supervised.out), WithTicksMasked(inProcess.out));
+    EXPECT_EQ(supervised.exitStatus, 1);
+}
+
+// The shape of the in-process transcript that the table above compares against, for the
+// duplicates: a name run twice shows the logs of both its runs the second time.
+TEST(SupervisedTranscript, ADuplicateNameShowsItsEarlierLogAsInProcess)
+{
+    const Finished result = Console(Concat({"--jobs", "2"}, Runs({TELUV_TREES_MODULE}, {"Duplicates"})));
+    EXPECT_EQ(WithTicksMasked(result.out), R"(Running tests (Duplicates):
+---------------------------
+Running: Duplicates.Twice
+Elapsed Time: <ticks> clock ticks.
+1 == 2; file: Trees; line: 7; function: Fail
+
+Running: Duplicates.Between
+Elapsed Time: <ticks> clock ticks.
+
+Running: Duplicates.Twice
+Elapsed Time: <ticks> clock ticks.
+1 == 2; file: Trees; line: 7; function: Fail
+Elapsed Time: <ticks> clock ticks.
+1 == 2; file: Trees; line: 7; function: Fail
+
+Running: Duplicates.Both
+Elapsed Time: <ticks> clock ticks.
+
+Running: Duplicates.Both
+Elapsed Time: <ticks> clock ticks.
+Elapsed Time: <ticks> clock ticks.
+
+
+Test Summary:
+    5 test(s) were run.
+    2 test(s) failed.
+    Failed tests:
+        root.Duplicates.Twice
+        root.Duplicates.Twice
+)");
+}
+
+// ---------------------------------------------------------------------------------------
+// Faults: the case fails, the run goes on, the summary counts it.
+
+const char* const kFaultTranscript = R"(Running tests (Faults):
+-----------------------
+Running: Faults.Segfault
+Elapsed Time: <ticks> clock ticks.
+Crashed: signal 11 (Segmentation fault)
+
+Running: Faults.AfterSegfault
+Elapsed Time: <ticks> clock ticks.
+
+Running: Faults.Abort
+Elapsed Time: <ticks> clock ticks.
+Crashed: signal 6 (Aborted)
+
+Running: Faults.AfterAbort
+Elapsed Time: <ticks> clock ticks.
+
+Running: Faults.Exit3
+Elapsed Time: <ticks> clock ticks.
+Exited with status 3
+
+Running: Faults.AfterExit3
+Elapsed Time: <ticks> clock ticks.
+
+Running: Faults.ThreadExit
+Elapsed Time: <ticks> clock ticks.
+Exited with status 0
+
+Running: Faults.AfterThreadExit
+Elapsed Time: <ticks> clock ticks.
+
+Running: Faults.StackOverflow
+Elapsed Time: <ticks> clock ticks.
+Crashed: signal 11 (Segmentation fault)
+
+Running: Faults.AfterStackOverflow
+Elapsed Time: <ticks> clock ticks.
+
+Running: Faults.Other.Hang
+Elapsed Time: <ticks> clock ticks.
+Timed out after 2.5 s
+
+Running: Faults.Other.Flood
+<1048576 bytes of x>Elapsed Time: <ticks> clock ticks.
+Output truncated: kept the first 1048576 of 104857600 bytes written to standard output
+
+Running: Faults.Other.Speaks
+to standard output
+Elapsed Time: <ticks> clock ticks.
+
+Running: Faults.Other.Leaks
+Elapsed Time: <ticks> clock ticks.
+Leaked a process holding its output
+
+Running: Faults.Other.LeaksQuietly
+Elapsed Time: <ticks> clock ticks.
+Leaked a process
+
+Running: Faults.Other.Last
+Elapsed Time: <ticks> clock ticks.
+
+
+Test Summary:
+    16 test(s) were run.
+    6 test(s) failed.
+    Failed tests:
+        root.Faults.Segfault
+        root.Faults.Abort
+        root.Faults.Exit3
+        root.Faults.ThreadExit
+        root.Faults.StackOverflow
+        root.Faults.Other.Hang
+)";
+
+class FaultTest : public ::testing::TestWithParam<Arguments>
+{
+};
+
+TEST_P(FaultTest, EveryFaultFailsItsCaseAndTheRunGoesOn)
+{
+    TemporaryDirectory directory;
+    std::vector<std::string> environment = FaultEnvironment();
+    environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
+    // A timeout far above what any other case needs, even under a sanitizer on a busy
+    // machine: only the hang reaches it.
+    const Arguments arguments =
+        Concat(Concat(GetParam(), {"--timeout", "2.5", "--junit", directory / "report.xml"}),
+               Runs({TELUV_FAULTS_MODULE}, {"Faults"}));
+    const Finished result = Console(arguments, environment);
+
+    const std::string flood(1048576, 'x');
+    std::string out = WithTicksMasked(result.out);
+    const std::size_t found = out.find(flood);
+    ASSERT_NE(found, std::string::npos);
+    out.replace(found, flood.size(), "<1048576 bytes of x>");
+    EXPECT_EQ(out, kFaultTranscript);
+    EXPECT_EQ(result.err, "to standard error\n");
+    EXPECT_EQ(result.exitStatus, 1);
+
+    // The stray process went with its worker.
+    std::ifstream leak(directory / "leak.pid");
+    pid_t leaked = 0;
+    ASSERT_TRUE(leak >> leaked);
+    EXPECT_TRUE(Gone(leaked));
+
+    std::ifstream file(directory / "report.xml");
+    const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("tests=\"16\""), std::string::npos) << report;
+    EXPECT_NE(report.find("Crashed: signal 11 (Segmentation fault)"), std::string::npos);
+    EXPECT_NE(report.find("Timed out after 2.5 s"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FaultTest,
+                         ::testing::Values(Arguments{"--jobs", "3"},
+                                           Arguments{"--isolate", "--jobs", "3"}, Arguments{"-j", "1"}),
+                         [](const auto& info)
+                         {
+                             std::string name;
+                             for (const std::string& argument : info.param)
+                             {
+                                 for (const char c : argument)
+                                 {
+                                     name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(SupervisedRetries, AFlakyCasePassesOnALaterAttemptAndIsCounted)
+{
+    TemporaryDirectory directory;
+    const Finished result =
+        Console(Concat({"--jobs", "2", "--retries", "2"}, Runs({TELUV_FAULTS_MODULE}, {"Retry"})),
+                {"TELUV_FAULTS_DIR=" + directory.Path()});
+    EXPECT_EQ(WithTicksMasked(result.out), R"(Running tests (Retry):
+----------------------
+Running: Retry.Flaky
+Elapsed Time: <ticks> clock ticks.
+Passed on attempt 2 of 3 (flaky)
+
+Running: Retry.AlwaysFails
+Elapsed Time: <ticks> clock ticks.
+every attempt; file: Faults; line: 2; function: AlwaysFails
+
+Running: Retry.Steady
+Elapsed Time: <ticks> clock ticks.
+
+
+Test Summary:
+    3 test(s) were run.
+    1 test(s) failed.
+    1 test(s) were flaky.
+    Failed tests:
+        root.Retry.AlwaysFails
+)");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST(SupervisedRetries, WithoutFlakyCasesTheSummaryHasNoFlakyLine)
+{
+    const Finished result = Console(
+        Concat({"--retries", "1"}, Runs({TELUV_FAULTS_MODULE}, {"Retry.AlwaysFails", "Retry.Steady"})));
+    EXPECT_EQ(result.out.find("flaky"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("1 test(s) failed."), std::string::npos);
+}
+
+// The first worker's batch holds a case that waits for the next one; only a worker that
+// takes the unclaimed tail of that batch lets it pass.
+TEST(SupervisedBatches, AnIdleWorkerTakesTheTailOfABusyWorkersBatch)
+{
+    TemporaryDirectory directory;
+    const Finished result = Console(Concat({"--jobs", "2"}, Runs({TELUV_FAULTS_MODULE}, {"Steal"})),
+                                    {"TELUV_FAULTS_DIR=" + directory.Path()});
+    EXPECT_NE(result.out.find("    8 test(s) were run.\n    0 test(s) failed.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Signals, load failures, options.
+
+class SignalTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(SignalTest, StopsTheRunWritesWhatFinishedAndLeavesNoProcess)
+{
+    const int signal = GetParam();
+    TemporaryDirectory directory;
+    std::vector<std::string> environment = FaultEnvironment();
+    environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
+    Launched console(TELUV_CONSOLE,
+                     Concat({"--jobs", "2", "--junit", directory / "report.xml"},
+                            Runs({TELUV_FAULTS_MODULE}, {"Stop"})),
+                     environment);
+    ASSERT_TRUE(console.WaitForOutput("Running: Stop.Quick\n"));
+    ASSERT_TRUE(SupervisedTesting::WaitForFile(directory / "hang.pid"));
+    std::ifstream ids(directory / "hang.pid");
+    pid_t worker = 0;
+    pid_t group = 0;
+    ASSERT_TRUE(ids >> worker >> group);
+    ASSERT_EQ(::kill(console.Pid(), signal), 0);
+    const Finished result = console.Finish();
+
+    EXPECT_EQ(result.exitStatus, 128 + signal);
+    EXPECT_EQ(WithTicksMasked(result.out), R"(Running tests (Stop):
+---------------------
+Running: Stop.Quick
+Elapsed Time: <ticks> clock ticks.
+
+
+Test Summary:
+    1 test(s) were run.
+    0 test(s) failed.
+)");
+    EXPECT_FALSE(Alive(worker));
+    EXPECT_NE(::kill(-group, 0), 0);
+    std::ifstream file(directory / "report.xml");
+    const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("tests=\"1\""), std::string::npos) << report;
+    EXPECT_NE(report.find("</testsuites>"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Supervised, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+
+TEST(SupervisedWorkers, AModuleThatAWorkerCannotLoadIsNamedAndTheStatusIsTwo)
+{
+    TemporaryDirectory directory;
+    const std::string module = directory / "trees.so";
+    std::filesystem::copy_file(TELUV_TREES_MODULE, module);
+    Launched console(TELUV_CONSOLE, {"--jobs", "2", "--module", module});
+    // Loaded by the console and the first run's workers; gone before the next run's.
+    console.Write("test.run Pass\n");
+    ASSERT_TRUE(console.WaitForOutput("Test Summary:"));
+    std::filesystem::remove(module);
+    console.Write("test.run\n");
+    const Finished result = console.Finish();
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("cannot load module '" + module + "'"), std::string::npos)
+        << result.err;
+}
+
+struct BadOption
+{
+    Arguments arguments;
+    const char* named;
+};
+
+class BadOptionTest : public ::testing::TestWithParam<BadOption>
+{
+};
+
+TEST_P(BadOptionTest, IsRefusedWithStatusTwo)
+{
+    const Finished result = Console(Concat(GetParam().arguments, {"-c", "test.run"}));
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(GetParam().named), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadOptionTest,
+    ::testing::Values(BadOption{{"--jobs", "-1"}, "--jobs"}, BadOption{{"--jobs", "x"}, "--jobs"},
+                      BadOption{{"-j", "2x"}, "--jobs"}, BadOption{{"--jobs"}, "--jobs"},
+                      BadOption{{"--timeout", "0"}, "--timeout"},
+                      BadOption{{"--timeout", "abc"}, "--timeout"},
+                      BadOption{{"--timeout", "-1"}, "--timeout"},
+                      BadOption{{"--retries", "-2"}, "--retries"},
+                      BadOption{{"--retries", "many"}, "--retries"}));
+
+// What the console writes to its standard error when that is a terminal, and its status.
+std::pair<std::string, int> WithTerminalAsError(const Arguments& arguments)
+{
+    TemporaryDirectory directory;
+    const std::string transcript = directory / "transcript";
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminal, 0);
+    EXPECT_EQ(::grantpt(terminal), 0);
+    EXPECT_EQ(::unlockpt(terminal), 0);
+    const std::string name = ::ptsname(terminal);
+    std::vector<std::string> strings(arguments);
+    strings.insert(strings.begin(), TELUV_CONSOLE);
+    std::vector<char*> argv;
+    for (std::string& argument : strings)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // Open before the fork: a terminal whose other side was never opened reads as ended.
+    const int side = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int out = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open(transcript.c_str(), O_RDONLY);
+        ::dup2(side, STDERR_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(in, STDIN_FILENO);
+        ::execv(TELUV_CONSOLE, argv.data());
+        ::_exit(127);
+    }
+    ::close(side);
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        // Ends with EIO once the console and its workers have closed the terminal.
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0)
+        {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        else if (got == 0 || errno != EINTR)
+        {
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(SupervisedProgress, IsDrawnOnATerminalUnlessTurnedOff)
+{
+    const Arguments run = Runs({TELUV_TREES_MODULE}, {"Pass"});
+    const auto [drawn, status] = WithTerminalAsError(Concat({"--jobs", "2"}, run));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::regex_search(drawn, std::regex("\\r\\x1b\\[K\\[[0-2]/2\\] 0 failed, ")))
+        << drawn;
+    const auto [quiet, quietStatus] = WithTerminalAsError(Concat({"--jobs", "2", "--no-progress"}, run));
+    EXPECT_EQ(quietStatus, 0);
+    EXPECT_EQ(quiet, "");
+}
+
+TEST(SupervisedOptions, ZeroJobsMeansTheAvailableProcessors)
+{
+    for (const char* jobs : {"0", "auto"})
+    {
+        const Finished result = Console(Concat({"--jobs", jobs}, Runs({TELUV_TREES_MODULE}, {"Pass"})));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_NE(result.out.find("2 test(s) were run."), std::string::npos);
+    }
+}
+
+} // namespace
