@@ -29,6 +29,7 @@ struct ConsoleCase
     int exitStatus;
     const char* transcript;
     const char* junit = nullptr; // the report with times masked, when it is checked
+    const char* err = "";        // standard error
 };
 
 void PrintTo(const ConsoleCase& test, std::ostream* out)
@@ -380,7 +381,10 @@ Test Summary:
     </properties>
   </testsuite>
 </testsuites>
-)"},
+)",
+     // A disabled case never runs, so a path naming it alone selects nothing to run.
+     "teluv-console: warning: 'test.run Outcomes.Slow' selects no test; the closest installed "
+     "paths: Outcomes, Outcomes.Passes, Outcomes.Skipped\n"},
 };
 
 class Structure : public ::testing::TestWithParam<ConsoleCase>
@@ -410,7 +414,7 @@ TEST_P(Structure, ThroughTheConsole)
 
     EXPECT_EQ(TeluvTesting::WithTicksMasked(result.out),
               TeluvChecksTesting::WithLocations(test.source, test.transcript));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, test.err);
     EXPECT_EQ(result.exitStatus, test.exitStatus);
     if (test.junit != nullptr)
     {
