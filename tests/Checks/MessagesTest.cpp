@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -96,6 +97,12 @@ struct Row
     std::function<void()> check;
     std::string message; // empty: the check passes
 };
+
+// GoogleTest would otherwise print the row's bytes, padding and all.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 // The message without its place ("; file: ...") and the lines after it.
 std::string Described(const Teluv::TestFailure& failure)
