@@ -55,14 +55,6 @@ namespace TELUV_DETAIL_LOCAL Detail
 
 // ---- Names ---------------------------------------------------------------------------
 
-// A literal kept as a value, so that a suite's name can be part of its key type.
-template <std::size_t N>
-struct Literal
-{
-    char text[N] = {};
-    consteval Literal(const char (&from)[N]) { std::copy(from, from + N, text); }
-};
-
 // A case's name as the macro received it: an identifier, or a string literal of free text.
 template <std::size_t N>
 struct SpelledName
@@ -77,9 +69,9 @@ struct SpelledName
 // `spelling` is the macro argument made a string: `Add` or `"Parse a value"`, quotes and
 // escapes as written.
 template <std::size_t N>
-consteval SpelledName<N> SpellName(const char (&spelling)[N])
+constexpr SpelledName<N> SpellName(const char (&spelling)[N])
 {
-    SpelledName<N> name;
+    SpelledName<N> name{};
     const std::size_t end = N - 1;
     auto add = [&name](char c)
     {
@@ -281,8 +273,11 @@ public:
         }
         else
         {
-            std::erase_if(mParent->mChildren,
-                          [this](const Child& child) { return child.suite == this; });
+            auto& children = mParent->mChildren;
+            children.erase(std::remove_if(children.begin(), children.end(),
+                                          [this](const Child& child)
+                                          { return child.suite == this; }),
+                           children.end());
         }
     }
 
@@ -320,32 +315,32 @@ private:
     std::vector<Child> mChildren;
 };
 
-// A suite's key: its parent's key, a type declared in its namespace and its name. A suite
-// written again in the same file finds its own key already declared, and declares the same
-// type again, which C++ allows.
+// A suite's key: its parent's key and a type declared in its namespace. A suite written
+// again in the same file finds its own key already declared, and declares the same type
+// again, which C++ allows.
 struct TopLevelKey
 {
 };
 
-template <class Parent, class Tag, Literal Name>
+template <class Parent, class Tag>
 struct SuiteKey
 {
 };
 
-template <class Outer, class Tag, Literal Name>
+template <class Outer, class Tag>
 struct NestedKeyOf
 {
-    using Type = SuiteKey<Outer, Tag, Name>;
+    using Type = SuiteKey<Outer, Tag>;
 };
 
-template <class Parent, class Tag, Literal Name, Literal Again>
-struct NestedKeyOf<SuiteKey<Parent, Tag, Name>, Tag, Again>
+template <class Parent, class Tag>
+struct NestedKeyOf<SuiteKey<Parent, Tag>, Tag>
 {
-    using Type = SuiteKey<Parent, Tag, Name>;
+    using Type = SuiteKey<Parent, Tag>;
 };
 
-template <class Outer, class Tag, Literal Name>
-using NestedKey = typename NestedKeyOf<Outer, Tag, Name>::Type;
+template <class Outer, class Tag>
+using NestedKey = typename NestedKeyOf<Outer, Tag>::Type;
 
 template <class Key>
 struct SuiteOf;
@@ -369,12 +364,15 @@ decltype(auto) TargetOf()
     }
 }
 
-template <class Parent, class Tag, Literal Name>
-struct SuiteOf<SuiteKey<Parent, Tag, Name>>
+// The name comes from the suite's block: in every file that writes the suite, the block
+// gets the suite before any case or nested suite of it is declared there, since a file's
+// statics are made in order.
+template <class Parent, class Tag>
+struct SuiteOf<SuiteKey<Parent, Tag>>
 {
-    static Suite& Get()
+    static Suite& Get(const char* name = nullptr)
     {
-        static Suite suite(Name.text, TargetOf<Parent>(), &MakeSuite<SuiteKey<Parent, Tag, Name>>);
+        static Suite suite(name, TargetOf<Parent>(), &MakeSuite<SuiteKey<Parent, Tag>>);
         return suite;
     }
 };
@@ -432,14 +430,14 @@ struct NamedRow
     Value value;
 };
 
-template <Literal Name, class Value>
-NamedRow<std::decay_t<Value>> MakeNamedRow(Value&& value)
+// The name's checks come as arguments, so that they fail where the row is written.
+template <bool FullStop, bool Empty, class Value>
+NamedRow<std::decay_t<Value>> MakeNamedRow(const char* name, Value&& value)
 {
-    static_assert(!HoldsFullStop(Name.text),
-                  "TELUV_ROW: a row name cannot hold a full stop ('.'), which separates the "
-                  "names of a path");
-    static_assert(Name.text[0] != '\0', "TELUV_ROW: a row name cannot be empty");
-    return {Name.text, std::forward<Value>(value)};
+    static_assert(!FullStop, "TELUV_ROW: a row name cannot hold a full stop ('.'), which "
+                             "separates the names of a path");
+    static_assert(!Empty, "TELUV_ROW: a row name cannot be empty");
+    return {name, std::forward<Value>(value)};
 }
 
 template <class Row>
@@ -654,23 +652,29 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_DETAIL_IF_1(yes, no) yes
 #define TELUV_DETAIL_IF_0(yes, no) no
 
-// The trailing arguments of TELUV_CASE and TELUV_FIXTURE_CASE: an optional
-// TELUV_IN_SUITE(suite), then an optional name for the context.
-#define TELUV_DETAIL_HAS_SUITE(...) TELUV_DETAIL_IS_PAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))
+// The second and third arguments, empty when missing. Before C++20 a variadic macro may not
+// be given nothing for its `...`, so the case macros take the name as part of it.
+#define TELUV_DETAIL_ARG2(...) TELUV_DETAIL_SECOND_I(__VA_ARGS__, , )
+#define TELUV_DETAIL_ARG3(...) TELUV_DETAIL_THIRD_I(__VA_ARGS__, , , )
+#define TELUV_DETAIL_THIRD_I(first, second, third, ...) third
+
+// The arguments of TELUV_CASE and TELUV_FIXTURE_CASE after the fixture: the name, an
+// optional TELUV_IN_SUITE(suite), then an optional name for the context.
+#define TELUV_DETAIL_HAS_SUITE(...) TELUV_DETAIL_IS_PAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))
 #define TELUV_DETAIL_OPEN_SUITE(...)                                                               \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_OPEN_NAMED(TELUV_DETAIL_FIRST(__VA_ARGS__)), )
+    (TELUV_DETAIL_OPEN_NAMED(TELUV_DETAIL_ARG2(__VA_ARGS__)), )
 // The name is expanded before TELUV_SUITE makes it a string.
 #define TELUV_DETAIL_OPEN_NAMED(suite) TELUV_DETAIL_OPEN_NAMED_I suite
 #define TELUV_DETAIL_OPEN_NAMED_I(name)                                                            \
     TELUV_SUITE(name) {}
 #define TELUV_DETAIL_KEY(...)                                                                      \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))::TeluvDetailSuiteKey,                   \
+    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))::TeluvDetailSuiteKey,                    \
      TeluvDetailSuiteKey)
 #define TELUV_DETAIL_CONTEXT(...)                                                                  \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_REST, TELUV_DETAIL_UNPAREN_I)(__VA_ARGS__)
+    (TELUV_DETAIL_ARG3, TELUV_DETAIL_ARG2)(__VA_ARGS__)
 // The second argument of TELUV_CASES and TELUV_TYPED_CASE: `name` or `(name, context)`.
 #define TELUV_DETAIL_PAIR_FIRST(x)                                                                 \
     TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_FIRST(TELUV_DETAIL_UNPAREN(x)), x)
@@ -687,11 +691,11 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     struct TeluvDetailSuiteTag;                                                                    \
     /* Names the enclosing suite's key the first time, this suite's own after. */                  \
     using TeluvDetailSuiteKey =                                                                    \
-        ::Teluv::Detail::NestedKey<TeluvDetailSuiteKey, TeluvDetailSuiteTag, #name>;               \
+        ::Teluv::Detail::NestedKey<TeluvDetailSuiteKey, TeluvDetailSuiteTag>;                      \
     /* Made here, so that it takes its place among its siblings even when it is empty. */          \
     [[maybe_unused]] static ::Teluv::Detail::Suite&                                                \
         TELUV_DETAIL_CAT(teluvDetailSuite_,                                                        \
-                         __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get();      \
+                         __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get(#name); \
     }                                                                                              \
     namespace name
 
@@ -701,7 +705,9 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 
 // What every case's type declares: its name (checked when compiled), how it runs, and the
 // function name its checks report.
-#define TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
+// The name is expanded before it is made a string.
+#define TELUV_DETAIL_CASE_HEAD(name, kind) TELUV_DETAIL_CASE_HEAD_I(name, kind)
+#define TELUV_DETAIL_CASE_HEAD_I(name, kind)                                                       \
     static constexpr auto TeluvDetailSpelled = ::Teluv::Detail::SpellName(#name);                  \
     static_assert(!TeluvDetailSpelled.badLiteral,                                                  \
                   "Teluv: write a case name as an identifier or as a plain string literal");       \
@@ -734,13 +740,13 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 
 // A single case; `base` is empty or ": Fixture". The body is a member of the case's type, so
 // that it sees a fixture's members; one object is made for each run of the body.
-#define TELUV_DETAIL_CASE(type, kind, base, name, ...)                                             \
+#define TELUV_DETAIL_CASE(type, kind, base, ...)                                                   \
     TELUV_DETAIL_OPEN_SUITE(__VA_ARGS__)                                                           \
     namespace                                                                                      \
     {                                                                                              \
     struct type base                                                                               \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
+        TELUV_DETAIL_CASE_HEAD(TELUV_DETAIL_FIRST(__VA_ARGS__), kind)                              \
         void TeluvDetailBody(::Teluv::TestContext&);                                               \
         static void TeluvDetailOnce(::Teluv::TestContext& context)                                 \
         {                                                                                          \
@@ -759,33 +765,35 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // TELUV_IN_SUITE(suite) to put the case in a suite without writing the suite's block, then
 // a name to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
 // Checks in the body report the case's name as their function.
-#define TELUV_CASE(name, ...)                                                                      \
+#define TELUV_CASE(...)                                                                      \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::Normal, , name, __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::Normal, , __VA_ARGS__)
 
 // A case that passes when it fails (a failed check, or a failed leaf section) and fails with
 // the line "passed, though it is expected to fail" when it passes.
-#define TELUV_CASE_SHOULD_FAIL(name, ...)                                                          \
+#define TELUV_CASE_SHOULD_FAIL(...)                                                          \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::ShouldFail, , name, __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::ShouldFail, , __VA_ARGS__)
 
 // A case that is compiled but never run: listed as "<name> (disabled)", and passed over by
 // every run.
-#define TELUV_CASE_DISABLED(name, ...)                                                             \
+#define TELUV_CASE_DISABLED(...)                                                             \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::Disabled, , name, __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::Disabled, , __VA_ARGS__)
 
 // Declares the case `name` whose body is a member of a class derived from `Fixture`: every
 // run of the body (each leaf section) gets a new Fixture, made before it and destroyed after
 // it, and the body sees the fixture's public and protected members. The optional arguments
 // after the name are those of TELUV_CASE.
-#define TELUV_FIXTURE_CASE(Fixture, name, ...)                                                     \
+#define TELUV_FIXTURE_CASE(Fixture, ...)                                                          \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
                       ::Teluv::Detail::CaseKind::Normal,                                           \
-                      : Fixture, name, __VA_ARGS__)
+                      : Fixture, __VA_ARGS__)
 
 // A named row of TELUV_CASES: the case of this row is "<case>[name]".
-#define TELUV_ROW(name, ...) ::Teluv::Detail::MakeNamedRow<name>(__VA_ARGS__)
+#define TELUV_ROW(name, ...)                                                                       \
+    ::Teluv::Detail::MakeNamedRow<::Teluv::Detail::HoldsFullStop(name), (name)[0] == '\0'>(       \
+        name, __VA_ARGS__)
 
 #define TELUV_DETAIL_CASES(type, name, row, ...)                                                   \
     namespace                                                                                      \
