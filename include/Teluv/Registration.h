@@ -185,9 +185,6 @@ inline UTF16String PathOf(const std::string& name)
 
 // ---- Cases of the tree ---------------------------------------------------------------
 
-// Runs case `index` of a declaration (its row or type) once with the run's context.
-using CaseRun = void (*)(TestContext&, std::size_t index);
-
 enum class CaseKind
 {
     Normal,
@@ -195,31 +192,66 @@ enum class CaseKind
     Disabled    // listed, never run
 };
 
+// What a declaration's type says of its cases, as one object.
+struct CaseInfo
+{
+    const char* name;
+    const char* file;
+    int line;
+    CaseKind kind;
+};
+
+// Runs a body once per leaf section path; a case expected to fail turns the outcome round.
+// Not a template, as nothing below the body is: each case adds only its body to compile.
+inline void RunDeclared(TestContext& context, CaseRun body, std::size_t index,
+                        const CaseInfo& info)
+{
+    if (info.kind == CaseKind::ShouldFail)
+    {
+        try
+        {
+            RunLeaves(context, body, index, info.file, info.line, info.name);
+        }
+        catch (const TestFailure&)
+        {
+            return;
+        }
+        ThrowTestFailure("passed, though it is expected to fail", info.file, info.line,
+                         info.name);
+    }
+    else
+    {
+        RunLeaves(context, body, index, info.file, info.line, info.name);
+    }
+}
+
 struct CaseEntry
 {
     std::string name;
     CaseRun run;
     std::size_t index;
-    CaseKind kind;
+    const CaseInfo* info;
 };
 
 class BodyCase final : public TestCaseBase
 {
 public:
-    BodyCase(const std::string& name, CaseRun run, std::size_t index)
-        : TestCaseBase(StdConstString(name.c_str())), mRun(run), mIndex(index)
+    BodyCase(const std::string& name, const CaseEntry& entry)
+        : TestCaseBase(StdConstString(name.c_str())), mEntry(entry)
     {
     }
-    BodyCase(const UTF16String& name, CaseRun run, std::size_t index)
-        : TestCaseBase(name), mRun(run), mIndex(index)
+    BodyCase(const UTF16String& name, const CaseEntry& entry)
+        : TestCaseBase(name), mEntry(entry)
     {
     }
 
-    void Run(TestContext& context) override { mRun(context, mIndex); }
+    void Run(TestContext& context) override
+    {
+        RunDeclared(context, mEntry.run, mEntry.index, *mEntry.info);
+    }
 
 private:
-    CaseRun mRun;
-    std::size_t mIndex;
+    CaseEntry mEntry;
 };
 
 inline bool IsAscii(const std::string& text)
@@ -232,13 +264,12 @@ inline bool IsAscii(const std::string& text)
 inline Test* MakeNode(const CaseEntry& entry)
 {
     const bool ascii = IsAscii(entry.name);
-    if (entry.kind == CaseKind::Disabled)
+    if (entry.info->kind == CaseKind::Disabled)
     {
         return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()))
                      : new DisabledTestCase(PathOf(entry.name));
     }
-    return ascii ? new BodyCase(entry.name, entry.run, entry.index)
-                 : new BodyCase(PathOf(entry.name), entry.run, entry.index);
+    return ascii ? new BodyCase(entry.name, entry) : new BodyCase(PathOf(entry.name), entry);
 }
 
 // ---- Suites --------------------------------------------------------------------------
@@ -377,32 +408,7 @@ struct SuiteOf<SuiteKey<Parent, Tag>>
     }
 };
 
-// ---- Running a case ------------------------------------------------------------------
-
-// Runs a body once per leaf section path; a case expected to fail turns the outcome round.
-template <class Case, class Body>
-void RunCase(TestContext& context, const Body& body)
-{
-    if constexpr (Case::TeluvDetailKind == CaseKind::ShouldFail)
-    {
-        try
-        {
-            RunLeaves(context, body, Case::TeluvDetailFile, Case::TeluvDetailLine,
-                      Case::TeluvDetailName);
-        }
-        catch (const TestFailure&)
-        {
-            return;
-        }
-        ThrowTestFailure("passed, though it is expected to fail", Case::TeluvDetailFile,
-                         Case::TeluvDetailLine, Case::TeluvDetailName);
-    }
-    else
-    {
-        RunLeaves(context, body, Case::TeluvDetailFile, Case::TeluvDetailLine,
-                  Case::TeluvDetailName);
-    }
-}
+// ---- Declarations ---------------------------------------------------------------------
 
 // A case of its own (TELUV_CASE, TELUV_FIXTURE_CASE): one node.
 template <class Case>
@@ -410,14 +416,10 @@ struct SingleDeclaration
 {
     static constexpr std::size_t kCount = 1;
 
-    static void Run(TestContext& context, std::size_t)
-    {
-        RunCase<Case>(context, [&context] { Case::TeluvDetailOnce(context); });
-    }
-
     static CaseEntry Entry(std::size_t)
     {
-        return CaseEntry{Case::TeluvDetailName, &Run, 0, Case::TeluvDetailKind};
+        return CaseEntry{Case::TeluvDetailInfo.name, &Case::TeluvDetailOnce, 0,
+                         &Case::TeluvDetailInfo};
     }
 };
 
@@ -522,18 +524,17 @@ struct RowsDeclaration
 
     static void Run(TestContext& context, std::size_t index)
     {
-        RunCase<Case>(context, [&context, index]
-                      { Case::TeluvDetailBody(context, Case::TeluvDetailRows()[index]); });
+        Case::TeluvDetailBody(context, Case::TeluvDetailRows()[index]);
     }
 
     static CaseEntry Entry(std::size_t index)
     {
         const char* row = Case::TeluvDetailRows().Name(index);
-        std::string name = Case::TeluvDetailName;
+        std::string name = Case::TeluvDetailInfo.name;
         name += '[';
         name += row != nullptr ? std::string(row) : std::to_string(index);
         name += ']';
-        return CaseEntry{std::move(name), &Run, index, Case::TeluvDetailKind};
+        return CaseEntry{std::move(name), &Run, index, &Case::TeluvDetailInfo};
     }
 };
 
@@ -549,18 +550,18 @@ struct TypedDeclaration
     template <class Type>
     static void Run(TestContext& context, std::size_t)
     {
-        RunCase<Case<Type>>(context, [&context] { Case<Type>::TeluvDetailBody(context); });
+        Case<Type>::TeluvDetailBody(context);
     }
 
     static CaseEntry Entry(std::size_t index)
     {
         static constexpr CaseRun kRuns[] = {&Run<Types>...};
         const std::vector<std::string> names = TypeNames(First::TeluvDetailTypes, kCount);
-        std::string name = First::TeluvDetailName;
+        std::string name = First::TeluvDetailInfo.name;
         name += '[';
         name += names.empty() ? std::to_string(index) : names[index];
         name += ']';
-        return CaseEntry{std::move(name), kRuns[index], index, First::TeluvDetailKind};
+        return CaseEntry{std::move(name), kRuns[index], index, &First::TeluvDetailInfo};
     }
 };
 
@@ -717,18 +718,16 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                   "of a path");                                                                    \
     static_assert(!TeluvDetailSpelled.control,                                                     \
                   "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
-    static constexpr const char* TeluvDetailName = TeluvDetailSpelled.text;                        \
-    static constexpr ::Teluv::Detail::CaseKind TeluvDetailKind = kind;                             \
-    [[maybe_unused]] static constexpr const char* TeluvDetailFile = __FILE__;                      \
-    [[maybe_unused]] static constexpr int TeluvDetailLine = __LINE__;                              \
+    static constexpr ::Teluv::Detail::CaseInfo TeluvDetailInfo{TeluvDetailSpelled.text, __FILE__,  \
+                                                               __LINE__, kind};                    \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
-        return TeluvDetailName;                                                                    \
+        return TeluvDetailSpelled.text;                                                            \
     }
 
 #define TELUV_DETAIL_UNIQUE_CASE(type, key)                                                        \
     [[maybe_unused]] TELUV_DETAIL_LOCAL void TeluvDetailCaseNamed(                                 \
-        ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailName)>)          \
+        ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailInfo.name)>)     \
     {                                                                                              \
     }
 
@@ -748,7 +747,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     {                                                                                              \
         TELUV_DETAIL_CASE_HEAD(TELUV_DETAIL_FIRST(__VA_ARGS__), kind)                              \
         void TeluvDetailBody(::Teluv::TestContext&);                                               \
-        static void TeluvDetailOnce(::Teluv::TestContext& context)                                 \
+        static void TeluvDetailOnce(::Teluv::TestContext& context, ::std::size_t)                  \
         {                                                                                          \
             type object;                                                                           \
             object.TeluvDetailBody(context);                                                       \
