@@ -317,6 +317,19 @@ public:
 
     void AddCase(CaseEntry entry) { mChildren.push_back(Child{std::move(entry), nullptr}); }
 
+    void AddCase(CaseRun run, const CaseInfo& info)
+    {
+        AddCase(CaseEntry{info.name, run, 0, &info});
+    }
+
+    void AddCases(CaseEntry (*entry)(std::size_t), std::size_t count)
+    {
+        for (std::size_t index = 0; index < count; ++index)
+        {
+            AddCase(entry(index));
+        }
+    }
+
     Test* Make() const
     {
         auto* suite = new TestSuite(mName);
@@ -573,42 +586,25 @@ Test* MakeTopLevelCase()
     return MakeNode(Declaration::Entry(Index));
 }
 
-// The cases of one declaration: added to their suite, or registered one by one as top-level
-// tests under their names (and withdrawn when the module is unloaded).
+// The cases of one declaration outside every suite: registered one by one as top-level
+// tests under their names, and withdrawn when the module is unloaded.
 template <class Key, class Declaration>
 class Registration
 {
 public:
     Registration() { Register(std::make_index_sequence<Declaration::kCount>()); }
-
-    ~Registration()
-    {
-        if constexpr (kTopLevel)
-        {
-            Unregister(std::make_index_sequence<Declaration::kCount>());
-        }
-    }
+    ~Registration() { Unregister(std::make_index_sequence<Declaration::kCount>()); }
 
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
 private:
-    static constexpr bool kTopLevel = std::is_same_v<Key, TopLevelKey>;
-
     template <std::size_t... Index>
     void Register(std::index_sequence<Index...>)
     {
-        if constexpr (kTopLevel)
-        {
-            ((mPaths[Index] = PathOf(Declaration::Entry(Index).name),
-              TestRegistry::RegisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>)),
-             ...);
-        }
-        else
-        {
-            Suite& suite = SuiteOf<Key>::Get();
-            (suite.AddCase(Declaration::Entry(Index)), ...);
-        }
+        ((mPaths[Index] = PathOf(Declaration::Entry(Index).name),
+          TestRegistry::RegisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>)),
+         ...);
     }
 
     template <std::size_t... Index>
@@ -618,7 +614,34 @@ private:
     }
 
     // Made beforehand, so that unregistering needs no memory.
-    std::array<UTF16String, kTopLevel ? Declaration::kCount : 0> mPaths;
+    std::array<UTF16String, Declaration::kCount> mPaths;
+};
+
+// In a suite, the suite holds the cases: registering is adding them, through code that is
+// not made again for every case.
+template <class Parent, class Tag, class Declaration>
+class Registration<SuiteKey<Parent, Tag>, Declaration>
+{
+public:
+    Registration()
+    {
+        SuiteOf<SuiteKey<Parent, Tag>>::Get().AddCases(&Declaration::Entry, Declaration::kCount);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+};
+
+template <class Parent, class Tag, class Case>
+class Registration<SuiteKey<Parent, Tag>, SingleDeclaration<Case>>
+{
+public:
+    Registration()
+    {
+        SuiteOf<SuiteKey<Parent, Tag>>::Get().AddCase(&Case::TeluvDetailOnce,
+                                                      Case::TeluvDetailInfo);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
 };
 
 // Two cases of one name in one suite would share a path: the second definition of this
