@@ -631,17 +631,37 @@ public:
     Registration& operator=(const Registration&) = delete;
 };
 
-template <class Parent, class Tag, class Case>
-class Registration<SuiteKey<Parent, Tag>, SingleDeclaration<Case>>
+// A single case: one class per suite registers all its single cases, so that a file of
+// many cases instantiates nothing for each of them. Outside every suite a case needs a
+// factory of its own.
+template <class Key>
+class SingleInSuite
 {
 public:
-    Registration()
-    {
-        SuiteOf<SuiteKey<Parent, Tag>>::Get().AddCase(&Case::TeluvDetailOnce,
-                                                      Case::TeluvDetailInfo);
-    }
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
+    SingleInSuite(CaseRun run, const CaseInfo& info) { SuiteOf<Key>::Get().AddCase(run, info); }
+    SingleInSuite(const SingleInSuite&) = delete;
+    SingleInSuite& operator=(const SingleInSuite&) = delete;
+};
+
+template <class Case>
+class SingleTopLevel : public Registration<TopLevelKey, SingleDeclaration<Case>>
+{
+public:
+    SingleTopLevel(CaseRun, const CaseInfo&) {}
+};
+
+template <class Key>
+struct SingleRegistration
+{
+    template <class Case>
+    using Type = SingleInSuite<Key>;
+};
+
+template <>
+struct SingleRegistration<TopLevelKey>
+{
+    template <class Case>
+    using Type = SingleTopLevel<Case>;
 };
 
 // Two cases of one name in one suite would share a path: the second definition of this
@@ -777,8 +797,11 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         }                                                                                          \
     };                                                                                             \
     }                                                                                              \
-    TELUV_DETAIL_REGISTER(type, type, TELUV_DETAIL_KEY(__VA_ARGS__),                               \
-                          ::Teluv::Detail::SingleDeclaration<type>)                                \
+    TELUV_DETAIL_UNIQUE_CASE(type, TELUV_DETAIL_KEY(__VA_ARGS__))                                  \
+    [[maybe_unused]] static const ::Teluv::Detail::SingleRegistration<TELUV_DETAIL_KEY(            \
+        __VA_ARGS__)>::Type<type>                                                                  \
+        TELUV_DETAIL_CAT(teluvDetailRegistration_, type){&type::TeluvDetailOnce,                   \
+                                                         type::TeluvDetailInfo};                   \
     void type::TeluvDetailBody(                                                                    \
         [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__))
 
