@@ -780,21 +780,30 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     [[maybe_unused]] static const ::Teluv::Detail::Registration<key, __VA_ARGS__>                  \
         TELUV_DETAIL_CAT(teluvDetailRegistration_, type);
 
-// A single case; `base` is empty or ": Fixture". The body is a member of the case's type, so
-// that it sees a fixture's members; one object is made for each run of the body.
-#define TELUV_DETAIL_CASE(type, kind, base, ...)                                                   \
+// A plain case's body is the function that runs it: nothing more to compile per case.
+#define TELUV_DETAIL_PLAIN_BODY(type)                                                              \
+    static void TeluvDetailOnce(::Teluv::TestContext&, ::std::size_t);
+// A fixture case's body is a member of a class derived from the fixture, so that it sees the
+// fixture's members; one object is made for each run of the body.
+#define TELUV_DETAIL_FIXTURE_BODY(type)                                                            \
+    void TeluvDetailBody(::Teluv::TestContext&);                                                   \
+    static void TeluvDetailOnce(::Teluv::TestContext& context, ::std::size_t)                      \
+    {                                                                                              \
+        type object;                                                                               \
+        object.TeluvDetailBody(context);                                                           \
+    }
+#define TELUV_DETAIL_NOTHING()
+#define TELUV_DETAIL_INDEX_PARAMETER() , ::std::size_t
+
+// A single case; `base` is empty or ": Fixture", `fixture` 0 or 1.
+#define TELUV_DETAIL_CASE(type, kind, base, fixture, ...)                                          \
     TELUV_DETAIL_OPEN_SUITE(__VA_ARGS__)                                                           \
     namespace                                                                                      \
     {                                                                                              \
     struct type base                                                                               \
     {                                                                                              \
         TELUV_DETAIL_CASE_HEAD(TELUV_DETAIL_FIRST(__VA_ARGS__), kind)                              \
-        void TeluvDetailBody(::Teluv::TestContext&);                                               \
-        static void TeluvDetailOnce(::Teluv::TestContext& context, ::std::size_t)                  \
-        {                                                                                          \
-            type object;                                                                           \
-            object.TeluvDetailBody(context);                                                       \
-        }                                                                                          \
+        TELUV_DETAIL_IF(fixture)(TELUV_DETAIL_FIXTURE_BODY, TELUV_DETAIL_PLAIN_BODY)(type)         \
     };                                                                                             \
     }                                                                                              \
     TELUV_DETAIL_UNIQUE_CASE(type, TELUV_DETAIL_KEY(__VA_ARGS__))                                  \
@@ -802,8 +811,9 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         __VA_ARGS__)>::Type<type>                                                                  \
         TELUV_DETAIL_CAT(teluvDetailRegistration_, type){&type::TeluvDetailOnce,                   \
                                                          type::TeluvDetailInfo};                   \
-    void type::TeluvDetailBody(                                                                    \
-        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__))
+    void type::TELUV_DETAIL_IF(fixture)(TeluvDetailBody, TeluvDetailOnce)(                         \
+        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__)                   \
+            TELUV_DETAIL_IF(fixture)(TELUV_DETAIL_NOTHING, TELUV_DETAIL_INDEX_PARAMETER)())
 
 // Declares the test case `name`, an identifier or a string literal of free text (no full
 // stop); the braces that follow are its body. Optional arguments after the name:
@@ -812,19 +822,19 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // Checks in the body report the case's name as their function.
 #define TELUV_CASE(...)                                                                      \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::Normal, , __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::Normal, , 0, __VA_ARGS__)
 
 // A case that passes when it fails (a failed check, or a failed leaf section) and fails with
 // the line "passed, though it is expected to fail" when it passes.
 #define TELUV_CASE_SHOULD_FAIL(...)                                                          \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::ShouldFail, , __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::ShouldFail, , 0, __VA_ARGS__)
 
 // A case that is compiled but never run: listed as "<name> (disabled)", and passed over by
 // every run.
 #define TELUV_CASE_DISABLED(...)                                                             \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::Disabled, , __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::Disabled, , 0, __VA_ARGS__)
 
 // Declares the case `name` whose body is a member of a class derived from `Fixture`: every
 // run of the body (each leaf section) gets a new Fixture, made before it and destroyed after
@@ -833,7 +843,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_FIXTURE_CASE(Fixture, ...)                                                          \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
                       ::Teluv::Detail::CaseKind::Normal,                                           \
-                      : Fixture, __VA_ARGS__)
+                      : Fixture, 1, __VA_ARGS__)
 
 // A named row of TELUV_CASES: the case of this row is "<case>[name]".
 #define TELUV_ROW(name, ...)                                                                       \
