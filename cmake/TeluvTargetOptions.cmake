@@ -1,7 +1,7 @@
 # Compiler settings shared by every target of the project.
 function(teluv_target_options target)
-    # TEMPORARY: clients need C++20 until the case-structure headers compile as C++17.
-    target_compile_features(${target} PUBLIC cxx_std_20)
+    # Built as C++20; what a client compiles of ours (the headers) needs C++17 only.
+    target_compile_features(${target} PRIVATE cxx_std_20 INTERFACE cxx_std_17)
     set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
     target_compile_options(${target} PRIVATE
         $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic>)

@@ -55,14 +55,6 @@ namespace TELUV_DETAIL_LOCAL Detail
 
 // ---- Names ---------------------------------------------------------------------------
 
-// A literal kept as a value, so that a suite's name can be part of its key type.
-template <std::size_t N>
-struct Literal
-{
-    char text[N] = {};
-    consteval Literal(const char (&from)[N]) { std::copy(from, from + N, text); }
-};
-
 // A case's name as the macro received it: an identifier, or a string literal of free text.
 template <std::size_t N>
 struct SpelledName
@@ -77,9 +69,9 @@ struct SpelledName
 // `spelling` is the macro argument made a string: `Add` or `"Parse a value"`, quotes and
 // escapes as written.
 template <std::size_t N>
-consteval SpelledName<N> SpellName(const char (&spelling)[N])
+constexpr SpelledName<N> SpellName(const char (&spelling)[N])
 {
-    SpelledName<N> name;
+    SpelledName<N> name{};
     const std::size_t end = N - 1;
     auto add = [&name](char c)
     {
@@ -193,9 +185,6 @@ inline UTF16String PathOf(const std::string& name)
 
 // ---- Cases of the tree ---------------------------------------------------------------
 
-// Runs case `index` of a declaration (its row or type) once with the run's context.
-using CaseRun = void (*)(TestContext&, std::size_t index);
-
 enum class CaseKind
 {
     Normal,
@@ -203,31 +192,66 @@ enum class CaseKind
     Disabled    // listed, never run
 };
 
+// What a declaration's type says of its cases, as one object.
+struct CaseInfo
+{
+    const char* name;
+    const char* file;
+    int line;
+    CaseKind kind;
+};
+
+// Runs a body once per leaf section path; a case expected to fail turns the outcome round.
+// Not a template, as nothing below the body is: each case adds only its body to compile.
+inline void RunDeclared(TestContext& context, CaseRun body, std::size_t index,
+                        const CaseInfo& info)
+{
+    if (info.kind == CaseKind::ShouldFail)
+    {
+        try
+        {
+            RunLeaves(context, body, index, info.file, info.line, info.name);
+        }
+        catch (const TestFailure&)
+        {
+            return;
+        }
+        ThrowTestFailure("passed, though it is expected to fail", info.file, info.line,
+                         info.name);
+    }
+    else
+    {
+        RunLeaves(context, body, index, info.file, info.line, info.name);
+    }
+}
+
 struct CaseEntry
 {
     std::string name;
     CaseRun run;
     std::size_t index;
-    CaseKind kind;
+    const CaseInfo* info;
 };
 
 class BodyCase final : public TestCaseBase
 {
 public:
-    BodyCase(const std::string& name, CaseRun run, std::size_t index)
-        : TestCaseBase(StdConstString(name.c_str())), mRun(run), mIndex(index)
+    BodyCase(const std::string& name, const CaseEntry& entry)
+        : TestCaseBase(StdConstString(name.c_str())), mEntry(entry)
     {
     }
-    BodyCase(const UTF16String& name, CaseRun run, std::size_t index)
-        : TestCaseBase(name), mRun(run), mIndex(index)
+    BodyCase(const UTF16String& name, const CaseEntry& entry)
+        : TestCaseBase(name), mEntry(entry)
     {
     }
 
-    void Run(TestContext& context) override { mRun(context, mIndex); }
+    void Run(TestContext& context) override
+    {
+        RunDeclared(context, mEntry.run, mEntry.index, *mEntry.info);
+    }
 
 private:
-    CaseRun mRun;
-    std::size_t mIndex;
+    CaseEntry mEntry;
 };
 
 inline bool IsAscii(const std::string& text)
@@ -240,13 +264,12 @@ inline bool IsAscii(const std::string& text)
 inline Test* MakeNode(const CaseEntry& entry)
 {
     const bool ascii = IsAscii(entry.name);
-    if (entry.kind == CaseKind::Disabled)
+    if (entry.info->kind == CaseKind::Disabled)
     {
         return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()))
                      : new DisabledTestCase(PathOf(entry.name));
     }
-    return ascii ? new BodyCase(entry.name, entry.run, entry.index)
-                 : new BodyCase(PathOf(entry.name), entry.run, entry.index);
+    return ascii ? new BodyCase(entry.name, entry) : new BodyCase(PathOf(entry.name), entry);
 }
 
 // ---- Suites --------------------------------------------------------------------------
@@ -281,8 +304,11 @@ public:
         }
         else
         {
-            std::erase_if(mParent->mChildren,
-                          [this](const Child& child) { return child.suite == this; });
+            auto& children = mParent->mChildren;
+            children.erase(std::remove_if(children.begin(), children.end(),
+                                          [this](const Child& child)
+                                          { return child.suite == this; }),
+                           children.end());
         }
     }
 
@@ -290,6 +316,19 @@ public:
     Suite& operator=(const Suite&) = delete;
 
     void AddCase(CaseEntry entry) { mChildren.push_back(Child{std::move(entry), nullptr}); }
+
+    void AddCase(CaseRun run, const CaseInfo& info)
+    {
+        AddCase(CaseEntry{info.name, run, 0, &info});
+    }
+
+    void AddCases(CaseEntry (*entry)(std::size_t), std::size_t count)
+    {
+        for (std::size_t index = 0; index < count; ++index)
+        {
+            AddCase(entry(index));
+        }
+    }
 
     Test* Make() const
     {
@@ -320,32 +359,32 @@ private:
     std::vector<Child> mChildren;
 };
 
-// A suite's key: its parent's key, a type declared in its namespace and its name. A suite
-// written again in the same file finds its own key already declared, and declares the same
-// type again, which C++ allows.
+// A suite's key: its parent's key and a type declared in its namespace. A suite written
+// again in the same file finds its own key already declared, and declares the same type
+// again, which C++ allows.
 struct TopLevelKey
 {
 };
 
-template <class Parent, class Tag, Literal Name>
+template <class Parent, class Tag>
 struct SuiteKey
 {
 };
 
-template <class Outer, class Tag, Literal Name>
+template <class Outer, class Tag>
 struct NestedKeyOf
 {
-    using Type = SuiteKey<Outer, Tag, Name>;
+    using Type = SuiteKey<Outer, Tag>;
 };
 
-template <class Parent, class Tag, Literal Name, Literal Again>
-struct NestedKeyOf<SuiteKey<Parent, Tag, Name>, Tag, Again>
+template <class Parent, class Tag>
+struct NestedKeyOf<SuiteKey<Parent, Tag>, Tag>
 {
-    using Type = SuiteKey<Parent, Tag, Name>;
+    using Type = SuiteKey<Parent, Tag>;
 };
 
-template <class Outer, class Tag, Literal Name>
-using NestedKey = typename NestedKeyOf<Outer, Tag, Name>::Type;
+template <class Outer, class Tag>
+using NestedKey = typename NestedKeyOf<Outer, Tag>::Type;
 
 template <class Key>
 struct SuiteOf;
@@ -369,42 +408,20 @@ decltype(auto) TargetOf()
     }
 }
 
-template <class Parent, class Tag, Literal Name>
-struct SuiteOf<SuiteKey<Parent, Tag, Name>>
+// The name comes from the suite's block: in every file that writes the suite, the block
+// gets the suite before any case or nested suite of it is declared there, since a file's
+// statics are made in order.
+template <class Parent, class Tag>
+struct SuiteOf<SuiteKey<Parent, Tag>>
 {
-    static Suite& Get()
+    static Suite& Get(const char* name = nullptr)
     {
-        static Suite suite(Name.text, TargetOf<Parent>(), &MakeSuite<SuiteKey<Parent, Tag, Name>>);
+        static Suite suite(name, TargetOf<Parent>(), &MakeSuite<SuiteKey<Parent, Tag>>);
         return suite;
     }
 };
 
-// ---- Running a case ------------------------------------------------------------------
-
-// Runs a body once per leaf section path; a case expected to fail turns the outcome round.
-template <class Case, class Body>
-void RunCase(TestContext& context, const Body& body)
-{
-    if constexpr (Case::TeluvDetailKind == CaseKind::ShouldFail)
-    {
-        try
-        {
-            RunLeaves(context, body, Case::TeluvDetailFile, Case::TeluvDetailLine,
-                      Case::TeluvDetailName);
-        }
-        catch (const TestFailure&)
-        {
-            return;
-        }
-        ThrowTestFailure("passed, though it is expected to fail", Case::TeluvDetailFile,
-                         Case::TeluvDetailLine, Case::TeluvDetailName);
-    }
-    else
-    {
-        RunLeaves(context, body, Case::TeluvDetailFile, Case::TeluvDetailLine,
-                  Case::TeluvDetailName);
-    }
-}
+// ---- Declarations ---------------------------------------------------------------------
 
 // A case of its own (TELUV_CASE, TELUV_FIXTURE_CASE): one node.
 template <class Case>
@@ -412,14 +429,10 @@ struct SingleDeclaration
 {
     static constexpr std::size_t kCount = 1;
 
-    static void Run(TestContext& context, std::size_t)
-    {
-        RunCase<Case>(context, [&context] { Case::TeluvDetailOnce(context); });
-    }
-
     static CaseEntry Entry(std::size_t)
     {
-        return CaseEntry{Case::TeluvDetailName, &Run, 0, Case::TeluvDetailKind};
+        return CaseEntry{Case::TeluvDetailInfo.name, &Case::TeluvDetailOnce, 0,
+                         &Case::TeluvDetailInfo};
     }
 };
 
@@ -432,14 +445,14 @@ struct NamedRow
     Value value;
 };
 
-template <Literal Name, class Value>
-NamedRow<std::decay_t<Value>> MakeNamedRow(Value&& value)
+// The name's checks come as arguments, so that they fail where the row is written.
+template <bool FullStop, bool Empty, class Value>
+NamedRow<std::decay_t<Value>> MakeNamedRow(const char* name, Value&& value)
 {
-    static_assert(!HoldsFullStop(Name.text),
-                  "TELUV_ROW: a row name cannot hold a full stop ('.'), which separates the "
-                  "names of a path");
-    static_assert(Name.text[0] != '\0', "TELUV_ROW: a row name cannot be empty");
-    return {Name.text, std::forward<Value>(value)};
+    static_assert(!FullStop, "TELUV_ROW: a row name cannot hold a full stop ('.'), which "
+                             "separates the names of a path");
+    static_assert(!Empty, "TELUV_ROW: a row name cannot be empty");
+    return {name, std::forward<Value>(value)};
 }
 
 template <class Row>
@@ -524,18 +537,17 @@ struct RowsDeclaration
 
     static void Run(TestContext& context, std::size_t index)
     {
-        RunCase<Case>(context, [&context, index]
-                      { Case::TeluvDetailBody(context, Case::TeluvDetailRows()[index]); });
+        Case::TeluvDetailBody(context, Case::TeluvDetailRows()[index]);
     }
 
     static CaseEntry Entry(std::size_t index)
     {
         const char* row = Case::TeluvDetailRows().Name(index);
-        std::string name = Case::TeluvDetailName;
+        std::string name = Case::TeluvDetailInfo.name;
         name += '[';
         name += row != nullptr ? std::string(row) : std::to_string(index);
         name += ']';
-        return CaseEntry{std::move(name), &Run, index, Case::TeluvDetailKind};
+        return CaseEntry{std::move(name), &Run, index, &Case::TeluvDetailInfo};
     }
 };
 
@@ -551,18 +563,18 @@ struct TypedDeclaration
     template <class Type>
     static void Run(TestContext& context, std::size_t)
     {
-        RunCase<Case<Type>>(context, [&context] { Case<Type>::TeluvDetailBody(context); });
+        Case<Type>::TeluvDetailBody(context);
     }
 
     static CaseEntry Entry(std::size_t index)
     {
         static constexpr CaseRun kRuns[] = {&Run<Types>...};
         const std::vector<std::string> names = TypeNames(First::TeluvDetailTypes, kCount);
-        std::string name = First::TeluvDetailName;
+        std::string name = First::TeluvDetailInfo.name;
         name += '[';
         name += names.empty() ? std::to_string(index) : names[index];
         name += ']';
-        return CaseEntry{std::move(name), kRuns[index], index, First::TeluvDetailKind};
+        return CaseEntry{std::move(name), kRuns[index], index, &First::TeluvDetailInfo};
     }
 };
 
@@ -574,42 +586,25 @@ Test* MakeTopLevelCase()
     return MakeNode(Declaration::Entry(Index));
 }
 
-// The cases of one declaration: added to their suite, or registered one by one as top-level
-// tests under their names (and withdrawn when the module is unloaded).
+// The cases of one declaration outside every suite: registered one by one as top-level
+// tests under their names, and withdrawn when the module is unloaded.
 template <class Key, class Declaration>
 class Registration
 {
 public:
     Registration() { Register(std::make_index_sequence<Declaration::kCount>()); }
-
-    ~Registration()
-    {
-        if constexpr (kTopLevel)
-        {
-            Unregister(std::make_index_sequence<Declaration::kCount>());
-        }
-    }
+    ~Registration() { Unregister(std::make_index_sequence<Declaration::kCount>()); }
 
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
 private:
-    static constexpr bool kTopLevel = std::is_same_v<Key, TopLevelKey>;
-
     template <std::size_t... Index>
     void Register(std::index_sequence<Index...>)
     {
-        if constexpr (kTopLevel)
-        {
-            ((mPaths[Index] = PathOf(Declaration::Entry(Index).name),
-              TestRegistry::RegisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>)),
-             ...);
-        }
-        else
-        {
-            Suite& suite = SuiteOf<Key>::Get();
-            (suite.AddCase(Declaration::Entry(Index)), ...);
-        }
+        ((mPaths[Index] = PathOf(Declaration::Entry(Index).name),
+          TestRegistry::RegisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>)),
+         ...);
     }
 
     template <std::size_t... Index>
@@ -619,7 +614,54 @@ private:
     }
 
     // Made beforehand, so that unregistering needs no memory.
-    std::array<UTF16String, kTopLevel ? Declaration::kCount : 0> mPaths;
+    std::array<UTF16String, Declaration::kCount> mPaths;
+};
+
+// In a suite, the suite holds the cases: registering is adding them, through code that is
+// not made again for every case.
+template <class Parent, class Tag, class Declaration>
+class Registration<SuiteKey<Parent, Tag>, Declaration>
+{
+public:
+    Registration()
+    {
+        SuiteOf<SuiteKey<Parent, Tag>>::Get().AddCases(&Declaration::Entry, Declaration::kCount);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+};
+
+// A single case: one class per suite registers all its single cases, so that a file of
+// many cases instantiates nothing for each of them. Outside every suite a case needs a
+// factory of its own.
+template <class Key>
+class SingleInSuite
+{
+public:
+    SingleInSuite(CaseRun run, const CaseInfo& info) { SuiteOf<Key>::Get().AddCase(run, info); }
+    SingleInSuite(const SingleInSuite&) = delete;
+    SingleInSuite& operator=(const SingleInSuite&) = delete;
+};
+
+template <class Case>
+class SingleTopLevel : public Registration<TopLevelKey, SingleDeclaration<Case>>
+{
+public:
+    SingleTopLevel(CaseRun, const CaseInfo&) {}
+};
+
+template <class Key>
+struct SingleRegistration
+{
+    template <class Case>
+    using Type = SingleInSuite<Key>;
+};
+
+template <>
+struct SingleRegistration<TopLevelKey>
+{
+    template <class Case>
+    using Type = SingleTopLevel<Case>;
 };
 
 // Two cases of one name in one suite would share a path: the second definition of this
@@ -654,23 +696,29 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_DETAIL_IF_1(yes, no) yes
 #define TELUV_DETAIL_IF_0(yes, no) no
 
-// The trailing arguments of TELUV_CASE and TELUV_FIXTURE_CASE: an optional
-// TELUV_IN_SUITE(suite), then an optional name for the context.
-#define TELUV_DETAIL_HAS_SUITE(...) TELUV_DETAIL_IS_PAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))
+// The second and third arguments, empty when missing. Before C++20 a variadic macro may not
+// be given nothing for its `...`, so the case macros take the name as part of it.
+#define TELUV_DETAIL_ARG2(...) TELUV_DETAIL_SECOND_I(__VA_ARGS__, , )
+#define TELUV_DETAIL_ARG3(...) TELUV_DETAIL_THIRD_I(__VA_ARGS__, , , )
+#define TELUV_DETAIL_THIRD_I(first, second, third, ...) third
+
+// The arguments of TELUV_CASE and TELUV_FIXTURE_CASE after the fixture: the name, an
+// optional TELUV_IN_SUITE(suite), then an optional name for the context.
+#define TELUV_DETAIL_HAS_SUITE(...) TELUV_DETAIL_IS_PAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))
 #define TELUV_DETAIL_OPEN_SUITE(...)                                                               \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_OPEN_NAMED(TELUV_DETAIL_FIRST(__VA_ARGS__)), )
+    (TELUV_DETAIL_OPEN_NAMED(TELUV_DETAIL_ARG2(__VA_ARGS__)), )
 // The name is expanded before TELUV_SUITE makes it a string.
 #define TELUV_DETAIL_OPEN_NAMED(suite) TELUV_DETAIL_OPEN_NAMED_I suite
 #define TELUV_DETAIL_OPEN_NAMED_I(name)                                                            \
     TELUV_SUITE(name) {}
 #define TELUV_DETAIL_KEY(...)                                                                      \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_FIRST(__VA_ARGS__))::TeluvDetailSuiteKey,                   \
+    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))::TeluvDetailSuiteKey,                    \
      TeluvDetailSuiteKey)
 #define TELUV_DETAIL_CONTEXT(...)                                                                  \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_REST, TELUV_DETAIL_UNPAREN_I)(__VA_ARGS__)
+    (TELUV_DETAIL_ARG3, TELUV_DETAIL_ARG2)(__VA_ARGS__)
 // The second argument of TELUV_CASES and TELUV_TYPED_CASE: `name` or `(name, context)`.
 #define TELUV_DETAIL_PAIR_FIRST(x)                                                                 \
     TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_FIRST(TELUV_DETAIL_UNPAREN(x)), x)
@@ -687,11 +735,11 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     struct TeluvDetailSuiteTag;                                                                    \
     /* Names the enclosing suite's key the first time, this suite's own after. */                  \
     using TeluvDetailSuiteKey =                                                                    \
-        ::Teluv::Detail::NestedKey<TeluvDetailSuiteKey, TeluvDetailSuiteTag, #name>;               \
+        ::Teluv::Detail::NestedKey<TeluvDetailSuiteKey, TeluvDetailSuiteTag>;                      \
     /* Made here, so that it takes its place among its siblings even when it is empty. */          \
     [[maybe_unused]] static ::Teluv::Detail::Suite&                                                \
         TELUV_DETAIL_CAT(teluvDetailSuite_,                                                        \
-                         __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get();      \
+                         __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get(#name); \
     }                                                                                              \
     namespace name
 
@@ -701,7 +749,9 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 
 // What every case's type declares: its name (checked when compiled), how it runs, and the
 // function name its checks report.
-#define TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
+// The name is expanded before it is made a string.
+#define TELUV_DETAIL_CASE_HEAD(name, kind) TELUV_DETAIL_CASE_HEAD_I(name, kind)
+#define TELUV_DETAIL_CASE_HEAD_I(name, kind)                                                       \
     static constexpr auto TeluvDetailSpelled = ::Teluv::Detail::SpellName(#name);                  \
     static_assert(!TeluvDetailSpelled.badLiteral,                                                  \
                   "Teluv: write a case name as an identifier or as a plain string literal");       \
@@ -711,18 +761,16 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                   "of a path");                                                                    \
     static_assert(!TeluvDetailSpelled.control,                                                     \
                   "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
-    static constexpr const char* TeluvDetailName = TeluvDetailSpelled.text;                        \
-    static constexpr ::Teluv::Detail::CaseKind TeluvDetailKind = kind;                             \
-    [[maybe_unused]] static constexpr const char* TeluvDetailFile = __FILE__;                      \
-    [[maybe_unused]] static constexpr int TeluvDetailLine = __LINE__;                              \
+    static constexpr ::Teluv::Detail::CaseInfo TeluvDetailInfo{TeluvDetailSpelled.text, __FILE__,  \
+                                                               __LINE__, kind};                    \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
-        return TeluvDetailName;                                                                    \
+        return TeluvDetailSpelled.text;                                                            \
     }
 
 #define TELUV_DETAIL_UNIQUE_CASE(type, key)                                                        \
     [[maybe_unused]] TELUV_DETAIL_LOCAL void TeluvDetailCaseNamed(                                 \
-        ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailName)>)          \
+        ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailInfo.name)>)     \
     {                                                                                              \
     }
 
@@ -732,60 +780,75 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     [[maybe_unused]] static const ::Teluv::Detail::Registration<key, __VA_ARGS__>                  \
         TELUV_DETAIL_CAT(teluvDetailRegistration_, type);
 
-// A single case; `base` is empty or ": Fixture". The body is a member of the case's type, so
-// that it sees a fixture's members; one object is made for each run of the body.
-#define TELUV_DETAIL_CASE(type, kind, base, name, ...)                                             \
+// A plain case's body is the function that runs it: nothing more to compile per case.
+#define TELUV_DETAIL_PLAIN_BODY(type)                                                              \
+    static void TeluvDetailOnce(::Teluv::TestContext&, ::std::size_t);
+// A fixture case's body is a member of a class derived from the fixture, so that it sees the
+// fixture's members; one object is made for each run of the body.
+#define TELUV_DETAIL_FIXTURE_BODY(type)                                                            \
+    void TeluvDetailBody(::Teluv::TestContext&);                                                   \
+    static void TeluvDetailOnce(::Teluv::TestContext& context, ::std::size_t)                      \
+    {                                                                                              \
+        type object;                                                                               \
+        object.TeluvDetailBody(context);                                                           \
+    }
+#define TELUV_DETAIL_NOTHING()
+#define TELUV_DETAIL_INDEX_PARAMETER() , ::std::size_t
+
+// A single case; `base` is empty or ": Fixture", `fixture` 0 or 1.
+#define TELUV_DETAIL_CASE(type, kind, base, fixture, ...)                                          \
     TELUV_DETAIL_OPEN_SUITE(__VA_ARGS__)                                                           \
     namespace                                                                                      \
     {                                                                                              \
     struct type base                                                                               \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, kind)                                                         \
-        void TeluvDetailBody(::Teluv::TestContext&);                                               \
-        static void TeluvDetailOnce(::Teluv::TestContext& context)                                 \
-        {                                                                                          \
-            type object;                                                                           \
-            object.TeluvDetailBody(context);                                                       \
-        }                                                                                          \
+        TELUV_DETAIL_CASE_HEAD(TELUV_DETAIL_FIRST(__VA_ARGS__), kind)                              \
+        TELUV_DETAIL_IF(fixture)(TELUV_DETAIL_FIXTURE_BODY, TELUV_DETAIL_PLAIN_BODY)(type)         \
     };                                                                                             \
     }                                                                                              \
-    TELUV_DETAIL_REGISTER(type, type, TELUV_DETAIL_KEY(__VA_ARGS__),                               \
-                          ::Teluv::Detail::SingleDeclaration<type>)                                \
-    void type::TeluvDetailBody(                                                                    \
-        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__))
+    TELUV_DETAIL_UNIQUE_CASE(type, TELUV_DETAIL_KEY(__VA_ARGS__))                                  \
+    [[maybe_unused]] static const ::Teluv::Detail::SingleRegistration<TELUV_DETAIL_KEY(            \
+        __VA_ARGS__)>::Type<type>                                                                  \
+        TELUV_DETAIL_CAT(teluvDetailRegistration_, type){&type::TeluvDetailOnce,                   \
+                                                         type::TeluvDetailInfo};                   \
+    void type::TELUV_DETAIL_IF(fixture)(TeluvDetailBody, TeluvDetailOnce)(                         \
+        [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_CONTEXT(__VA_ARGS__)                   \
+            TELUV_DETAIL_IF(fixture)(TELUV_DETAIL_NOTHING, TELUV_DETAIL_INDEX_PARAMETER)())
 
 // Declares the test case `name`, an identifier or a string literal of free text (no full
 // stop); the braces that follow are its body. Optional arguments after the name:
 // TELUV_IN_SUITE(suite) to put the case in a suite without writing the suite's block, then
 // a name to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
 // Checks in the body report the case's name as their function.
-#define TELUV_CASE(name, ...)                                                                      \
+#define TELUV_CASE(...)                                                                      \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::Normal, , name, __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::Normal, , 0, __VA_ARGS__)
 
 // A case that passes when it fails (a failed check, or a failed leaf section) and fails with
 // the line "passed, though it is expected to fail" when it passes.
-#define TELUV_CASE_SHOULD_FAIL(name, ...)                                                          \
+#define TELUV_CASE_SHOULD_FAIL(...)                                                          \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::ShouldFail, , name, __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::ShouldFail, , 0, __VA_ARGS__)
 
 // A case that is compiled but never run: listed as "<name> (disabled)", and passed over by
 // every run.
-#define TELUV_CASE_DISABLED(name, ...)                                                             \
+#define TELUV_CASE_DISABLED(...)                                                             \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
-                      ::Teluv::Detail::CaseKind::Disabled, , name, __VA_ARGS__)
+                      ::Teluv::Detail::CaseKind::Disabled, , 0, __VA_ARGS__)
 
 // Declares the case `name` whose body is a member of a class derived from `Fixture`: every
 // run of the body (each leaf section) gets a new Fixture, made before it and destroyed after
 // it, and the body sees the fixture's public and protected members. The optional arguments
 // after the name are those of TELUV_CASE.
-#define TELUV_FIXTURE_CASE(Fixture, name, ...)                                                     \
+#define TELUV_FIXTURE_CASE(Fixture, ...)                                                          \
     TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
                       ::Teluv::Detail::CaseKind::Normal,                                           \
-                      : Fixture, name, __VA_ARGS__)
+                      : Fixture, 1, __VA_ARGS__)
 
 // A named row of TELUV_CASES: the case of this row is "<case>[name]".
-#define TELUV_ROW(name, ...) ::Teluv::Detail::MakeNamedRow<name>(__VA_ARGS__)
+#define TELUV_ROW(name, ...)                                                                       \
+    ::Teluv::Detail::MakeNamedRow<::Teluv::Detail::HoldsFullStop(name), (name)[0] == '\0'>(       \
+        name, __VA_ARGS__)
 
 #define TELUV_DETAIL_CASES(type, name, row, ...)                                                   \
     namespace                                                                                      \

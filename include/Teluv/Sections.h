@@ -38,14 +38,18 @@ namespace Teluv
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
+// Runs body `index` of a declaration (its row or type) once with the run's context.
+using CaseRun = void (*)(TestContext&, std::size_t index);
+
 // One run of a case body: every run of every body (each leaf of a case with sections, each
 // fixture, row and type) passes through here, so that whatever wraps one run wraps them all.
-// The case's place and name go to the failure of an exception that escapes the body.
-template <class Body>
-void InvokeBody(TestContext& context, const Body& body, const char* file, int line,
-                const char* name)
+// The case's place and name go to the failure of an exception that escapes the body. No
+// template: a file of many cases compiles this once.
+inline void InvokeBody(TestContext& context, CaseRun body, std::size_t index, const char* file,
+                       int line, const char* name)
 {
-    RunCaseBody([&body](TestContext&) { body(); }, context, file, line, name);
+    RunCaseBody([body, index](TestContext& run) { body(run, index); }, context, file, line,
+                name);
 }
 
 // The sections of one case: which have finished, and where the current run of the body is.
@@ -183,9 +187,8 @@ private:
 // Runs the body once per leaf section path, each run through InvokeBody. A failure ends its
 // run only; the next runs still come, and then the case fails with one line per failed run,
 // each led by its section path. Anything else thrown ends the case at once.
-template <class Body>
-void RunLeaves(TestContext& context, const Body& body, const char* file, int line,
-               const char* name)
+inline void RunLeaves(TestContext& context, CaseRun body, std::size_t index, const char* file,
+                      int line, const char* name)
 {
     SectionTracker tracker;
     UTF16String failures;
@@ -195,7 +198,7 @@ void RunLeaves(TestContext& context, const Body& body, const char* file, int lin
         tracker.StartRun();
         try
         {
-            InvokeBody(context, body, file, line, name);
+            InvokeBody(context, body, index, file, line, name);
         }
         catch (const TestFailure& failure)
         {

@@ -112,14 +112,13 @@ Test Summary:
 )"));
 }
 
-#ifdef TELUV_CHECKS_CXX17_MODULE // TEMPORARY: see tests/Checks/CMakeLists.txt
 class Cxx17Module : public TeluvChecksTesting::ModuleTest
 {
 protected:
     Cxx17Module() : ModuleTest(TELUV_CHECKS_CXX17_MODULE, "modules/Cxx17Module.cpp") {}
 };
 
-// The same headers compiled as C++17 give the same run.
+// The same headers compiled as C++17 give the same run, checks and structures of cases.
 TEST_F(Cxx17Module, RunsItsChecksAsInCxx20)
 {
     EXPECT_EQ(Run(u"Cxx17"), Expected(R"(Running tests (Cxx17):
@@ -133,14 +132,37 @@ Point{1, 2} == Point{2, 1} ((1, 2) vs (2, 1)); <at:cxx17-expect>; function: Fail
     info: in C++17
 unexpected exception std::out_of_range: "late"; <at:cxx17-case>; function: FailuresReadAsInCxx20
 
+Running: Cxx17.Sections run one leaf each
+double 2
+Elapsed Time: <ticks> clock ticks.
+[When: tripled] steps == 4 (3 vs 4); <at:cxx17-leaf>; function: Sections run one leaf each
+
+Running: Cxx17.FreshFixture
+fixture 1
+Elapsed Time: <ticks> clock ticks.
+
+Running: Cxx17.Length[empty]
+Elapsed Time: <ticks> clock ticks.
+
+Running: Cxx17.Length[1]
+Elapsed Time: <ticks> clock ticks.
+row.size() < 2u (2 vs 2); <at:cxx17-row>; function: Length
+
+Running: Cxx17.StartsEmpty[std::string]
+Elapsed Time: <ticks> clock ticks.
+
+Running: Cxx17.StartsEmpty[std::vector<int>]
+Elapsed Time: <ticks> clock ticks.
+
 
 Test Summary:
-    2 test(s) were run.
-    1 test(s) failed.
+    8 test(s) were run.
+    3 test(s) failed.
     Failed tests:
         root.Cxx17.FailuresReadAsInCxx20
+        root.Cxx17.Sections run one leaf each
+        root.Cxx17.Length[1]
 )"));
 }
-#endif
 
 } // namespace

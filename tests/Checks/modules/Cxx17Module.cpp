@@ -1,5 +1,5 @@
-// A client module written in C++17 that uses every kind of check, so that the headers are
-// compiled as C++17; its run shows they also work there.
+// A client module written in C++17 that uses every kind of check and every structure of
+// cases, so that the headers are compiled as C++17; its run shows they also work there.
 #include <Teluv/UnitTesting.h>
 
 #include <map>
@@ -37,6 +37,13 @@ int Parse(const std::string& text)
     return static_cast<int>(text.size());
 }
 
+struct Counter
+{
+    Counter() { ++made; }
+    static inline int made = 0;
+    int value = 1;
+};
+
 } // namespace
 
 TELUV_SUITE(Cxx17)
@@ -69,5 +76,33 @@ TELUV_SUITE(Cxx17)
         TELUV_INFO("in C++17");
         TELUV_EXPECT(Point{1, 2} == Point{2, 1}); // at:cxx17-expect
         throw std::out_of_range("late");
+    }
+
+    TELUV_CASE("Sections run one leaf each", context)
+    {
+        int steps = 1;
+        TELUV_SECTION("double")
+        {
+            steps *= 2;
+            context.TraceOut() << u"double " << steps << u"\n";
+        }
+        TELUV_WHEN("tripled")
+        {
+            steps *= 3;
+            TELUV_CHECK_EQ(steps, 4); // at:cxx17-leaf
+        }
+    }
+    TELUV_FIXTURE_CASE(Counter, FreshFixture, context)
+    {
+        context.TraceOut() << u"fixture " << Counter::made << u"\n";
+        TELUV_CHECK_EQ(value, 1);
+    }
+    TELUV_CASES(Length, row, TELUV_ROW("empty", std::string()), std::string("ab"))
+    {
+        TELUV_CHECK_LT(row.size(), 2u); // at:cxx17-row
+    }
+    TELUV_TYPED_CASE(StartsEmpty, T, std::string, std::vector<int>)
+    {
+        TELUV_CHECK(T().empty());
     }
 }

@@ -75,6 +75,12 @@ public:
     {
         return true;
     }
+    // Not derived from == before C++20, and the headers are C++17 for client modules.
+    template <class U>
+    friend bool operator!=(const Allocator&, const Allocator<U>&) noexcept
+    {
+        return false;
+    }
 };
 
 } // namespace kestova::utility
