@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace TeluvConsole
@@ -19,8 +20,9 @@ struct CaseResult
     Outcome outcome = Outcome::Passed;
     // The lines logged for this run of the case, each ended by a line feed: the runner's
     // "Elapsed Time: " line first, then its outcome line, then any line the supervisor
-    // adds ("Crashed: signal 11 (Segmentation fault)").
-    std::u16string log;
+    // adds ("Crashed: signal 11 (Segmentation fault)"). Not owned: valid while the result
+    // is being reported, so that a long log is never copied on its way to the reports.
+    std::u16string_view log;
     // What the case wrote to its standard output and error itself, as bytes, when the run
     // captured them (supervised runs); empty otherwise.
     std::string capturedOut;

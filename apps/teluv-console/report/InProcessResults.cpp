@@ -67,7 +67,7 @@ void InProcessResults::CaseFinished(const Teluv::UTF16String& qualifiedName, Out
     FlushStandardStreams();
     mResult.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
     mResult.outcome = outcome;
-    mResult.log.assign(log);
+    mResult.log = log;
     for (RunReport* report : mReports)
     {
         report->CaseFinished(mResult);

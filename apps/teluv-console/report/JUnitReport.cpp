@@ -151,9 +151,34 @@ void NameAttributes(XmlWriter& xml, std::u16string_view qualifiedName)
     xml.Attribute("classname", className).Attribute("name", name);
 }
 
+// The attribute is what a CI server shows in a list; the element's text keeps the whole
+// message. A long message is cut in the attribute only, so that a huge one is not written
+// and escaped twice.
+constexpr std::size_t kMessageAttributeLimit = 4096;
+
+// The first kMessageAttributeLimit code units, never ending between the two halves of a
+// surrogate pair, and "..." after them.
+std::u16string CutMessage(std::u16string_view message)
+{
+    std::size_t cut = kMessageAttributeLimit;
+    if (message[cut - 1] >= 0xD800 && message[cut - 1] <= 0xDBFF)
+    {
+        --cut;
+    }
+    return std::u16string(message.substr(0, cut)) + u"...";
+}
+
 void OutcomeElement(XmlWriter& xml, const char* element, const char* type, std::u16string_view message)
 {
-    xml.Raw("      <").Raw(element).AsciiAttribute("type", type).Attribute("message", message);
+    xml.Raw("      <").Raw(element).AsciiAttribute("type", type);
+    if (message.size() <= kMessageAttributeLimit)
+    {
+        xml.Attribute("message", message);
+    }
+    else
+    {
+        xml.Attribute("message", CutMessage(message));
+    }
     xml.Raw(">").Text(message).Raw("</").Raw(element).Raw(">\n");
 }
 

@@ -134,7 +134,8 @@ void InProcessGuard::CaseFinished(const CaseResult& result)
 {
     mCaseRunning = 0;
     ++mTestsRun;
-    if (result.outcome != CaseResult::Outcome::Passed)
+    if (result.outcome != CaseResult::Outcome::Passed &&
+        result.outcome != CaseResult::Outcome::Skipped)
     {
         mFailed.push_back(result.qualifiedName);
     }
@@ -269,7 +270,8 @@ void InProcessGuard::Exited(int status)
             CaseResult result;
             result.qualifiedName = mRunningCase;
             result.outcome = CaseResult::Outcome::Failed;
-            result.log = u"Exited with " + Widened(how) + u"\n";
+            const std::u16string log = u"Exited with " + Widened(how) + u"\n";
+            result.log = log;
             result.elapsed = mResults.Elapsed();
             mReport->CaseFinished(result);
         }

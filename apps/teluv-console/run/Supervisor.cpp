@@ -93,7 +93,8 @@ std::u16string ElapsedLine(std::uint64_t ticks)
 // One attempt at a case, as it arrives from a worker or is made up for a worker's end.
 struct Attempt
 {
-    CaseResult result;
+    CaseResult result; // its log is `log`, pointed at only when it is reported
+    std::u16string log;
     std::u16string trace; // what the case wrote to the trace stream itself
     std::uint8_t leaked = 0; // 1: a process holding its output, 2: another one
     std::uint64_t outTotal = 0;
@@ -561,7 +562,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         result.outcome = static_cast<Outcome>(reader.U8());
         result.elapsed = std::chrono::nanoseconds(reader.U64());
         attempt->trace = reader.Text16();
-        result.log = reader.Text16();
+        attempt->log = reader.Text16();
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
         attempt->leaked = reader.U8();
@@ -573,7 +574,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         {
             // It ran past its time and was stopped, whatever it did in its last moment.
             result.outcome = Outcome::Failed;
-            result.log += Widen("Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s\n");
+            attempt->log += Widen("Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s\n");
         }
         if (mSupervision.isolate)
         {
@@ -658,7 +659,7 @@ Attempt SupervisedRun::Fault(Slot& slot, const std::string& what)
                                 mCases[position].qualifiedName.end());
     result.outcome = Outcome::Failed;
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - slot.since);
-    result.log = ElapsedLine(Ticks() - slot.sinceTicks) + Widen(what) + u"\n";
+    attempt.log = ElapsedLine(Ticks() - slot.sinceTicks) + Widen(what) + u"\n";
     return attempt;
 }
 
@@ -723,7 +724,7 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     {
         if (total > kept)
         {
-            result.log += Widen("Output truncated: kept the first " + std::to_string(kept) +
+            attempt->log += Widen("Output truncated: kept the first " + std::to_string(kept) +
                                 " of " + std::to_string(total) + " bytes written to " + stream +
                                 "\n");
         }
@@ -732,8 +733,8 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     truncated(attempt->errTotal, result.capturedErr.size(), "standard error");
     if (attempt->leaked != 0)
     {
-        result.log += attempt->leaked == 1 ? u"Leaked a process holding its output\n"
-                                           : u"Leaked a process\n";
+        attempt->log += attempt->leaked == 1 ? u"Leaked a process holding its output\n"
+                                             : u"Leaked a process\n";
     }
 
     const unsigned attempts = mAttempts[position];
@@ -743,7 +744,7 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
         {
             mEarlier.resize(mCases.size());
         }
-        mEarlier[position].push_back(result.log);
+        mEarlier[position].push_back(attempt->log);
         mRetries.push_back(position);
         return;
     }
@@ -753,8 +754,8 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     }
     if (attempts > 1 && result.outcome == Outcome::Passed)
     {
-        result.log += Widen("Passed on attempt " + std::to_string(attempts) + " of " +
-                            std::to_string(mSupervision.retries + 1) + " (flaky)\n");
+        attempt->log += Widen("Passed on attempt " + std::to_string(attempts) + " of " +
+                              std::to_string(mSupervision.retries + 1) + " (flaky)\n");
     }
     if (EndsTheRun(result.outcome))
     {
@@ -891,6 +892,8 @@ void SupervisedRun::WriteHeading()
 
 void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
 {
+    // The attempt stays where it is from here until its result has been reported.
+    attempt.result.log = attempt.log;
     WriteHeading();
     mProgress.Erase();
     const Teluv::UTF16String name(mCases[position].qualifiedName.begin(),

@@ -20,12 +20,13 @@ using TeluvConsole::CaseResult;
 using TeluvReportsTesting::Outline;
 using Outcome = CaseResult::Outcome;
 
-CaseResult Result(std::u16string name, Outcome outcome, std::u16string log)
+// `log` must outlive the result's reporting, as the reports take it.
+CaseResult Result(std::u16string name, Outcome outcome, std::u16string_view log)
 {
     CaseResult result;
     result.qualifiedName = std::move(name);
     result.outcome = outcome;
-    result.log = std::move(log);
+    result.log = log;
     return result;
 }
 
@@ -169,16 +170,21 @@ TEST_F(ReportModel, ALongMessageComesBackExactly)
     report.RunFinished(1, 1, false);
     ASSERT_TRUE(report.Finish());
 
+    // The text holds the whole message; the attribute its first 4,096 code units (more once
+    // escaped) and "...".
     const char* const script = R"(
 import sys, xml.etree.ElementTree as ET
 failure = ET.parse(sys.argv[1]).getroot().find('testsuite/testcase/failure')
-sys.stdout.buffer.write(failure.get('message').encode('utf-8') + b'|' + failure.text.encode('utf-8'))
+shown = failure.get('message')
+assert shown.endswith('...') and failure.text.startswith(shown[:-3]), shown[-40:]
+assert 4096 <= len(shown[:-3].encode('utf-16-le')) // 2 < 8192, len(shown)
+sys.stdout.buffer.write(failure.text.encode('utf-8'))
 )";
     const TeluvTesting::ProcessResult parsed =
         TeluvTesting::RunProcess("/usr/bin/env", {"python3", "-c", script, File()});
     ASSERT_EQ(parsed.exitStatus, 0) << parsed.err;
-    EXPECT_EQ(parsed.out.size(), 2 * want.size() + 1);
-    EXPECT_TRUE(parsed.out == want + "|" + want);
+    EXPECT_EQ(parsed.out.size(), want.size());
+    EXPECT_TRUE(parsed.out == want);
 }
 
 } // namespace
