@@ -267,10 +267,13 @@ class Editing(unittest.TestCase):
                 self.addCleanup(terminal.close)
                 terminal.expect(b"teluv> ")
                 terminal.send("test.list " + typed + "\t\t\r")
-                # Tab neither changed the line nor listed anything.
+                # Tab neither changed the line nor listed anything. (Typed while the
+                # terminal still echoes by itself, before the editor takes it over, the line
+                # shows once more in front: that is the terminal's echo, not completion.)
                 shown = self.line_then_end(terminal)
-                self.assertTrue(shown.startswith(b"test.list " + typed.encode() + b"\r\n" + heading),
-                                shown)
+                self.assertIn(b"test.list " + typed.encode() + b"\r\n" + heading, shown)
+                # A listing of candidates would have drawn the prompt again before Enter.
+                self.assertEqual(shown.count(b"teluv> "), 1, shown)
 
     def line_then_end(self, terminal):
         """What the line typed last showed, after which Ctrl-D ends the console."""
