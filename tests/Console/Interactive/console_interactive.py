@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -97,6 +98,17 @@ class Terminal:
                 self.seen += chunk
 
     def send(self, text):
+        """Types `text`, once the line editor holds the terminal in its own (non-canonical)
+        mode: typed before, it is echoed by the terminal as well, and a Ctrl-D is lost.
+        While a command runs the editor does not hold it, so the wait is bounded."""
+        end = time.monotonic() + 5.0
+        while time.monotonic() < end:
+            try:
+                if not termios.tcgetattr(self.fd)[3] & termios.ICANON:
+                    break
+            except termios.error:
+                break
+            time.sleep(0.002)
         os.write(self.fd, text.encode() if isinstance(text, str) else text)
 
     def finish(self):
