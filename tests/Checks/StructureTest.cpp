@@ -4,6 +4,7 @@
 // JUnit report.
 #include "Checks/ModuleFixture.h"
 #include "Support/Process.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
@@ -390,15 +391,8 @@ Test Summary:
 class Structure : public ::testing::TestWithParam<ConsoleCase>
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/teluv-structure-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
-
-    std::string mDirectory;
+    TeluvTesting::TemporaryDirectory mTemporary{"structure"};
+    const std::string& mDirectory = mTemporary.Path();
 };
 
 TEST_P(Structure, ThroughTheConsole)

@@ -3,6 +3,7 @@
 // kinds of target and what the report says after an exit, a crash or a signal are in
 // Reports/.
 #include "Support/Process.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
@@ -250,13 +251,6 @@ void ExpectReport(const Element& report, const std::vector<ExpectedSuite>& expec
 class JUnitReport : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/teluv-junit-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
 
     std::string ReportPath() const { return mDirectory + "/report.xml"; }
 
@@ -276,7 +270,8 @@ protected:
         return names;
     }
 
-    std::string mDirectory;
+    TeluvTesting::TemporaryDirectory mTemporary{"junit"};
+    const std::string& mDirectory = mTemporary.Path();
 };
 
 const std::string kDivFailure = "b != 0; file: SampleTests; line: 42; function: Div";

@@ -57,7 +57,8 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
     mCaseStart = std::chrono::steady_clock::now();
 }
 
-void InProcessResults::CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
+// The name is the one CaseStarted took, which always comes first.
+void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                                     std::u16string_view log)
 {
     // The runner's own ticks, where its log has them, so that every report's times agree
@@ -65,7 +66,6 @@ void InProcessResults::CaseFinished(const Teluv::UTF16String& qualifiedName, Out
     const std::uint64_t ticks = ElapsedTicks(log);
     mResult.elapsed = ticks != 0 ? TickClock::Instance().Duration(ticks) : Elapsed();
     FlushStandardStreams();
-    mResult.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
     mResult.outcome = outcome;
     mResult.log = log;
     for (RunReport* report : mReports)

@@ -1007,13 +1007,6 @@ void SupervisedRun::ShowProgress()
                    longest != nullptr ? Clock::now() - longest->since : Clock::duration{});
 }
 
-// Every case, whatever the path: test.list stays the library's own listing.
-class EveryCase final : public Teluv::CaseSelector
-{
-public:
-    bool Selects(const Teluv::UTF16String&, std::size_t) override { return true; }
-};
-
 Worker::Setup SetupOf(const Supervisor::Settings& settings)
 {
     Worker::Setup setup;
@@ -1053,13 +1046,7 @@ void Supervisor::Prestart()
 
 void Supervisor::List(const kestova::UTF16String& path)
 {
-    if (mListing != nullptr)
-    {
-        mListing->List(path);
-        return;
-    }
-    EveryCase every;
-    mHost.List(path, every, mOutput);
+    mListing->List(path);
 }
 
 void Supervisor::Run(const kestova::UTF16String& typed)

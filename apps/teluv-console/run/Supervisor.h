@@ -51,7 +51,8 @@ public:
     // are written, with the signal; it is expected not to return. Without one the signal's
     // default action ends the process.
     void SetInterruptHandler(std::function<void(int)> handler) { mInterrupted = std::move(handler); }
-    // Carries out "test.list", which runs nothing and so needs no worker. Not owned.
+    // Carries out "test.list", which runs nothing and so needs no worker. Not owned; set
+    // before the first command.
     void SetListing(TestCommandHandler& listing) noexcept { mListing = &listing; }
 
     void List(const kestova::UTF16String& path) override;

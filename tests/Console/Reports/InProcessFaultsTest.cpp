@@ -3,6 +3,7 @@
 // line and the JUnit report of what finished, read back by a real XML parser.
 #include "ReportSummary.h"
 #include "Support/Process.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
@@ -182,15 +183,8 @@ const Fault kFaults[] = {
 class InProcessFaults : public ::testing::TestWithParam<Fault>
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/teluv-faults-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
-
-    std::string mDirectory;
+    TeluvTesting::TemporaryDirectory mTemporary{"faults"};
+    const std::string& mDirectory = mTemporary.Path();
 };
 
 TEST_P(InProcessFaults, KeepWhatFinished)

@@ -3,6 +3,7 @@
 // through teluv-console as a process, over trees the module builds from
 // TELUV_SELECTION_TREE.
 #include "Support/Process.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
@@ -297,12 +298,8 @@ class RunnerEnvironment : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/teluv-selection-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mDirectory = pattern;
         std::filesystem::create_directory(mDirectory + "/tmp");
     }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
 
     std::string File(const std::string& name) const { return mDirectory + "/" + name; }
 
@@ -322,7 +319,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string mDirectory;
+    TeluvTesting::TemporaryDirectory mTemporary{"selection"};
+    const std::string& mDirectory = mTemporary.Path();
 };
 
 constexpr const char* kProbed = "Suite.One,Suite.Two,Suite.Three,Suite.Probe,Other.Four";

@@ -2,6 +2,7 @@
 // in-process run, faults that the run survives, signals, load failures and bad options.
 #include "Launch.h"
 #include "Support/Process.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace
 using Arguments = std::vector<std::string>;
 using SupervisedTesting::Finished;
 using SupervisedTesting::Launched;
+using TeluvTesting::TemporaryDirectory;
 using TeluvTesting::WithTicksMasked;
 
 // Crashes should reach the supervisor as the signals they are, under the sanitizers too,
@@ -45,23 +47,6 @@ std::vector<std::string> FaultEnvironment()
     return {with("ASAN_OPTIONS", (std::string(kSignals) + ":detect_leaks=0:abort_on_error=0").c_str()),
             with("TSAN_OPTIONS", kSignals), with("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0")};
 }
-
-// A directory of the test's own, removed afterwards.
-class TemporaryDirectory
-{
-public:
-    TemporaryDirectory()
-    {
-        char pattern[] = "/tmp/teluv-supervised-XXXXXX";
-        mPath = ::mkdtemp(pattern);
-    }
-    ~TemporaryDirectory() { std::filesystem::remove_all(mPath); }
-    const std::string& Path() const { return mPath; }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
 
 Finished Console(const Arguments& arguments, const std::vector<std::string>& environment = {},
                  const std::string& input = {})
