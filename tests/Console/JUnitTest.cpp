@@ -318,7 +318,8 @@ TEST_F(JUnitReport, NamesAndMessagesComeBackExactlyWhateverTheyHold)
     EXPECT_EQ(result.err, "teluv-console: warning: 'test.run x<&>\"'\\x01' selects no test; the "
                           "closest installed paths: Hostile, ClosesOutput, Hostile.Unknown\n");
     const std::string messages = "root.Hostile.Messages";
-    // Lone surrogates are U+FFFD; what XML cannot hold at all is written as \uXXXX.
+    // Lone surrogates are U+FFFD; what XML cannot hold at all is written as the escapes the
+    // check messages use.
     ExpectReport(
         ParseReport(ReportPath()),
         {{"Hostile.Messages",
@@ -331,10 +332,10 @@ TEST_F(JUnitReport, NamesAndMessagesComeBackExactlyWhateverTheyHold)
            {messages, "Surrogates", "failure", "TestFailure",
             "x\xEF\xBF\xBDy\xEF\xBF\xBDz\xEF\xBF\xBD"},
            {messages, "Controls", "failure", "TestFailure",
-            "bell\\u0007 esc\\u001B nonchars \\uFFFE\\uFFFF!"},
+            "bell\\x07 esc\\x1B csi\xC2\x9B nonchars \\u{FFFE}\\u{FFFF}!"},
            {messages, "Whitespace", "failure", "TestFailure",
             "tab\there\r\nsecond line\n  indented "},
-           {messages, "Odd<&>\"'\\u0001", "", "", ""},
+           {messages, "Odd<&>\"'\\x01", "", "", ""},
            {messages,
             "Gr\xC3\xB6\xC3\x9F"
             "e",
@@ -344,7 +345,7 @@ TEST_F(JUnitReport, NamesAndMessagesComeBackExactlyWhateverTheyHold)
           "Hostile.Exception",
           "terminated",
           {{"root.Hostile.Exception", "Throws", "error", "Exception",
-            "<oops> & \"q\" 'a' \\u0001\x7F\xC3\xA9 end"}},
+            "<oops> & \"q\" 'a' \\x01\x7F\xC3\xA9 end"}},
           "Test sequence terminated after root.Hostile.Exception.Throws; the cases after it "
           "were not run."},
          {"Hostile.Unknown",
@@ -353,7 +354,7 @@ TEST_F(JUnitReport, NamesAndMessagesComeBackExactlyWhateverTheyHold)
           {{"root.Hostile.Unknown", "Throws", "error", "Unknown", "Unknown Error!"}},
           "Test sequence terminated after root.Hostile.Unknown.Throws; the cases after it were "
           "not run."},
-         {"x<&>\"'\\u0001", "x<&>\"'\\u0001", "finished", {}, ""}});
+         {"x<&>\"'\\x01", "x<&>\"'\\x01", "finished", {}, ""}});
 }
 
 TEST_F(JUnitReport, ARunEndedByAnExceptionKeepsTheCasesThatRan)

@@ -1,4 +1,5 @@
 #include <kestova/utility/StringConversion.h>
+#include <kestova/utility/Unicode.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,37 @@ TEST(UTF8Conversion, AppendingOneCodePointWritesItsBytesOrAReplacement)
         AppendUTF8(out, c.code);
         EXPECT_EQ(out, std::string("<") + c.bytes)
             << std::hex << static_cast<unsigned long>(c.code);
+    }
+}
+
+// The digits grow past four only as the value needs them, the widest value included; the
+// buffer form and the string form write the same.
+TEST(UTF8Conversion, ACodePointEscapeHasTwoDigitsBelow0x80AndFourOrMoreAbove)
+{
+    struct Case
+    {
+        char32_t code;
+        const char* escape;
+    };
+    const Case cases[] = {
+        {0x00, "\\x00"},
+        {0x1B, "\\x1B"},
+        {0x7F, "\\x7F"},
+        {0x80, "\\u{0080}"},
+        {0xFFFF, "\\u{FFFF}"},
+        {0x10000, "\\u{10000}"},
+        {0x10FFFF, "\\u{10FFFF}"},
+        {0xFFFFFFFF, "\\u{FFFFFFFF}"},
+    };
+    for (const Case& c : cases)
+    {
+        char buffer[unicode::kLongestEscape];
+        char* const end = unicode::WriteCodePointEscape(c.code, buffer);
+        EXPECT_EQ(std::string(buffer, end), c.escape)
+            << std::hex << static_cast<unsigned long>(c.code);
+        std::string appended = "<";
+        unicode::AppendCodePointEscape(appended, c.code);
+        EXPECT_EQ(appended, std::string("<") + c.escape);
     }
 }
 

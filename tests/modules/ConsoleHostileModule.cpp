@@ -43,7 +43,8 @@ Teluv::Test* MakeHostile()
         new NamedCase(u"NonAscii", [] { FailWith(u"caf\u00E9 \u2260 \u65E5\u672C \U0001F600"); }));
     messages->AddTest(new NamedCase(u"Surrogates", [] { FailWith(u"x\xD800y\xDC00z\xD83D"); }));
     messages->AddTest(
-        new NamedCase(u"Controls", [] { FailWith(u"bell\a esc\x1B nonchars \xFFFE\xFFFF!"); }));
+        new NamedCase(u"Controls",
+                      [] { FailWith(u"bell\a esc\x1B csi\x9B nonchars \xFFFE\xFFFF!"); }));
     messages->AddTest(
         new NamedCase(u"Whitespace", [] { FailWith(u"tab\there\r\nsecond line\n  indented "); }));
     messages->AddTest(new NamedCase(u"Odd<&>\"'\x01", Pass));

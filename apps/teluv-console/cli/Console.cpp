@@ -2,6 +2,7 @@
 
 #include <kestova/console/CommandRegistry.h>
 #include <kestova/utility/StringConversion.h>
+#include <kestova/utility/Unicode.h>
 
 #include <exception>
 
@@ -23,16 +24,13 @@ constexpr const char* kModuleHelp[] = {
 
 std::string Printable(std::string_view text)
 {
-    static const char kDigits[] = "0123456789abcdef";
     std::string result;
     for (const char c : text)
     {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F)
         {
-            result += "\\x";
-            result += kDigits[byte >> 4];
-            result += kDigits[byte & 0xF];
+            kestova::unicode::AppendByteEscape(result, byte);
         }
         else
         {

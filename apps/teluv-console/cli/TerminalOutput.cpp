@@ -1,5 +1,9 @@
 #include "cli/TerminalOutput.h"
 
+#include <kestova/utility/Unicode.h>
+
+#include <algorithm>
+
 namespace TeluvConsole
 {
 namespace
@@ -178,9 +182,10 @@ void TerminalOutput::Emit(std::u16string_view text, Colour colour)
                     continue;
                 }
                 Put(line.substr(plain, index - plain));
-                static constexpr char16_t kDigits[] = u"0123456789abcdef";
-                const char16_t escaped[] = {u'\\', u'x', kDigits[(unit >> 4) & 0xF], kDigits[unit & 0xF]};
-                Put(std::u16string_view(escaped, 4));
+                char escape[kestova::unicode::kLongestEscape];
+                char16_t wide[kestova::unicode::kLongestEscape];
+                char* const escapeEnd = kestova::unicode::WriteCodePointEscape(unit, escape);
+                Put(std::u16string_view(wide, std::copy(escape, escapeEnd, wide) - wide));
                 plain = index + 1;
             }
             Put(line.substr(plain));

@@ -4,6 +4,7 @@
 #include "report/XmlWriter.h"
 
 #include <kestova/DescriptorOutputStream.h>
+#include <kestova/utility/Unicode.h>
 
 #include <charconv>
 #include <cerrno>
@@ -161,7 +162,7 @@ constexpr std::size_t kMessageAttributeLimit = 4096;
 std::u16string CutMessage(std::u16string_view message)
 {
     std::size_t cut = kMessageAttributeLimit;
-    if (message[cut - 1] >= 0xD800 && message[cut - 1] <= 0xDBFF)
+    if (kestova::unicode::IsHighSurrogate(message[cut - 1]))
     {
         --cut;
     }

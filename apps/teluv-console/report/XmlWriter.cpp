@@ -1,6 +1,7 @@
 #include "report/XmlWriter.h"
 
 #include <kestova/utility/StringConversion.h>
+#include <kestova/utility/Unicode.h>
 
 #include <array>
 #include <cerrno>
@@ -90,19 +91,14 @@ std::array<AsciiEscape, 128> MakeEscapes(bool attribute)
         escape.length = static_cast<unsigned char>(std::strlen(text));
         std::memcpy(escape.text, text, escape.length);
     };
-    static const char kDigits[] = "0123456789ABCDEF";
     for (char16_t unit = 0; unit < 128; ++unit)
     {
+        char text[sizeof escapes[unit].text] = {static_cast<char>(unit)};
         if (IsForbiddenInXml(unit))
         {
-            const char text[] = {'\\', 'u', '0', '0', kDigits[unit >> 4], kDigits[unit & 0xF], 0};
-            set(unit, text);
+            *kestova::unicode::WriteCodePointEscape(unit, text) = 0;
         }
-        else
-        {
-            const char text[] = {static_cast<char>(unit), 0};
-            set(unit, text);
-        }
+        set(unit, text);
     }
     set('&', "&amp;");
     set('<', "&lt;");
@@ -212,7 +208,7 @@ XmlWriter& XmlWriter::TextUTF8(std::string_view bytes)
     {
         std::size_t cut = bytes.size() <= kSlice ? bytes.size() : kSlice;
         while (cut < bytes.size() && cut > kSlice - 4 &&
-               (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+               kestova::unicode::IsContinuationByte(static_cast<unsigned char>(bytes[cut])))
         {
             --cut;
         }
@@ -264,37 +260,23 @@ void XmlWriter::Escaped(std::u16string_view text, bool attribute)
         {
             continue; // the end, or a full buffer
         }
-        char32_t c = *unit++;
-        if (c >= 0xD800 && c <= 0xDBFF && unit != end && *unit >= 0xDC00 && *unit <= 0xDFFF)
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (*unit++ - 0xDC00);
-        }
-        else if (c >= 0xD800 && c <= 0xDFFF)
-        {
-            c = 0xFFFD;
-        }
-        Character(c);
+        const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF16(
+            std::u16string_view(unit, static_cast<std::size_t>(end - unit)));
+        unit += decoded.length;
+        // A lone surrogate has no UTF-8 form.
+        Character(decoded.valid ? decoded.code : kestova::unicode::kReplacement);
     }
 }
 
-// A character beyond ASCII: nothing to escape, but two that XML cannot carry.
+// A character beyond ASCII: nothing to escape, but two that XML cannot carry, written as
+// the escapes the check messages use.
 void XmlWriter::Character(char32_t c)
 {
     Reserve(kLongest);
-    if (IsForbiddenInXml(c))
-    {
-        static const char kDigits[] = "0123456789ABCDEF";
-        char text[6] = {'\\', 'u'};
-        for (int digit = 0; digit < 4; ++digit)
-        {
-            text[2 + digit] = kDigits[(c >> (12 - 4 * digit)) & 0xF];
-        }
-        Raw(std::string_view(text, sizeof text));
-        return;
-    }
-    std::string encoded;
-    kestova::utility::AppendUTF8(encoded, c);
-    Raw(encoded);
+    char* const out = mBuffer + mUsed;
+    char* const written = IsForbiddenInXml(c) ? kestova::unicode::WriteCodePointEscape(c, out)
+                                              : kestova::unicode::EncodeUTF8(c, out);
+    mUsed = static_cast<std::size_t>(written - mBuffer);
 }
 
 } // namespace TeluvConsole

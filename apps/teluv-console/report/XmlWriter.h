@@ -68,8 +68,8 @@ int PositionedWriteAll(int descriptor, std::uint64_t offset, const char* bytes,
 // whole, so a message of any size costs one pass and a fixed buffer. Text comes as UTF-16
 // (a lone surrogate becomes U+FFFD) or as UTF-8 bytes (an ill-formed sequence becomes
 // U+FFFD). Characters XML cannot carry at all, not even as references (controls other than
-// tab, line feed and carriage return; U+FFFE, U+FFFF), are written as the text \uXXXX, so a
-// reader still sees them. In an attribute tab and line ends are character references, which
+// tab, line feed and carriage return; U+FFFE, U+FFFF), are written as text in the escapes
+// the check messages use (\x1B, \u{FFFE}), so a reader still sees them. In an attribute tab and line ends are character references, which
 // a parser keeps where it would turn the literal characters into spaces; a carriage return
 // is one in text too, where a parser would turn it into a line feed.
 class XmlWriter
@@ -93,7 +93,7 @@ public:
 
 private:
     static constexpr std::size_t kBufferSize = 64 * 1024;
-    // Room for the longest escape of one character.
+    // Room for the longest escape of one character: \u{FFFF}.
     static constexpr std::size_t kLongest = 8;
 
     void Escaped(std::u16string_view text, bool attribute);

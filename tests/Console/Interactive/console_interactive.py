@@ -485,7 +485,7 @@ static const bool registered = (Teluv::TestRegistry::RegisterTest(u"Esc\\x1b[2J"
         second = build_module(self.directory, "second.so", source=source)
         _, err, _ = plain(["--module", first, "--module", second, "-c", "test.list"])
         self.assertEqual(err.decode(), "teluv-console: warning: module '%s' registers "
-                         "'Esc\\x1b[2J', which module '%s' took first; this registration is "
+                         "'Esc\\x1B[2J', which module '%s' took first; this registration is "
                          "dropped\n"
                          # The suite holds no case, so the listing is warned about as well.
                          "teluv-console: warning: 'test.list' selects no test; no test is "
@@ -616,13 +616,14 @@ class Colour(unittest.TestCase):
     def test_control_characters_are_escaped_on_a_terminal_only(self):
         run = ["--color=never", "--module", ARGS.hostile, "-c", "test.run Hostile.Messages"]
         seen, _ = self.on_terminal(run)
-        self.assertIn(b"bell\\x07 esc\\x1b nonchars", seen)
+        self.assertIn(b"bell\\x07 esc\\x1B csi\\u{009B} nonchars", seen)
         self.assertIn(b"Running: Hostile.Messages.Odd<&>\"'\\x01\n", seen)
-        self.assertIn(b"tab\there\\x0d", seen)
+        self.assertIn(b"tab\there\\x0D", seen)
         self.assertNotIn(b"\x1b", seen)
         self.assertNotIn(b"\x07", seen)
+        self.assertNotIn(b"\xc2\x9b", seen)
         piped = plain(run)[0]
-        self.assertIn(b"bell\x07 esc\x1b nonchars", piped)
+        self.assertIn(b"bell\x07 esc\x1b csi\xc2\x9b nonchars", piped)
 
 
 class Durations(unittest.TestCase):

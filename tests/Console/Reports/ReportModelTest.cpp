@@ -150,9 +150,9 @@ TEST_F(ReportModel, TheFileIsAWholeReportAfterEveryCase)
 // every offset of it.
 TEST_F(ReportModel, ALongMessageComesBackExactly)
 {
-    const std::u16string piece = u"a<b&c\"d'e\tf\ng\rh\x01 \u00E9\u20AC\U0001F600\xD800.";
-    const std::string expected = "a<b&c\"d'e\tf\ng\rh\\u0001 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
-                                 "\xEF\xBF\xBD.";
+    const std::u16string piece = u"a<b&c\"d'e\tf\ng\rh\x01 \u00E9\u20AC\U0001F600\xD800\xFFFF.";
+    const std::string expected = "a<b&c\"d'e\tf\ng\rh\\x01 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+                                 "\xEF\xBF\xBD\\u{FFFF}.";
     // Fillers of 0 to 16 plain units shift each piece across the offsets of a block of 16.
     std::u16string message;
     std::string want;

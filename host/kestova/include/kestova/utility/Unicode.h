@@ -40,6 +40,13 @@ constexpr char32_t JoinSurrogates(char32_t high, char32_t low) noexcept
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
+// A UTF-8 byte that continues a sequence: text can be cut before any other byte without
+// splitting a well-formed sequence.
+constexpr bool IsContinuationByte(unsigned char byte) noexcept
+{
+    return (byte & 0xC0) == 0x80;
+}
+
 // What one step of decoding found at the start of a text: a code point and the units it
 // took, or an ill-formed part (valid false) to be skipped as a whole.
 struct Decoded
@@ -155,39 +162,70 @@ constexpr bool NeedsEscape(char32_t code) noexcept
     return code < 0x20 || (code >= 0x7F && code < 0xA0) || !IsScalarValue(code);
 }
 
+// The escapes, in one notation everywhere: a byte that is not part of well-formed UTF-8 is
+// \xNN; a code point is \xNN below U+0080 and \u{NNNN} (four digits or more) above.
+// The Write forms put an escape into a caller's buffer and return the end of what they
+// wrote, for writers that fill a fixed buffer; the Append forms build on them.
+
+// Room for any escape: \u{ and }, around the eight digits of the widest value.
+constexpr std::size_t kLongestEscape = 3 + 2 * sizeof(char32_t) + 1;
+
+// Upper-case digits, at least `minimumDigits` of them (eight at most).
+inline char* WriteHex(std::uint32_t value, int minimumDigits, char* out) noexcept
+{
+    int count = 1;
+    while (count < 2 * static_cast<int>(sizeof value) && (value >> (4 * count)) != 0)
+    {
+        ++count;
+    }
+    if (count < minimumDigits)
+    {
+        count = minimumDigits;
+    }
+    for (int digit = count - 1; digit >= 0; --digit)
+    {
+        *out++ = "0123456789ABCDEF"[(value >> (4 * digit)) & 0xF];
+    }
+    return out;
+}
+
+inline char* WriteByteEscape(unsigned char byte, char* out) noexcept
+{
+    *out++ = '\\';
+    *out++ = 'x';
+    return WriteHex(byte, 2, out);
+}
+
+inline char* WriteCodePointEscape(char32_t code, char* out) noexcept
+{
+    if (code < 0x80)
+    {
+        return WriteByteEscape(static_cast<unsigned char>(code), out);
+    }
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = '{';
+    out = WriteHex(static_cast<std::uint32_t>(code), 4, out);
+    *out++ = '}';
+    return out;
+}
+
 inline void AppendHex(std::string& out, std::uint32_t value, int minimumDigits)
 {
     char digits[2 * sizeof value];
-    int count = 0;
-    do
-    {
-        digits[count++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0 || count < minimumDigits);
-    while (count > 0)
-    {
-        out += digits[--count];
-    }
+    out.append(digits, static_cast<std::size_t>(WriteHex(value, minimumDigits, digits) - digits));
 }
 
-// The escapes, in one notation everywhere: a byte that is not part of well-formed UTF-8 is
-// \xNN; a code point is \xNN below U+0080 and \u{NNNN} (four digits or more) above.
 inline void AppendByteEscape(std::string& out, unsigned char byte)
 {
-    out += "\\x";
-    AppendHex(out, byte, 2);
+    char escape[kLongestEscape];
+    out.append(escape, static_cast<std::size_t>(WriteByteEscape(byte, escape) - escape));
 }
 
 inline void AppendCodePointEscape(std::string& out, char32_t code)
 {
-    if (code < 0x80)
-    {
-        AppendByteEscape(out, static_cast<unsigned char>(code));
-        return;
-    }
-    out += "\\u{";
-    AppendHex(out, static_cast<std::uint32_t>(code), 4);
-    out += '}';
+    char escape[kLongestEscape];
+    out.append(escape, static_cast<std::size_t>(WriteCodePointEscape(code, escape) - escape));
 }
 
 } // namespace kestova::unicode
