@@ -1,13 +1,20 @@
+#include <Teluv/Checks/Context.h>
+#include <Teluv/Checks/Exceptions.h>
 #include <Teluv/Checks/Report.h>
+#include <Teluv/Checks/Values.h>
+
+#include "Checks/ExpectationRecorder.h"
 
 #include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
 
 #include <cxxabi.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -15,6 +22,10 @@ namespace Teluv::CheckSupport
 {
 namespace
 {
+
+// The innermost context line of the thread; a plain pointer, which the thread does not
+// have to destroy.
+thread_local const CheckContextLine* tContextTop = nullptr;
 
 bool IsASCII(std::string_view text) noexcept
 {
@@ -199,6 +210,176 @@ void AppendCaught(std::string& out)
     catch (...)
     {
     }
+}
+
+void Report(std::string_view description, const Location& where)
+{
+    ExpectationRecorder* const recorder = ExpectationRecorder::Current();
+    if (where.fatal || recorder == nullptr)
+    {
+        Fail(description, where);
+    }
+    recorder->Record(FailureMessage(description, where.file, where.line, where.function,
+                                    tContextTop));
+}
+
+void Fail(std::string_view description, const Location& where)
+{
+    ThrowFailure(description, where.file, where.line, where.function, tContextTop);
+}
+
+namespace
+{
+
+template <class Floating>
+void AppendShortest(std::string& out, Floating value)
+{
+    char digits[128];
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ec == std::errc() ? result.ptr : digits);
+}
+
+} // namespace
+
+void AppendFloating(std::string& out, float value)
+{
+    AppendShortest(out, value);
+}
+
+void AppendFloating(std::string& out, double value)
+{
+    AppendShortest(out, value);
+}
+
+void AppendFloating(std::string& out, long double value)
+{
+    AppendShortest(out, value);
+}
+
+void PushContext(CheckContextLine& line) noexcept
+{
+    line.below = tContextTop;
+    tContextTop = &line;
+}
+
+void PopContext(const CheckContextLine& line) noexcept
+{
+    tContextTop = line.below;
+}
+
+std::string TraceLine(std::string text, const char* file, int line)
+{
+    std::string out = "trace: " + std::move(text);
+    out += "; file: ";
+    out += file;
+    out += "; line: ";
+    out += std::to_string(line < 0 ? 0 : line);
+    return out;
+}
+
+std::string_view NextName(std::string_view& names)
+{
+    int depth = 0;
+    char quote = 0;
+    std::size_t end = 0;
+    for (; end < names.size(); ++end)
+    {
+        const char c = names[end];
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                ++end;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '(' || c == '[' || c == '{')
+        {
+            ++depth;
+        }
+        else if (c == ')' || c == ']' || c == '}')
+        {
+            --depth;
+        }
+        else if (c == ',' && depth == 0)
+        {
+            break;
+        }
+    }
+    std::string_view name = names.substr(0, end);
+    names.remove_prefix(end < names.size() ? end + 1 : end);
+    while (!name.empty() && name.front() == ' ')
+    {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && name.back() == ' ')
+    {
+        name.remove_suffix(1);
+    }
+    return name;
+}
+
+} // namespace Teluv::CheckSupport
+
+namespace Teluv::CheckSupport
+{
+
+void RethrowOutcome()
+{
+    try
+    {
+        throw;
+    }
+    catch (const TestFailure&)
+    {
+        throw;
+    }
+    catch (const Exception&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+    }
+}
+
+void AppendWhat(std::string& out, const char* what)
+{
+    // Cut as the checks cut every text they show.
+    using Detail::kShownTextUnits;
+    const std::string_view text(what != nullptr ? what : "");
+    out += ": ";
+    AppendQuotedUTF8(out, text.substr(0, kShownTextUnits), '"');
+    if (text.size() > kShownTextUnits)
+    {
+        out += "... (";
+        out += std::to_string(text.size());
+        out += " code units)";
+    }
+}
+
+void ReportCaught(const char* check, const Location& where)
+{
+    RethrowOutcome();
+    std::string description = check;
+    description += " (threw ";
+    AppendCaught(description);
+    description += ')';
+    Report(description, where);
+}
+
+void ReportNothingThrown(const char* check, const Location& where)
+{
+    std::string description = check;
+    description += " (nothing thrown)";
+    Report(description, where);
 }
 
 } // namespace Teluv::CheckSupport

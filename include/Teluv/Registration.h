@@ -24,32 +24,84 @@
 // failures and disabled cases are declared here too; sections are in Sections.h. Compiled
 // into the client module; nothing here is exported from it.
 #include <Teluv/Checks.h>
-#include <Teluv/DisabledTestCase.h>
 #include <Teluv/Sections.h>
-#include <Teluv/TestCaseBase.h>
-#include <Teluv/TestContext.h>
 #include <Teluv/TestFailure.h>
 #include <Teluv/TestRegistry.h>
-#include <Teluv/TestSuite.h>
 #include <Teluv/UTF16.h>
-#include <TeluvFoundation/StdConstString.h>
 #include <kestova/utility/StringConversion.h>
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace Teluv
 {
+class Test;
+
+// What the declarations need of the library: the suite tree they build while the module
+// is initialised, and the nodes a factory makes of it. Out of line, so that a file of many
+// cases compiles none of it.
+namespace CheckSupport
+{
+
+struct CaseEntry
+{
+    std::string name;
+    CaseRun run;
+    std::size_t index;
+    const CaseInfo* info;
+};
+
+// A new node of the tree for the case: a case that runs through RunCase, or a disabled one.
+TELUV_API Test* MakeCase(const CaseEntry& entry);
+
+// "name[row]", or "name[index]" for a row without a name.
+TELUV_API std::string RowCaseName(const char* name, const char* row, std::size_t index);
+// "name[type]", the type as written in `types`, the list of `count` types as the
+// preprocessor wrote it; "name[index]" when the list does not split into `count` types at
+// the commas outside brackets.
+TELUV_API std::string TypedCaseName(const char* name, std::string_view types, std::size_t count,
+                                    std::size_t index);
+
+// Where a declaration outside every suite goes: straight under the root suite, through a
+// registration of its own.
+struct TopLevel
+{
+};
+
+// A suite as declared: its name and its children in the order the module's static
+// initialisation added them. Every factory call builds a new tree from it.
+class Suite
+{
+public:
+    TELUV_API Suite(const char* name, TopLevel, TestFactory factory);
+    TELUV_API Suite(const char* name, Suite& parent, TestFactory);
+    TELUV_API ~Suite();
+    Suite(const Suite&) = delete;
+    Suite& operator=(const Suite&) = delete;
+
+    TELUV_API void AddCase(CaseEntry entry);
+    TELUV_API void AddCase(CaseRun run, const CaseInfo& info);
+    TELUV_API void AddCases(CaseEntry (*entry)(std::size_t), std::size_t count);
+
+    TELUV_API Test* Make() const;
+
+private:
+    struct Child;
+
+    const char* mName;
+    Suite* mParent = nullptr;
+    UTF16String mPath; // made beforehand, so that unregistering needs no memory
+    TestFactory mFactory = nullptr;
+    std::vector<Child> mChildren;
+};
+
+} // namespace CheckSupport
+
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
@@ -144,220 +196,16 @@ constexpr bool HoldsFullStop(const char* text) noexcept
     return false;
 }
 
-// The types of a type list as written, split at the commas outside brackets. Fewer or more
-// parts than types (a comma the split cannot see) give no names at all.
-inline std::vector<std::string> TypeNames(std::string_view spelling, std::size_t count)
-{
-    std::vector<std::string> names(1);
-    int depth = 0;
-    for (const char c : spelling)
-    {
-        depth += (c == '<' || c == '(' || c == '[' || c == '{') ? 1 : 0;
-        depth -= (c == '>' || c == ')' || c == ']' || c == '}') ? 1 : 0;
-        if (c == ',' && depth == 0)
-        {
-            names.emplace_back();
-        }
-        else if (c != ' ' || (!names.back().empty() && names.back().back() != ' '))
-        {
-            names.back() += c;
-        }
-    }
-    for (std::string& name : names)
-    {
-        while (!name.empty() && name.back() == ' ')
-        {
-            name.pop_back();
-        }
-    }
-    if (names.size() != count)
-    {
-        names.clear();
-    }
-    return names;
-}
-
 // A registration path or a node's name: UTF-8 made UTF-16, as the console reads its input.
 inline UTF16String PathOf(const std::string& name)
 {
     return kestova::utility::UTF8ToUTF16(name);
 }
 
-// ---- Cases of the tree ---------------------------------------------------------------
-
-enum class CaseKind
-{
-    Normal,
-    ShouldFail, // passes when it fails, fails when it passes
-    Disabled    // listed, never run
-};
-
-// What a declaration's type says of its cases, as one object.
-struct CaseInfo
-{
-    const char* name;
-    const char* file;
-    int line;
-    CaseKind kind;
-};
-
-// Runs a body once per leaf section path; a case expected to fail turns the outcome round.
-// Not a template, as nothing below the body is: each case adds only its body to compile.
-inline void RunDeclared(TestContext& context, CaseRun body, std::size_t index,
-                        const CaseInfo& info)
-{
-    if (info.kind == CaseKind::ShouldFail)
-    {
-        try
-        {
-            RunLeaves(context, body, index, info.file, info.line, info.name);
-        }
-        catch (const TestFailure&)
-        {
-            return;
-        }
-        ThrowTestFailure("passed, though it is expected to fail", info.file, info.line,
-                         info.name);
-    }
-    else
-    {
-        RunLeaves(context, body, index, info.file, info.line, info.name);
-    }
-}
-
-struct CaseEntry
-{
-    std::string name;
-    CaseRun run;
-    std::size_t index;
-    const CaseInfo* info;
-};
-
-class BodyCase final : public TestCaseBase
-{
-public:
-    BodyCase(const std::string& name, const CaseEntry& entry)
-        : TestCaseBase(StdConstString(name.c_str())), mEntry(entry)
-    {
-    }
-    BodyCase(const UTF16String& name, const CaseEntry& entry)
-        : TestCaseBase(name), mEntry(entry)
-    {
-    }
-
-    void Run(TestContext& context) override
-    {
-        RunDeclared(context, mEntry.run, mEntry.index, *mEntry.info);
-    }
-
-private:
-    CaseEntry mEntry;
-};
-
-inline bool IsAscii(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The library takes a narrow name one byte per character, so other text goes as UTF-16.
-inline Test* MakeNode(const CaseEntry& entry)
-{
-    const bool ascii = IsAscii(entry.name);
-    if (entry.info->kind == CaseKind::Disabled)
-    {
-        return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()))
-                     : new DisabledTestCase(PathOf(entry.name));
-    }
-    return ascii ? new BodyCase(entry.name, entry) : new BodyCase(PathOf(entry.name), entry);
-}
-
-// ---- Suites --------------------------------------------------------------------------
-
-// Where a declaration outside every suite goes: straight under the root suite, through a
-// registration of its own.
-struct TopLevel
-{
-};
-
-// A suite as declared: its name and its children in the order the module's static
-// initialisation added them. Every factory call builds a new tree from it.
-class Suite
-{
-public:
-    Suite(const char* name, TopLevel, TestFactory factory)
-        : mName(name), mPath(PathOf(name)), mFactory(factory)
-    {
-        TestRegistry::RegisterTest(mPath, mFactory);
-    }
-
-    Suite(const char* name, Suite& parent, TestFactory) : mName(name), mParent(&parent)
-    {
-        parent.mChildren.push_back(Child{{}, this});
-    }
-
-    ~Suite()
-    {
-        if (mParent == nullptr)
-        {
-            TestRegistry::UnregisterTest(mPath, mFactory);
-        }
-        else
-        {
-            auto& children = mParent->mChildren;
-            children.erase(std::remove_if(children.begin(), children.end(),
-                                          [this](const Child& child)
-                                          { return child.suite == this; }),
-                           children.end());
-        }
-    }
-
-    Suite(const Suite&) = delete;
-    Suite& operator=(const Suite&) = delete;
-
-    void AddCase(CaseEntry entry) { mChildren.push_back(Child{std::move(entry), nullptr}); }
-
-    void AddCase(CaseRun run, const CaseInfo& info)
-    {
-        AddCase(CaseEntry{info.name, run, 0, &info});
-    }
-
-    void AddCases(CaseEntry (*entry)(std::size_t), std::size_t count)
-    {
-        for (std::size_t index = 0; index < count; ++index)
-        {
-            AddCase(entry(index));
-        }
-    }
-
-    Test* Make() const
-    {
-        auto* suite = new TestSuite(mName);
-        std::unique_ptr<Test> owner(suite);
-        for (const Child& child : mChildren)
-        {
-            // AddTest leaves the test with the caller when it cannot take it.
-            std::unique_ptr<Test> test(child.suite != nullptr ? child.suite->Make()
-                                                              : MakeNode(child.entry));
-            suite->AddTest(test.get());
-            test.release();
-        }
-        return owner.release();
-    }
-
-private:
-    struct Child
-    {
-        CaseEntry entry;    // a case
-        const Suite* suite; // or a nested suite
-    };
-
-    const char* mName;
-    Suite* mParent = nullptr;
-    UTF16String mPath; // made beforehand, so that unregistering needs no memory
-    TestFactory mFactory = nullptr;
-    std::vector<Child> mChildren;
-};
+using CheckSupport::CaseEntry;
+using CheckSupport::MakeCase;
+using CheckSupport::Suite;
+using CheckSupport::TopLevel;
 
 // A suite's key: its parent's key and a type declared in its namespace. A suite written
 // again in the same file finds its own key already declared, and declares the same type
@@ -517,8 +365,8 @@ private:
         }
     }
 
-    std::array<const char*, N> mNames;
-    std::array<Value, N> mValues;
+    const char* mNames[N];
+    Value mValues[N];
 };
 
 template <class... Rows>
@@ -542,22 +390,25 @@ struct RowsDeclaration
 
     static CaseEntry Entry(std::size_t index)
     {
-        const char* row = Case::TeluvDetailRows().Name(index);
-        std::string name = Case::TeluvDetailInfo.name;
-        name += '[';
-        name += row != nullptr ? std::string(row) : std::to_string(index);
-        name += ']';
-        return CaseEntry{std::move(name), &Run, index, &Case::TeluvDetailInfo};
+        return CaseEntry{CheckSupport::RowCaseName(Case::TeluvDetailInfo.name,
+                                                   Case::TeluvDetailRows().Name(index), index),
+                         &Run, index, &Case::TeluvDetailInfo};
     }
 };
 
 // ---- Type lists ----------------------------------------------------------------------
 
+template <class First, class...>
+struct FirstOf
+{
+    using Type = First;
+};
+
 // TELUV_TYPED_CASE: one node per type, "name[type]" with the type as written.
 template <template <class> class Case, class... Types>
 struct TypedDeclaration
 {
-    using First = Case<std::tuple_element_t<0, std::tuple<Types...>>>;
+    using First = Case<typename FirstOf<Types...>::Type>;
     static constexpr std::size_t kCount = sizeof...(Types);
 
     template <class Type>
@@ -569,12 +420,9 @@ struct TypedDeclaration
     static CaseEntry Entry(std::size_t index)
     {
         static constexpr CaseRun kRuns[] = {&Run<Types>...};
-        const std::vector<std::string> names = TypeNames(First::TeluvDetailTypes, kCount);
-        std::string name = First::TeluvDetailInfo.name;
-        name += '[';
-        name += names.empty() ? std::to_string(index) : names[index];
-        name += ']';
-        return CaseEntry{std::move(name), kRuns[index], index, &First::TeluvDetailInfo};
+        return CaseEntry{CheckSupport::TypedCaseName(First::TeluvDetailInfo.name,
+                                                     First::TeluvDetailTypes, kCount, index),
+                         kRuns[index], index, &First::TeluvDetailInfo};
     }
 };
 
@@ -583,7 +431,7 @@ struct TypedDeclaration
 template <class Declaration, std::size_t Index>
 Test* MakeTopLevelCase()
 {
-    return MakeNode(Declaration::Entry(Index));
+    return MakeCase(Declaration::Entry(Index));
 }
 
 // The cases of one declaration outside every suite: registered one by one as top-level
@@ -614,7 +462,7 @@ private:
     }
 
     // Made beforehand, so that unregistering needs no memory.
-    std::array<UTF16String, Declaration::kCount> mPaths;
+    UTF16String mPaths[Declaration::kCount];
 };
 
 // In a suite, the suite holds the cases: registering is adding them, through code that is

@@ -25,88 +25,46 @@
 
 namespace Teluv
 {
+namespace CheckSupport
+{
+
+// The thread's context lines form a stack through the frames that made them, innermost on
+// top; a line is pushed when made and popped, innermost first, when its scope ends.
+TELUV_API void PushContext(CheckContextLine& line) noexcept;
+TELUV_API void PopContext(const CheckContextLine& line) noexcept;
+
+// "trace: <text>; file: <file>; line: <line>".
+TELUV_API std::string TraceLine(std::string text, const char* file, int line);
+// The next name of a comma-separated list of expressions, as the preprocessor wrote it:
+// commas inside brackets or quotes separate nothing.
+TELUV_API std::string_view NextName(std::string_view& names);
+
+} // namespace CheckSupport
+
 namespace TELUV_DETAIL_LOCAL Detail
 {
+
+using CheckSupport::NextName;
+using CheckSupport::TraceLine;
 
 class ScopedContext
 {
 public:
-    explicit ScopedContext(std::string text) : mEntry{tContextTop, std::move(text)}
+    explicit ScopedContext(std::string text) : mLine{nullptr, std::move(text)}
     {
-        tContextTop = &mEntry;
+        CheckSupport::PushContext(mLine);
     }
-    ~ScopedContext() { tContextTop = mEntry.below; }
+    ~ScopedContext() { CheckSupport::PopContext(mLine); }
     ScopedContext(const ScopedContext&) = delete;
     ScopedContext& operator=(const ScopedContext&) = delete;
 
 private:
-    ContextEntry mEntry;
+    CheckContextLine mLine;
 };
 
 inline std::string InfoLine(std::string text)
 {
     return "info: " + std::move(text);
-}
-
-inline std::string TraceLine(std::string text, const char* file, int line)
-{
-    std::string out = "trace: " + std::move(text);
-    out += "; file: ";
-    out += file;
-    out += "; line: ";
-    AppendDecimal(out, line < 0 ? 0u : static_cast<unsigned>(line));
-    return out;
-}
-
-// The next name of a comma-separated list of expressions, as the preprocessor wrote it:
-// commas inside brackets or quotes separate nothing.
-inline std::string_view NextName(std::string_view& names)
-{
-    int depth = 0;
-    char quote = 0;
-    std::size_t end = 0;
-    for (; end < names.size(); ++end)
-    {
-        const char c = names[end];
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                ++end;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '(' || c == '[' || c == '{')
-        {
-            ++depth;
-        }
-        else if (c == ')' || c == ']' || c == '}')
-        {
-            --depth;
-        }
-        else if (c == ',' && depth == 0)
-        {
-            break;
-        }
-    }
-    std::string_view name = names.substr(0, end);
-    names.remove_prefix(end < names.size() ? end + 1 : end);
-    while (!name.empty() && name.front() == ' ')
-    {
-        name.remove_prefix(1);
-    }
-    while (!name.empty() && name.back() == ' ')
-    {
-        name.remove_suffix(1);
-    }
-    return name;
 }
 
 template <class... T>

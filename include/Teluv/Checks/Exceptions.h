@@ -16,55 +16,30 @@
 
 namespace Teluv
 {
+namespace CheckSupport
+{
+
+// Called in a handler. Rethrows a failed check or an exception of the library's family,
+// which are the case's own outcome; returns for anything else.
+TELUV_API void RethrowOutcome();
+// ": "<what>"", quoted as the checks quote text.
+TELUV_API void AppendWhat(std::string& out, const char* what);
+// Called in a handler: reports "<check> (threw <what was caught>)", unless RethrowOutcome
+// rethrows it.
+TELUV_API void ReportCaught(const char* check, const Location& where);
+TELUV_API void ReportNothingThrown(const char* check, const Location& where);
+
+} // namespace CheckSupport
+
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
-// The handlers below are called from a catch (...) block and look at what it caught.
-
-inline void RethrowOutcome()
-{
-    try
-    {
-        throw;
-    }
-    catch (const TestFailure&)
-    {
-        throw;
-    }
-    catch (const Exception&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-    }
-}
-
-inline void AppendWhat(std::string& out, const char* what)
-{
-    out += ": ";
-    AppendQuoted(out, std::string_view(what != nullptr ? what : ""), '"');
-}
-
 using CheckSupport::AppendCaught;
 using CheckSupport::AppendCaughtType;
-
-inline void ReportCaught(const char* check, const Location& where)
-{
-    RethrowOutcome();
-    std::string description = check;
-    description += " (threw ";
-    AppendCaught(description);
-    description += ')';
-    Report(description, where);
-}
-
-inline void ReportNothingThrown(const char* check, const Location& where)
-{
-    std::string description = check;
-    description += " (nothing thrown)";
-    Report(description, where);
-}
+using CheckSupport::AppendWhat;
+using CheckSupport::ReportCaught;
+using CheckSupport::ReportNothingThrown;
+using CheckSupport::RethrowOutcome;
 
 template <class Type>
 void CheckCaughtIs(const char* check, const Location& where)

@@ -28,7 +28,6 @@
 #include <Teluv/Export.h>
 
 #include <cstddef>
-#include <iterator>
 #include <string>
 #include <tuple>
 #include <type_traits>

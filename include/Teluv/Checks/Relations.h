@@ -12,7 +12,6 @@
 #include <kestova/utility/Unicode.h>
 
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -6,9 +6,8 @@
 // case calls it). Either way the message carries the check's place and the context lines
 // (TELUV_INFO, TELUV_CAPTURE, TELUV_SCOPED_TRACE) in force where it failed.
 //
-// The run state is one thread_local pointer per module. Hidden, like everything here, and
-// trivially destroyed, so that it neither becomes a unique symbol nor registers a
-// destructor with the thread: either would keep the module from being unloaded.
+// The run state lives in the library, one per thread, so that a helper module's checks
+// report into the case that called them; a test file compiles only the calls.
 #include <Teluv/Export.h>
 #include <Teluv/TestFailure.h>
 #include <Teluv/UTF16.h>
@@ -63,56 +62,38 @@ TELUV_API void AppendQuotedUTF16(std::string& out, std::u16string_view text, cha
 TELUV_API void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote);
 // Called in a handler: the demangled type of the exception being handled; with _Caught,
 // also ": "<what()>"" for a standard exception.
-TELUV_API void AppendCaughtType(std::string& out);
 TELUV_API void AppendCaught(std::string& out);
+TELUV_API void AppendCaughtType(std::string& out);
+
+// Where a check is written, and whether it is fatal (a check rather than an expectation).
+struct Location
+{
+    const char* file;
+    int line;
+    const char* function;
+    bool fatal;
+};
+
+// Reports a failed check or expectation: throws the TestFailure for a check (and for an
+// expectation outside any run of a case body), records it otherwise and returns.
+TELUV_API void Report(std::string_view description, const Location& where);
+// Throws the failure, whatever `where` says.
+[[noreturn]] TELUV_API void Fail(std::string_view description, const Location& where);
+
+// The shortest form that reads back as the same value.
+TELUV_API void AppendFloating(std::string& out, float value);
+TELUV_API void AppendFloating(std::string& out, double value);
+TELUV_API void AppendFloating(std::string& out, long double value);
 
 } // namespace CheckSupport
 
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
-struct Location
-{
-    const char* file;
-    int line;
-    const char* function;
-    bool fatal; // a check rather than an expectation
-};
-
-using ContextEntry = CheckContextLine;
-
-inline thread_local const ContextEntry* tContextTop = nullptr;
-
-// Collects the failed expectations of one run of a case body, each as its whole message,
-// in the order they failed. Made on the stack for the run; while it lives it is where the
-// thread's expectations go. Runs nest: the one made last is the one in force.
-class ExpectationRecorder
-{
-public:
-    ExpectationRecorder() noexcept : mOuter(Current()) { Current() = this; }
-    ~ExpectationRecorder() { Current() = mOuter; }
-    ExpectationRecorder(const ExpectationRecorder&) = delete;
-    ExpectationRecorder& operator=(const ExpectationRecorder&) = delete;
-
-    static ExpectationRecorder*& Current() noexcept { return tCurrent; }
-
-    void Record(const UTF16String& message)
-    {
-        if (!mMessages.empty())
-        {
-            mMessages += u'\n';
-        }
-        mMessages += message;
-    }
-    bool Empty() const noexcept { return mMessages.empty(); }
-    // Every recorded message, one to a line (their context lines follow each).
-    const UTF16String& Messages() const noexcept { return mMessages; }
-
-private:
-    static inline thread_local ExpectationRecorder* tCurrent = nullptr;
-    ExpectationRecorder* mOuter;
-    UTF16String mMessages;
-};
+using CheckSupport::AppendFloating;
+using CheckSupport::Fail;
+using CheckSupport::Location;
+using CheckSupport::Report;
 
 // Written by hand: std::to_chars and std::to_string for integers have statics that would
 // become unique symbols (see TELUV_DETAIL_LOCAL).
@@ -131,27 +112,8 @@ inline void AppendDecimal(std::string& out, unsigned long long value)
     }
 }
 
-// Throws the failure of a check.
-[[noreturn]] inline void Fail(std::string_view description, const Location& where)
-{
-    CheckSupport::ThrowFailure(description, where.file, where.line, where.function, tContextTop);
-}
-
-// Reports a failed check or expectation: throws the TestFailure for a check (and for an
-// expectation outside any run of a case body), records it otherwise and returns.
-inline void Report(std::string_view description, const Location& where)
-{
-    ExpectationRecorder* const recorder = ExpectationRecorder::Current();
-    if (where.fatal || recorder == nullptr)
-    {
-        Fail(description, where);
-    }
-    recorder->Record(CheckSupport::FailureMessage(description, where.file, where.line,
-                                                  where.function, tContextTop));
-}
-
 } // namespace Detail
 } // namespace Teluv
 
 #define TELUV_DETAIL_LOCATION(fatal)                                                               \
-    (::Teluv::Detail::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), fatal})
+    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), fatal})

@@ -17,16 +17,12 @@
 // that is none of these shows as "value not printable".
 #include <Teluv/Checks/Report.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -360,14 +356,31 @@ void AppendInteger(std::string& out, Integer value)
     AppendDecimal(out, static_cast<unsigned long long>(value));
 }
 
-// The shortest form that reads back as the same value.
-template <class Floating>
-void AppendFloating(std::string& out, Floating value)
+// Appends what a stream is given to a string, so that operator<< writes straight into a
+// message.
+class StringAppender final : public std::streambuf
 {
-    char digits[128];
-    const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ec == std::errc() ? result.ptr : digits);
-}
+public:
+    explicit StringAppender(std::string& out) : mOut(out) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+        {
+            mOut += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        mOut.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    std::string& mOut;
+};
 
 inline void AppendPointer(std::string& out, std::uintptr_t value)
 {
@@ -478,9 +491,9 @@ void AppendValue(std::string& out, const T& value)
     }
     else if constexpr (form == Form::Stream)
     {
-        std::ostringstream stream;
+        StringAppender buffer(out);
+        std::ostream stream(&buffer);
         stream << value;
-        out += std::move(stream).str();
     }
     else if constexpr (form == Form::Enum)
     {
