@@ -9,10 +9,11 @@
 //   Checks/Matchers.h    TELUV_CHECK_THAT and the matchers
 //   Checks/Exceptions.h  TELUV_CHECK_THROWS..., TELUV_CHECK_NOTHROW
 //   Checks/Context.h     TELUV_INFO, TELUV_CAPTURE, TELUV_SCOPED_TRACE
-//   Checks/CaseRun.h     one run of a case body: expectations, escaped exceptions
+//   Checks/CaseRun.h     one run of a case: expectations, sections, escaped exceptions
 // A failed check throws the TestFailure that ThrowTestFailure makes, with the file, line and
-// function of the check filled in, so checks work in any function a case calls. Everything
-// here is compiled into the client module; none of it is exported from it. The headers
+// function of the check filled in, so checks work in any function a case calls. What these
+// headers define is compiled into the client module and none of it is exported from it;
+// the work behind them is in the library (Teluv::CheckSupport), compiled once. The headers
 // compile as C++17 as well as C++20.
 #include <Teluv/Checks/CaseRun.h>
 #include <Teluv/Checks/Context.h>

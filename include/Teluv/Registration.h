@@ -21,8 +21,9 @@
 // A suite is a namespace, so one suite may be continued later in the file and in other
 // files of the module; a case or suite written outside every suite is a top-level test of
 // its own, registered under its name. Fixtures, table rows, type lists, skipping, expected
-// failures and disabled cases are declared here too; sections are in Sections.h. Compiled
-// into the client module; nothing here is exported from it.
+// failures and disabled cases are declared here too; sections are in Sections.h. What this
+// defines is compiled into the client module and not exported from it; the suite tree and
+// the run of a case are in the library.
 #include <Teluv/Checks.h>
 #include <Teluv/Sections.h>
 #include <Teluv/TestFailure.h>

@@ -112,6 +112,39 @@ Test Summary:
 )"));
 }
 
+class HelperLibrary : public TeluvChecksTesting::ModuleTest
+{
+protected:
+    HelperLibrary()
+        : ModuleTest(TELUV_CHECKS_HELPER_LIBRARY_MODULE, "modules/HelperLibraryModule.cpp")
+    {
+    }
+};
+
+// A helper library's expectations are recorded in the calling case's run, not thrown, and
+// carry the case's context lines before the helper's own.
+TEST_F(HelperLibrary, ExpectationsReportIntoTheCallingCase)
+{
+    EXPECT_EQ(Run(u"HelperLibrary"), Expected(R"(Running tests (HelperLibrary):
+------------------------------
+Running: HelperLibrary.ExpectationsReportIntoTheCallingCase
+Elapsed Time: <ticks> clock ticks.
+value % 2 == 0 (1 vs 0); <at:even>; function: ExpectEven
+    info: from the case
+    info: checking 3
+value % 2 == 0 (1 vs 0); <at:even>; function: ExpectEven
+    info: from the case
+    info: checking 5
+
+
+Test Summary:
+    1 test(s) were run.
+    1 test(s) failed.
+    Failed tests:
+        root.HelperLibrary.ExpectationsReportIntoTheCallingCase
+)"));
+}
+
 class Cxx17Module : public TeluvChecksTesting::ModuleTest
 {
 protected:
