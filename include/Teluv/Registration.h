@@ -513,14 +513,6 @@ struct SingleRegistration<TopLevelKey>
     using Type = SingleTopLevel<Case>;
 };
 
-// Two cases of one name in one suite would share a path: the second definition of this
-// function for that name is rejected by the compiler in one file and by the linker across
-// files.
-template <class Key, std::uint64_t NameHash>
-struct UniqueCase
-{
-};
-
 } // namespace Detail
 } // namespace Teluv
 
@@ -612,18 +604,30 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                   "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
     static constexpr ::Teluv::Detail::CaseInfo TeluvDetailInfo{TeluvDetailSpelled.text, __FILE__,  \
                                                                __LINE__, kind};                    \
+    static constexpr ::std::uint64_t TeluvDetailNameHash =                                         \
+        ::Teluv::Detail::HashOf(TeluvDetailSpelled.text);                                          \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
         return TeluvDetailSpelled.text;                                                            \
     }
 
+// Two cases of one name in one suite would share a path: the second definition of this
+// specialization for that name is rejected by the compiler in one file, and its member by
+// the linker across files. A specialization rather than an overload of one function, which
+// every declaration would have to be told apart from: a file of many cases would compile
+// in time growing with the square of their number.
 #define TELUV_DETAIL_UNIQUE_CASE(type, key)                                                        \
-    [[maybe_unused]] TELUV_DETAIL_LOCAL void TeluvDetailCaseNamed(                                 \
-        ::Teluv::Detail::UniqueCase<key, ::Teluv::Detail::HashOf(type::TeluvDetailInfo.name)>)     \
+    template <class, ::std::uint64_t>                                                              \
+    struct TeluvDetailCaseNamed;                                                                   \
+    template <>                                                                                    \
+    struct TELUV_DETAIL_LOCAL TeluvDetailCaseNamed<key, type::TeluvDetailNameHash>                 \
     {                                                                                              \
-    }
+        [[maybe_unused]] static char sDefined;                                                     \
+    };                                                                                             \
+    char TeluvDetailCaseNamed<key, type::TeluvDetailNameHash>::sDefined = 0;
 
-// Registers the cases of a declaration under `key`, after the name check of UniqueCase.
+// Registers the cases of a declaration under `key`, after the name check of
+// TELUV_DETAIL_UNIQUE_CASE.
 #define TELUV_DETAIL_REGISTER(type, named, key, ...)                                               \
     TELUV_DETAIL_UNIQUE_CASE(named, key)                                                           \
     [[maybe_unused]] static const ::Teluv::Detail::Registration<key, __VA_ARGS__>                  \

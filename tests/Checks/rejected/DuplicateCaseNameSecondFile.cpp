@@ -1,0 +1,7 @@
+// Must not link with DuplicateCaseNameFirstFile.cpp.
+#include <Teluv/UnitTesting.h>
+
+TELUV_SUITE(AcrossFiles)
+{
+    TELUV_CASE("Add") {}
+}
