@@ -223,6 +223,15 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                 output.flush();
                 std::_Exit(128 + signal);
             });
+        supervisor->SetStopListener(
+            [&](int signal)
+            {
+                if (report)
+                {
+                    report->EndRun(JUnitReport::End::Interrupted,
+                                   InProcessGuard::SignalText(signal));
+                }
+            });
         // The workers load while this process does.
         supervisor->Prestart();
     }

@@ -29,12 +29,6 @@ std::array<std::string, NSIG> gSignalTexts;
 
 alignas(16) char gAlternateStack[256 * 1024];
 
-const char* SignalText(int signal)
-{
-    return signal > 0 && signal < NSIG ? gSignalTexts[static_cast<std::size_t>(signal)].c_str()
-                                       : "a signal";
-}
-
 void Put(int descriptor, const char* text) noexcept
 {
     kestova::WriteAll(descriptor, text, std::strlen(text));
@@ -46,6 +40,12 @@ std::u16string Widened(const std::string& ascii)
 }
 
 } // namespace
+
+const char* InProcessGuard::SignalText(int signal) noexcept
+{
+    return signal > 0 && signal < NSIG ? gSignalTexts[static_cast<std::size_t>(signal)].c_str()
+                                       : "a signal";
+}
 
 InProcessGuard::InProcessGuard(Console& console, kestova::UTF16OutputStream& transcript,
                                InProcessResults& results, JUnitReport* report)
@@ -148,14 +148,14 @@ void InProcessGuard::RunFinished(std::size_t, std::size_t, bool)
     // Before the report's own RunFinished, which would call the run finished.
     if (gStopSignal != 0 && mSelector.declined > 0 && mReport != nullptr)
     {
-        mReport->EndRun(JUnitReport::End::Interrupted, SignalText(gStopSignal));
+        mReport->EndRun(JUnitReport::End::Interrupted, InProcessGuard::SignalText(gStopSignal));
     }
 }
 
 int InProcessGuard::ReportStop()
 {
     const int signal = gStopSignal;
-    mConsole.ReportError(std::string("stopped by ") + SignalText(signal) +
+    mConsole.ReportError(std::string("stopped by ") + InProcessGuard::SignalText(signal) +
                          (mSelector.declined > 0 ? "; the cases after the one running then were "
                                                    "not run"
                                                  : ""));
@@ -191,7 +191,7 @@ void InProcessGuard::Crashed(int signal) noexcept
     {
         return;
     }
-    const char* text = SignalText(signal);
+    const char* text = InProcessGuard::SignalText(signal);
     Put(STDOUT_FILENO, "Crashed: ");
     Put(STDOUT_FILENO, text);
     Put(STDOUT_FILENO, "\n");

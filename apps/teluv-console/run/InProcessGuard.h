@@ -51,6 +51,8 @@ public:
     Teluv::CaseSelector& Selector() { return mSelector; }
     // The signal that asked the run to stop, 0 for none.
     static int StopSignal() noexcept;
+    // "signal 15 (Terminated)", rendered when installed so that a handler may use it.
+    static const char* SignalText(int signal) noexcept;
     // After a stop: the line on standard error, and the exit status 128 + signal.
     int ReportStop();
 

@@ -194,9 +194,11 @@ class SupervisedRun
 public:
     SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
-                  RunReport* report, std::vector<std::unique_ptr<WorkerProcess>> prestarted)
+                  RunReport* report, const std::function<void(int)>& stopListener,
+                  std::vector<std::unique_ptr<WorkerProcess>> prestarted)
         : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
+          mStopListener(stopListener),
           mHost(host), mProgress(settings.progress, errorDescriptor)
     {
         mSetup = SetupOf(settings);
@@ -244,6 +246,7 @@ private:
     int mOutputDescriptor;
     int mErrorDescriptor;
     RunReport* mReport;
+    const std::function<void(int)>& mStopListener;
     Host& mHost;
     Worker::Setup mSetup;
     Progress mProgress;
@@ -340,6 +343,10 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                             Write(static_cast<std::uint32_t>(mEmitted), *mResults[mEmitted]);
                             mResults[mEmitted].reset();
                         }
+                    }
+                    if (mStopListener)
+                    {
+                        mStopListener(signal);
                     }
                     WriteSummary();
                     signals.Restore();
@@ -1060,7 +1067,7 @@ void Supervisor::Run(const kestova::UTF16String& typed)
     std::size_t matched = 0;
     {
         SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
-                          std::move(mPrestarted));
+                          mStopListener, std::move(mPrestarted));
         mPrestarted.clear();
         signal = run.Execute(path);
         matched = run.Matched();

@@ -51,6 +51,9 @@ public:
     // are written, with the signal; it is expected not to return. Without one the signal's
     // default action ends the process.
     void SetInterruptHandler(std::function<void(int)> handler) { mInterrupted = std::move(handler); }
+    // Called when such a signal stops a run, once the cases that finished are reported and
+    // before the summary, with the signal: a report can say the run was interrupted.
+    void SetStopListener(std::function<void(int)> listener) { mStopListener = std::move(listener); }
     // Carries out "test.list", which runs nothing and so needs no worker. Not owned; set
     // before the first command.
     void SetListing(TestCommandHandler& listing) noexcept { mListing = &listing; }
@@ -67,6 +70,7 @@ private:
     int mErrorDescriptor;
     RunReport* mReport = nullptr;
     std::function<void(int)> mInterrupted;
+    std::function<void(int)> mStopListener;
     std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
     TestCommandHandler* mListing = nullptr;
 };

@@ -424,6 +424,8 @@ Test Summary:
     std::ifstream file(directory / "report.xml");
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(report.find("tests=\"1\""), std::string::npos) << report;
+    EXPECT_NE(report.find("<property name=\"end\" value=\"interrupted\"/>"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("</testsuites>"), std::string::npos) << report;
 }
 
