@@ -320,6 +320,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (supervisor)
     {
         supervisor->SetReport(&supervisedReports);
+        if (screen)
+        {
+            supervisor->SetTranscriptObserver(&*screen);
+        }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
     }

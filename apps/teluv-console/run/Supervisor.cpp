@@ -194,11 +194,12 @@ class SupervisedRun
 public:
     SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
-                  RunReport* report, const std::function<void(int)>& stopListener,
+                  RunReport* report, Teluv::RunObserver* screen,
+                  const std::function<void(int)>& stopListener,
                   std::vector<std::unique_ptr<WorkerProcess>> prestarted)
         : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
-          mStopListener(stopListener),
+          mScreen(screen), mStopListener(stopListener),
           mHost(host), mProgress(settings.progress, errorDescriptor)
     {
         mSetup = SetupOf(settings);
@@ -246,6 +247,7 @@ private:
     int mOutputDescriptor;
     int mErrorDescriptor;
     RunReport* mReport;
+    Teluv::RunObserver* mScreen;
     const std::function<void(int)>& mStopListener;
     Host& mHost;
     Worker::Setup mSetup;
@@ -891,6 +893,10 @@ void SupervisedRun::WriteHeading()
     kestova::EndLine(mOutput);
     mOutput << std::u16string(heading.size(), u'-');
     kestova::EndLine(mOutput);
+    if (mScreen != nullptr)
+    {
+        mScreen->RunStarted(Teluv::UTF16String(mPath.begin(), mPath.end()));
+    }
     if (mReport != nullptr)
     {
         mReport->RunStarted(std::u16string(mPath.begin(), mPath.end()));
@@ -913,6 +919,11 @@ void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
     mOutput << u"Running: " << shown;
     mOutput.put(u'\n');
     mOutput << attempt.trace;
+    // Where the library tells its observer that the case ended: before its log.
+    if (mScreen != nullptr)
+    {
+        mScreen->CaseFinished(name, result.outcome, result.log);
+    }
     if (!result.capturedOut.empty() || !result.capturedErr.empty())
     {
         mOutput.flush();
@@ -984,6 +995,11 @@ void SupervisedRun::WriteSummary()
         }
     }
     mOutput.flush();
+    if (mScreen != nullptr)
+    {
+        mScreen->RunFinished(mPassed + mSkipped + mFailed.size(), mFailed.size(),
+                             mTerminateAt.has_value());
+    }
     if (mReport != nullptr)
     {
         mReport->RunFinished(mPassed + mSkipped + mFailed.size(), mFailed.size(),
@@ -1067,7 +1083,7 @@ void Supervisor::Run(const kestova::UTF16String& typed)
     std::size_t matched = 0;
     {
         SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
-                          mStopListener, std::move(mPrestarted));
+                          mScreen, mStopListener, std::move(mPrestarted));
         mPrestarted.clear();
         signal = run.Execute(path);
         matched = run.Matched();

@@ -7,6 +7,8 @@
 #include "cli/Console.h"
 #include "run/SelectionCommands.h"
 
+#include <Teluv/RunObserver.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +49,10 @@ public:
 
     // Not owned; gets every supervised run's results. Null: none.
     void SetReport(RunReport* report) noexcept { mReport = report; }
+    // Not owned; told of each run and case as its lines are written, at the points where
+    // the library tells an in-process run's observer, so that a terminal colours both
+    // alike. Null: none.
+    void SetTranscriptObserver(Teluv::RunObserver* observer) noexcept { mScreen = observer; }
     // Called after SIGINT, SIGTERM or SIGHUP stopped a run and its transcript and summary
     // are written, with the signal; it is expected not to return. Without one the signal's
     // default action ends the process.
@@ -69,6 +75,7 @@ private:
     int mOutputDescriptor;
     int mErrorDescriptor;
     RunReport* mReport = nullptr;
+    Teluv::RunObserver* mScreen = nullptr;
     std::function<void(int)> mInterrupted;
     std::function<void(int)> mStopListener;
     std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;

@@ -613,6 +613,16 @@ class Colour(unittest.TestCase):
         self.assertEqual(masked(plain(run)[0]), masked(plain(["--color=never"] + run)[0]))
         self.assertIn(RED + b"    1 test(s) failed." + RESET, plain(["--color=always"] + run)[0])
 
+    def test_a_supervised_run_is_coloured_as_an_in_process_one(self):
+        run = ["--color=always", "--module", ARGS.sample, "-c", "test.run Sample.Math",
+               "-c", "test.run Loose"]
+        in_process = masked(plain(run)[0])
+        self.assertIn(RED + b"Running: Sample.Math.Div" + RESET, in_process)
+        self.assertIn(GREEN + b"Test Summary:" + RESET, in_process)
+        for supervision in (["--jobs", "2"], ["--isolate"]):
+            with self.subTest(" ".join(supervision)):
+                self.assertEqual(masked(plain(supervision + run)[0]), in_process)
+
     def test_control_characters_are_escaped_on_a_terminal_only(self):
         run = ["--color=never", "--module", ARGS.hostile, "-c", "test.run Hostile.Messages"]
         seen, _ = self.on_terminal(run)
