@@ -126,7 +126,8 @@ struct Slot
 
 Worker::Setup SetupOf(const Supervisor::Settings& settings);
 
-// SIGINT, SIGTERM and SIGHUP during a run are written to a pipe that the run's loop polls.
+// SIGINT, SIGTERM, SIGHUP and SIGTSTP during a run are written to a pipe that the run's
+// loop polls.
 int gSignalPipe = -1;
 
 extern "C" void NoteSignal(int signal)
@@ -156,7 +157,12 @@ public:
         sigemptyset(&action.sa_mask);
         for (std::size_t index = 0; index < std::size(kSignals); ++index)
         {
-            ::sigaction(kSignals[index], &action, &mSaved[index]);
+            ::sigaction(kSignals[index], nullptr, &mSaved[index]);
+            // A signal the console was started ignoring stays ignored.
+            if (mSaved[index].sa_handler != SIG_IGN)
+            {
+                ::sigaction(kSignals[index], &action, nullptr);
+            }
         }
     }
     ~SignalScope()
@@ -176,6 +182,22 @@ public:
             ::sigaction(kSignals[index], &mSaved[index], nullptr);
         }
     }
+    // Stops this process as SIGTSTP would have had it not been caught, and returns once it
+    // is continued (at once where the kernel discards the stop, as for an orphaned group).
+    void StopSelf() noexcept
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        struct sigaction ours
+        {
+        };
+        ::sigaction(SIGTSTP, &action, &ours);
+        ::kill(::getpid(), SIGTSTP);
+        ::sigaction(SIGTSTP, &ours, nullptr);
+    }
     int Descriptor() const noexcept { return mRead; }
     int Take() const noexcept
     {
@@ -184,7 +206,7 @@ public:
     }
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
     int mRead = -1;
     struct sigaction mSaved[std::size(kSignals)];
 };
@@ -232,6 +254,7 @@ private:
     void TerminateAt(std::uint32_t position);
     void CheckDeadlines();
     int PollTimeout() const;
+    void Suspend(SignalScope& signals);
     void Emit();
     void Write(std::uint32_t position, Attempt& attempt);
     void WriteHeading();
@@ -334,7 +357,11 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
             }
             if (ready > 0 && polled[0].revents != 0)
             {
-                if (const int signal = signals.Take())
+                if (const int signal = signals.Take(); signal == SIGTSTP)
+                {
+                    Suspend(signals);
+                }
+                else if (signal != 0)
                 {
                     mSlots.clear(); // stops every worker and its group
                     // What finished is written in tree order, gaps left out.
@@ -799,6 +826,31 @@ void SupervisedRun::TerminateAt(std::uint32_t position)
         {
             slot.retire = true;
         }
+    }
+}
+
+// Ctrl-Z: the workers lead process groups of their own, which the terminal does not stop,
+// so they are stopped with the console and continued with it. The time stopped counts
+// toward no case's timeout.
+void SupervisedRun::Suspend(SignalScope& signals)
+{
+    for (const Slot& slot : mSlots)
+    {
+        slot.process->SignalGroup(SIGSTOP);
+    }
+    mProgress.Erase();
+    mOutput.flush();
+    const auto stopped = Clock::now();
+    signals.StopSelf();
+    const auto paused = Clock::now() - stopped;
+    for (Slot& slot : mSlots)
+    {
+        slot.since += paused;
+        if (slot.timedOut)
+        {
+            slot.killAt += paused;
+        }
+        slot.process->SignalGroup(SIGCONT);
     }
 }
 

@@ -186,6 +186,14 @@ void WorkerProcess::Signal(pid_t pid, int signal) const
     }
 }
 
+void WorkerProcess::SignalGroup(int signal) const noexcept
+{
+    if (mPid > 0)
+    {
+        ::kill(-mPid, signal);
+    }
+}
+
 int WorkerProcess::Reap()
 {
     int status = 0;

@@ -39,6 +39,9 @@ public:
     bool Receive(Protocol::FrameBuffer& frames);
     // Sends `signal` to the process running a case: the worker, or its child `pid`.
     void Signal(pid_t pid, int signal) const;
+    // Sends `signal` to the worker's process group: the worker and every process its cases
+    // started.
+    void SignalGroup(int signal) const noexcept;
 
     // Reaps the ended worker and returns its wait status, killing its group first.
     int Reap();

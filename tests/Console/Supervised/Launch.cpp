@@ -73,7 +73,7 @@ bool Pump(int& out, std::string& outText, int& err, std::string& errText, int mi
 } // namespace
 
 Launched::Launched(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment)
+                   const std::vector<std::string>& environment, bool ownGroup)
 {
     int in[2];
     int out[2];
@@ -120,6 +120,10 @@ Launched::Launched(const std::string& program, const std::vector<std::string>& a
     }
     if (mPid == 0)
     {
+        if (ownGroup)
+        {
+            ::setpgid(0, 0);
+        }
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);

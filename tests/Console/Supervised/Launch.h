@@ -21,9 +21,11 @@ class Launched
 {
 public:
     // Runs `program` with `arguments`; `environment` entries ("NAME=value") are added to
-    // this process's own, replacing those of the same name.
+    // this process's own, replacing those of the same name. With `ownGroup` it leads a
+    // process group of its own, whose parent is outside it, so that job control signals
+    // stop it as they would under a shell.
     Launched(const std::string& program, const std::vector<std::string>& arguments,
-             const std::vector<std::string>& environment = {});
+             const std::vector<std::string>& environment = {}, bool ownGroup = false);
     ~Launched();
     Launched(const Launched&) = delete;
     Launched& operator=(const Launched&) = delete;

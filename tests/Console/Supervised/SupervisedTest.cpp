@@ -99,6 +99,25 @@ bool Gone(pid_t pid)
     return !Alive(pid);
 }
 
+// The state letter of /proc/<pid>/stat: 'T' stopped, 'S' sleeping, ...; 0 when unreadable.
+char State(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// Waits until the process is stopped, or until it is not; false after 60 s.
+bool WaitUntilStopped(pid_t pid, bool stopped)
+{
+    for (int k = 0; k < 6000 && (State(pid) == 'T') != stopped; ++k)
+    {
+        ::poll(nullptr, 0, 10);
+    }
+    return (State(pid) == 'T') == stopped;
+}
+
 // ---------------------------------------------------------------------------------------
 // The transcript: every mode writes what the in-process run writes, ticks aside.
 
@@ -427,6 +446,35 @@ Test Summary:
     EXPECT_NE(report.find("<property name=\"end\" value=\"interrupted\"/>"), std::string::npos)
         << report;
     EXPECT_NE(report.find("</testsuites>"), std::string::npos) << report;
+}
+
+// Ctrl-Z: the workers, in process groups of their own, stop with the console and go on when
+// it is continued.
+TEST(SupervisedJobControl, WorkersStopAndContinueWithTheConsole)
+{
+    TemporaryDirectory directory;
+    std::vector<std::string> environment = FaultEnvironment();
+    environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
+    Launched console(TELUV_CONSOLE,
+                     Concat({"--jobs", "2"}, Runs({TELUV_FAULTS_MODULE}, {"Stop"})), environment,
+                     true);
+    ASSERT_TRUE(console.WaitForOutput("Running: Stop.Quick\n"));
+    ASSERT_TRUE(SupervisedTesting::WaitForFile(directory / "hang.pid"));
+    std::ifstream ids(directory / "hang.pid");
+    pid_t worker = 0;
+    ASSERT_TRUE(ids >> worker);
+
+    ASSERT_EQ(::kill(console.Pid(), SIGTSTP), 0);
+    EXPECT_TRUE(WaitUntilStopped(console.Pid(), true));
+    EXPECT_TRUE(WaitUntilStopped(worker, true));
+    ASSERT_EQ(::kill(console.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitUntilStopped(console.Pid(), false));
+    EXPECT_TRUE(WaitUntilStopped(worker, false));
+
+    ASSERT_EQ(::kill(console.Pid(), SIGTERM), 0);
+    const Finished result = console.Finish();
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+    EXPECT_FALSE(Alive(worker));
 }
 
 INSTANTIATE_TEST_SUITE_P(Supervised, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
