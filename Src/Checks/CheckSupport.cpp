@@ -27,21 +27,9 @@ namespace
 // have to destroy.
 thread_local const CheckContextLine* tContextTop = nullptr;
 
-bool IsASCII(std::string_view text) noexcept
-{
-    for (const char byte : text)
-    {
-        if (static_cast<unsigned char>(byte) >= 0x80)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 void AppendUTF16(UTF16String& out, std::string_view utf8)
 {
-    if (IsASCII(utf8))
+    if (kestova::unicode::IsAscii(utf8))
     {
         out.append(utf8.begin(), utf8.end());
     }
@@ -124,7 +112,7 @@ UTF16String FailureMessage(std::string_view description, const char* file, int l
 void ThrowFailure(std::string_view description, const char* file, int line, const char* function,
                   const CheckContextLine* context)
 {
-    if (context == nullptr && IsASCII(description) &&
+    if (context == nullptr && kestova::unicode::IsAscii(description) &&
         description.find('\0') == std::string_view::npos)
     {
         const std::string text(description);
@@ -352,17 +340,9 @@ void RethrowOutcome()
 
 void AppendWhat(std::string& out, const char* what)
 {
-    // Cut as the checks cut every text they show.
-    using Detail::kShownTextUnits;
-    const std::string_view text(what != nullptr ? what : "");
     out += ": ";
-    AppendQuotedUTF8(out, text.substr(0, kShownTextUnits), '"');
-    if (text.size() > kShownTextUnits)
-    {
-        out += "... (";
-        out += std::to_string(text.size());
-        out += " code units)";
-    }
+    // Cut as the checks cut every text they show.
+    Detail::AppendQuoted(out, std::string_view(what != nullptr ? what : ""), '"');
 }
 
 void ReportCaught(const char* check, const Location& where)

@@ -4,6 +4,7 @@
 #include <Teluv/TestSuite.h>
 
 #include <TeluvFoundation/StdConstString.h>
+#include <kestova/utility/Unicode.h>
 
 #include <algorithm>
 #include <memory>
@@ -33,12 +34,6 @@ public:
 private:
     CaseEntry mEntry;
 };
-
-bool IsAscii(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The types of a type list as written, split at the commas outside brackets. Fewer or more
 // parts than types (a comma the split cannot see) give no names at all.
@@ -87,7 +82,7 @@ std::string Indexed(const char* name, const std::string& inBrackets)
 // The library takes a narrow name one byte per character, so other text goes as UTF-16.
 Test* MakeCase(const CaseEntry& entry)
 {
-    const bool ascii = IsAscii(entry.name);
+    const bool ascii = kestova::unicode::IsAscii(entry.name);
     if (entry.info->kind == CaseKind::Disabled)
     {
         return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()))

@@ -2,11 +2,10 @@
 #include <Teluv/DisabledTestCase.h>
 #include <Teluv/TestDriver.h>
 
+#include "Driver/DriverFixture.h"
 #include "Support/TestCases.h"
-#include "Support/Transcript.h"
 
 #include <Teluv/TestFailure.h>
-#include <kestova/oUTF16StringStream.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@ namespace
 
 using TeluvTesting::Case;
 using TeluvTesting::Suite;
-using TeluvTesting::WithTicksMasked;
 
 // Records what it was offered and keeps the indexes it was told to keep.
 class RecordingSelector final : public CaseSelector
@@ -41,12 +39,12 @@ private:
     std::vector<std::size_t> mKeep;
 };
 
-class CaseSelectorTest : public ::testing::Test
+class CaseSelectorTest : public TeluvTesting::DriverFixture
 {
 protected:
     void SetUp() override
     {
-        TestDriver::Terminate();
+        DriverFixture::SetUp();
         TestDriver& driver = Driver();
         // "Add" and "AddMore" share a prefix; "Dup" is installed twice.
         driver.AddTest(Suite("Math", {new Case("Add"), new Case("AddMore"),
@@ -55,18 +53,6 @@ protected:
                                       new Case("Dup"), new Case("Dup")}));
         driver.AddTest(Suite("Io", {new Case("Read")}));
     }
-    void TearDown() override { TestDriver::Terminate(); }
-
-    TestDriver& Driver()
-    {
-        TestDriver& driver = *TestDriver::Instance();
-        driver.Context().SetTraceOut(out);
-        return driver;
-    }
-
-    std::string Text() { return WithTicksMasked(out.View()); }
-
-    kestova::oUTF16StringStream out;
 };
 
 TEST_F(CaseSelectorTest, ExactSelectionRunsTheNamedCaseAloneWhereThePathTakesItsNeighbourToo)

@@ -1,11 +1,10 @@
 #include <Teluv/TestDriver.h>
 
+#include "Driver/DriverFixture.h"
 #include "Support/ContractProbe.h"
 #include "Support/TestCases.h"
-#include "Support/Transcript.h"
 
 #include <Teluv/TestFailure.h>
-#include <kestova/oUTF16StringStream.h>
 
 #include <gtest/gtest.h>
 
@@ -19,27 +18,9 @@ namespace
 {
 
 using TeluvTesting::Case;
-using TeluvTesting::Readable;
 using TeluvTesting::Suite;
-using TeluvTesting::WithTicksMasked;
 
-class TestDriverTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { TestDriver::Terminate(); }
-    void TearDown() override { TestDriver::Terminate(); }
-
-    TestDriver& Driver()
-    {
-        TestDriver& driver = *TestDriver::Instance();
-        driver.Context().SetTraceOut(out);
-        return driver;
-    }
-
-    std::string Text() { return WithTicksMasked(out.View()); }
-
-    kestova::oUTF16StringStream out;
-};
+using TestDriverTest = TeluvTesting::DriverFixture;
 
 TEST_F(TestDriverTest, InstanceMakesOneDriverWithARootSuiteNamedRoot)
 {

@@ -1025,9 +1025,9 @@ void SupervisedRun::WriteSummary()
         kestova::EndLine(mOutput);
     };
     kestova::EndLine(mOutput);
+    const std::size_t run = mPassed + mSkipped + mFailed.size();
     line(u"Test Summary:");
-    line(u"    " + Widen(std::to_string(mPassed + mSkipped + mFailed.size())) +
-         u" test(s) were run.");
+    line(u"    " + Widen(std::to_string(run)) + u" test(s) were run.");
     line(u"    " + Widen(std::to_string(mFailed.size())) + u" test(s) failed.");
     if (mSkipped > 0)
     {
@@ -1049,13 +1049,11 @@ void SupervisedRun::WriteSummary()
     mOutput.flush();
     if (mScreen != nullptr)
     {
-        mScreen->RunFinished(mPassed + mSkipped + mFailed.size(), mFailed.size(),
-                             mTerminateAt.has_value());
+        mScreen->RunFinished(run, mFailed.size(), mTerminateAt.has_value());
     }
     if (mReport != nullptr)
     {
-        mReport->RunFinished(mPassed + mSkipped + mFailed.size(), mFailed.size(),
-                             mTerminateAt.has_value());
+        mReport->RunFinished(run, mFailed.size(), mTerminateAt.has_value());
     }
 }
 

@@ -76,30 +76,8 @@ Arguments Runs(const Arguments& modules, const std::vector<std::string>& paths)
     return arguments;
 }
 
-bool Alive(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-    {
-        return false;
-    }
-    // A zombie that nobody reaps is dead for this purpose.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
-}
-
-// Waits until the process is gone (a SIGKILL is not instant); false after 60 s.
-bool Gone(pid_t pid)
-{
-    for (int k = 0; k < 6000 && Alive(pid); ++k)
-    {
-        ::poll(nullptr, 0, 10);
-    }
-    return !Alive(pid);
-}
-
-// The state letter of /proc/<pid>/stat: 'T' stopped, 'S' sleeping, ...; 0 when unreadable.
+// The state letter of /proc/<pid>/stat: 'T' stopped, 'S' sleeping, 'Z' a zombie...; 0 when
+// unreadable.
 char State(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -108,14 +86,33 @@ char State(pid_t pid)
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
-// Waits until the process is stopped, or until it is not; false after 60 s.
-bool WaitUntilStopped(pid_t pid, bool stopped)
+bool Alive(pid_t pid)
 {
-    for (int k = 0; k < 6000 && (State(pid) == 'T') != stopped; ++k)
+    // A zombie that nobody reaps is dead for this purpose.
+    return ::kill(pid, 0) == 0 && State(pid) != 'Z';
+}
+
+// Polls until `condition` holds; false when it still does not after 60 s.
+template <class Condition>
+bool WaitUntil(Condition condition)
+{
+    for (int k = 0; k < 6000 && !condition(); ++k)
     {
         ::poll(nullptr, 0, 10);
     }
-    return (State(pid) == 'T') == stopped;
+    return condition();
+}
+
+// Waits until the process is gone (a SIGKILL is not instant).
+bool Gone(pid_t pid)
+{
+    return WaitUntil([pid] { return !Alive(pid); });
+}
+
+// Waits until the process is stopped, or until it runs again.
+bool WaitUntilStopped(pid_t pid, bool stopped)
+{
+    return WaitUntil([pid, stopped] { return (State(pid) == 'T') == stopped; });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -35,6 +35,19 @@ constexpr bool IsScalarValue(char32_t code) noexcept
     return code <= kLastCodePoint && !IsSurrogate(code);
 }
 
+// True when every byte is below 0x80: UTF-8 that is ASCII, one code unit per character.
+constexpr bool IsAscii(std::string_view text) noexcept
+{
+    for (const char byte : text)
+    {
+        if (static_cast<unsigned char>(byte) >= 0x80)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr char32_t JoinSurrogates(char32_t high, char32_t low) noexcept
 {
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
