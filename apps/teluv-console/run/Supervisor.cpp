@@ -68,6 +68,13 @@ std::string Seconds(double seconds)
     return text;
 }
 
+// As the in-process run names a signal.
+std::string SignalText(int signal)
+{
+    const char* name = ::sigdescr_np(signal);
+    return "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
+}
+
 std::string DescribeEnd(int status)
 {
     if (WIFSIGNALED(status))
@@ -116,6 +123,9 @@ struct Slot
     std::size_t done = 0;             // how many of the batch are reported
     bool running = false;             // a Started came for batch[done]
     pid_t runningPid = 0;
+    bool broken = false; // it sent what the protocol does not allow; killed
+    bool wakeClosed = false;
+    bool stopped = false; // it stopped its batch early for a reason of its own (a leak)
     Clock::time_point since = Clock::now(); // start of the running case, or the last event
     std::uint64_t sinceTicks = Ticks();
     bool timedOut = false;
@@ -225,6 +235,22 @@ public:
           mHost(host), mProgress(settings.progress, errorDescriptor)
     {
         mSetup = SetupOf(settings);
+        // Workers load what the console holds now, after any module command, in its order.
+        mSetup.modules.clear();
+        for (const Host::Module& module : host.Modules())
+        {
+            if (module.loaded)
+            {
+                mExpected.push_back(module);
+                mSetup.modules.push_back(module.path);
+            }
+        }
+        // Workers started before, for the modules of the command line, serve only while
+        // the console holds just those.
+        if (mSetup.modules != settings.modules)
+        {
+            prestarted.clear();
+        }
         for (std::unique_ptr<WorkerProcess>& process : prestarted)
         {
             Slot slot;
@@ -236,6 +262,9 @@ public:
     // Returns the signal that stopped the run, or 0.
     int Execute(const Teluv::UTF16String& path);
     std::size_t FailedCount() const noexcept { return mFailed.size(); }
+    // After a signal: the selected cases that were not run to their end or interrupted.
+    std::size_t NotRun() const noexcept { return mNotRun; }
+    std::size_t Selected() const noexcept { return mCases.size(); }
     std::size_t Matched() const noexcept { return mMatched; }
 
 private:
@@ -246,6 +275,8 @@ private:
     void Send(Slot& slot, std::vector<std::uint32_t> batch);
     void Handle(Slot& slot, Type type, const std::string& payload);
     void Receive(Slot& slot);
+    void Break(Slot& slot);
+    void CheckModules(Protocol::Reader& reader);
     void Ended(std::size_t slotIndex);
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
     Attempt Fault(Slot& slot, const std::string& what);
@@ -288,6 +319,10 @@ private:
     std::vector<Slot> mSlots;
     std::optional<std::uint32_t> mTerminateAt;
     std::size_t mEmitted = 0;
+    unsigned mEndsBetweenCases = 0;
+    std::size_t mInterrupted = 0;
+    std::size_t mNotRun = 0;
+    std::vector<Host::Module> mExpected; // the modules the console holds, in its order
     std::size_t mDone = 0; // cases with a final result, written or not
     bool mHeadingWritten = false;
     std::size_t mPassed = 0;
@@ -303,7 +338,7 @@ std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
                                         { return entry.index < wanted; });
     if (found == mCases.end() || found->index != index)
     {
-        throw std::runtime_error("a worker reported a case that it was not given");
+        throw Protocol::Broken("a worker reported a case that it was not given");
     }
     return static_cast<std::uint32_t>(found - mCases.begin());
 }
@@ -347,7 +382,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
             polled.push_back({signals.Descriptor(), POLLIN, 0});
             for (const Slot& slot : mSlots)
             {
-                polled.push_back({slot.process->ResultDescriptor(), POLLIN, 0});
+                polled.push_back({slot.wakeClosed ? -1 : slot.process->WakeDescriptor(), POLLIN, 0});
                 polled.push_back({slot.process->ExitDescriptor(), POLLIN, 0});
             }
             const int ready = ::poll(polled.data(), polled.size(), PollTimeout());
@@ -363,6 +398,21 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                 }
                 else if (signal != 0)
                 {
+                    // Whatever the workers were running is cut short: it is recorded so,
+                    // with the time it had run, not dropped.
+                    for (Slot& slot : mSlots)
+                    {
+                        Receive(slot);
+                        if (slot.state == Slot::State::Busy && slot.running && !slot.broken &&
+                            slot.done < slot.batch.size() && slot.batch[slot.done] < Limit() &&
+                            !mResults[slot.batch[slot.done]])
+                        {
+                            auto attempt = std::make_unique<Attempt>(
+                                Fault(slot, "Interrupted by " + SignalText(signal)));
+                            mResults[slot.batch[slot.done]] = std::move(attempt);
+                            ++mInterrupted;
+                        }
+                    }
                     mSlots.clear(); // stops every worker and its group
                     // What finished is written in tree order, gaps left out.
                     for (; mEmitted < Limit(); ++mEmitted)
@@ -378,6 +428,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                         mStopListener(signal);
                     }
                     WriteSummary();
+                    mNotRun = mCases.size() - (mPassed + mSkipped + mFailed.size());
                     signals.Restore();
                     return signal;
                 }
@@ -445,6 +496,7 @@ void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
     {
         Claim::Reset(*claim, static_cast<std::uint32_t>(batch.size()));
     }
+    slot.process->Restart();
     slot.batch = std::move(batch);
     slot.done = 0;
     slot.running = false;
@@ -553,14 +605,60 @@ void SupervisedRun::Dispatch()
 
 void SupervisedRun::Receive(Slot& slot)
 {
-    // The end of the pipe is dealt with at the end of the process (its pidfd).
-    slot.process->Receive(slot.frames);
+    if (slot.broken)
+    {
+        return; // what follows the break cannot be trusted; its end is on the way
+    }
+    const bool open = slot.process->Receive(slot.frames);
     Type type{};
     std::string payload;
-    while (slot.frames.Next(type, payload))
+    try
     {
-        Handle(slot, type, payload);
+        while (slot.frames.Next(type, payload))
+        {
+            Handle(slot, type, payload);
+        }
     }
+    catch (const Protocol::Broken&)
+    {
+        Break(slot);
+        return;
+    }
+    // At its end the pipe is no longer polled; what the worker left is read at its end
+    // (the worker keeps a copy of its side, so only its end or a case that closed every
+    // descriptor ends it).
+    slot.wakeClosed = !open;
+}
+
+// The case running (or, between cases, none) is failed for it; the rest of the batch goes
+// to another worker.
+void SupervisedRun::CheckModules(Protocol::Reader& reader)
+{
+    const std::uint32_t count = reader.U32();
+    if (count != mExpected.size())
+    {
+        throw std::runtime_error("a worker loaded other modules than this console holds");
+    }
+    for (const Host::Module& expected : mExpected)
+    {
+        const std::string path = reader.Text();
+        const FileIdentity identity = reader.TakeIdentity();
+        if (path != expected.path)
+        {
+            throw std::runtime_error("a worker loaded other modules than this console holds");
+        }
+        if (identity != expected.identity)
+        {
+            throw std::runtime_error(path + " changed on disk since it was loaded: run module.reload");
+        }
+    }
+}
+
+void SupervisedRun::Break(Slot& slot)
+{
+    slot.broken = true;
+    slot.process->SignalGroup(SIGKILL);
+    slot.process->Signal(0, SIGKILL);
 }
 
 void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
@@ -569,6 +667,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
     switch (type)
     {
     case Type::Ready:
+        CheckModules(reader);
         slot.state = Slot::State::Idle;
         return;
     case Type::LoadFailed:
@@ -662,8 +761,19 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         return;
     }
     case Type::BatchDone:
-        // Cases the worker did not reach come after one that ended its run; the rest are
-        // given out again.
+        // A worker skips cases only after one that ended the run, or when it stopped for a
+        // leaked process (and is retired); any other case it did not find is not in its
+        // tree, and handing it out again would never end.
+        for (std::size_t k = slot.done; !slot.retire && k < slot.batch.size(); ++k)
+        {
+            if (!mTerminateAt || slot.batch[k] < *mTerminateAt)
+            {
+                throw std::runtime_error(
+                    "a worker did not find " +
+                    kestova::utility::UTF16ToUTF8(mCases[slot.batch[k]].qualifiedName) +
+                    ", which this console selected");
+            }
+        }
         Requeue(slot, slot.done);
         slot.batch.clear();
         slot.done = 0;
@@ -672,7 +782,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
     case Type::Run:
         break;
     }
-    throw std::runtime_error("a worker sent a message of unknown kind");
+    throw Protocol::Broken("a message of unknown kind");
 }
 
 // Reports come in the order of the batch; a worker skips only cases after one that ended
@@ -715,14 +825,30 @@ void SupervisedRun::Requeue(Slot& slot, std::size_t from)
 void SupervisedRun::Ended(std::size_t slotIndex)
 {
     Slot& slot = mSlots[slotIndex];
+    // Everything it wrote to its spool before it ended, the Started of the case it was
+    // running included.
     Receive(slot);
     const int status = slot.process->Reap();
     if (slot.state == Slot::State::Loading && slot.batch.empty() && !slot.retire)
     {
         throw std::runtime_error("a worker ended while loading the modules: " + DescribeEnd(status));
     }
+    if (slot.state == Slot::State::Busy && slot.done < slot.batch.size() && !slot.running)
+    {
+        // It ended between cases: none is to blame, and none of those it did not report
+        // ran to a result; another worker runs them. A worker that keeps ending so is no
+        // case's fault either, and the run cannot go on.
+        if (++mEndsBetweenCases > 2 * std::max(1u, mSupervision.jobs) + 2)
+        {
+            throw std::runtime_error("workers keep ending between cases: " + DescribeEnd(status));
+        }
+        Requeue(slot, slot.done);
+        mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
+        return;
+    }
     if (slot.state == Slot::State::Busy && slot.done < slot.batch.size())
     {
+        // Only the case it said it started is to blame.
         auto attempt = std::make_unique<Attempt>();
         if (mSupervision.isolate && slot.partial)
         {
@@ -730,9 +856,10 @@ void SupervisedRun::Ended(std::size_t slotIndex)
         }
         else
         {
-            *attempt = Fault(slot, slot.timedOut ? "Timed out after " +
-                                                       Seconds(mSupervision.timeoutSeconds) + " s"
-                                                 : DescribeEnd(status));
+            *attempt = Fault(slot, slot.broken     ? std::string(Worker::kBrokeProtocol)
+                                   : slot.timedOut ? "Timed out after " +
+                                                         Seconds(mSupervision.timeoutSeconds) + " s"
+                                                   : DescribeEnd(status));
         }
         const Protocol::Capture out = CaptureFile::Take(slot.process->CaptureOut());
         const Protocol::Capture err = CaptureFile::Take(slot.process->CaptureErr());
@@ -1137,6 +1264,12 @@ void Supervisor::Run(const kestova::UTF16String& typed)
         mPrestarted.clear();
         signal = run.Execute(path);
         matched = run.Matched();
+        if (signal != 0)
+        {
+            mConsole.ReportError("stopped by " + SignalText(signal) + "; " +
+                                 std::to_string(run.NotRun()) + " of the " +
+                                 std::to_string(run.Selected()) + " selected cases were not run");
+        }
         if (run.FailedCount() > 0)
         {
             mConsole.Raise(kTestsFailed);

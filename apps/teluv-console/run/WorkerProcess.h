@@ -26,7 +26,7 @@ public:
     bool Spawn(const Worker::Setup& setup, std::string& error);
 
     pid_t Pid() const noexcept { return mPid; }
-    int ResultDescriptor() const noexcept { return mResults; }
+    int WakeDescriptor() const noexcept { return mWake; } // readable when there is news
     int ExitDescriptor() const noexcept { return mPidDescriptor; } // readable once it ended
     int CaptureOut() const noexcept { return mCaptureOut; }
     int CaptureErr() const noexcept { return mCaptureErr; }
@@ -35,8 +35,11 @@ public:
 
     // False when the worker cannot take it (it is gone).
     bool Send(const std::string& bytes);
-    // Reads what has arrived without waiting; false once the pipe is at its end.
+    // Reads what has arrived without waiting; false once the wake-up pipe is at its end
+    // (its worker, or a case, closed the last writer).
     bool Receive(Protocol::FrameBuffer& frames);
+    // The next batch's frames start the spool again.
+    void Restart() noexcept { mSpoolRead = 0; }
     // Sends `signal` to the process running a case: the worker, or its child `pid`.
     void Signal(pid_t pid, int signal) const;
     // Sends `signal` to the worker's process group: the worker and every process its cases
@@ -54,7 +57,9 @@ private:
     pid_t mPid = -1;
     int mPidDescriptor = -1;
     int mCommands = -1;
-    int mResults = -1;
+    int mWake = -1;
+    int mSpool = -1;
+    off_t mSpoolRead = 0;
     int mCaptureOut = -1;
     int mCaptureErr = -1;
     int mClaimDescriptor = -1;

@@ -425,21 +425,30 @@ TEST_P(SignalTest, StopsTheRunWritesWhatFinishedAndLeavesNoProcess)
     const Finished result = console.Finish();
 
     EXPECT_EQ(result.exitStatus, 128 + signal);
+    // The case running then is recorded, cut short.
     EXPECT_EQ(WithTicksMasked(result.out), R"(Running tests (Stop):
 ---------------------
 Running: Stop.Quick
 Elapsed Time: <ticks> clock ticks.
 
+Running: Stop.Hang
+Elapsed Time: <ticks> clock ticks.
+Interrupted by signal )" + std::to_string(signal) + " (" + ::sigdescr_np(signal) + R"()
+
 
 Test Summary:
-    1 test(s) were run.
-    0 test(s) failed.
+    2 test(s) were run.
+    1 test(s) failed.
+    Failed tests:
+        root.Stop.Hang
 )");
+    EXPECT_EQ(result.err, "teluv-console: stopped by signal " + std::to_string(signal) + " (" +
+                              ::sigdescr_np(signal) + "); 0 of the 2 selected cases were not run\n");
     EXPECT_FALSE(Alive(worker));
     EXPECT_NE(::kill(-group, 0), 0);
     std::ifstream file(directory / "report.xml");
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(report.find("tests=\"1\""), std::string::npos) << report;
+    EXPECT_NE(report.find("tests=\"2\""), std::string::npos) << report;
     EXPECT_NE(report.find("<property name=\"end\" value=\"interrupted\"/>"), std::string::npos)
         << report;
     EXPECT_NE(report.find("</testsuites>"), std::string::npos) << report;
