@@ -20,6 +20,7 @@
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
@@ -496,7 +497,6 @@ void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
     {
         Claim::Reset(*claim, static_cast<std::uint32_t>(batch.size()));
     }
-    slot.process->Restart();
     slot.batch = std::move(batch);
     slot.done = 0;
     slot.running = false;
@@ -1225,6 +1225,41 @@ Supervisor::Supervisor(Settings settings, Host& host, Console& console,
     : mSettings(std::move(settings)), mHost(host), mConsole(console), mOutput(output),
       mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor)
 {
+    FitJobsToDescriptors();
+}
+
+// Each worker holds kDescriptorsPerWorker descriptors of this process open; more jobs than
+// the limit allows would fail the run part way. The soft limit is raised as far as the
+// hard one lets it, and the jobs are fewer if that is not enough.
+void Supervisor::FitJobsToDescriptors()
+{
+    constexpr rlim_t kDescriptorsPerWorker = 8;
+    constexpr rlim_t kForTheConsole = 64;
+    unsigned& jobs = mSettings.supervision.jobs;
+    const rlim_t wanted = kForTheConsole + kDescriptorsPerWorker * std::max(1u, jobs);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+    {
+        limit = raised;
+    }
+    if (limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    const rlim_t fit = limit.rlim_cur > kForTheConsole + kDescriptorsPerWorker
+                           ? (limit.rlim_cur - kForTheConsole) / kDescriptorsPerWorker
+                           : 1;
+    mConsole.ReportError("warning: --jobs " + std::to_string(jobs) + " needs " +
+                         std::to_string(wanted) + " open files, the limit is " +
+                         std::to_string(limit.rlim_cur) + "; running " + std::to_string(fit) +
+                         " jobs");
+    jobs = static_cast<unsigned>(fit);
 }
 
 Supervisor::~Supervisor() = default;

@@ -68,6 +68,8 @@ public:
     void Run(const kestova::UTF16String& path) override;
 
 private:
+    void FitJobsToDescriptors();
+
     Settings mSettings;
     Host& mHost;
     Console& mConsole;

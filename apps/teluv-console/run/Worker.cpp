@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
+#include "run/ProcessTree.h"
 #include "run/Protocol.h"
 
 #include <Teluv/CaseSelector.h>
@@ -90,15 +91,6 @@ public:
     {
         const off_t end = ::lseek(kResultDescriptor, 0, SEEK_CUR);
         mWritten = end < 0 ? mWritten : static_cast<std::size_t>(end);
-    }
-    // A new batch: the supervisor has read everything of the last one.
-    void Restart()
-    {
-        while (::ftruncate(kResultDescriptor, 0) != 0 && errno == EINTR)
-        {
-        }
-        ::lseek(kResultDescriptor, 0, SEEK_SET);
-        mWritten = 0;
     }
     // Whether the case just run left the worker's descriptors as they were; puts them back
     // when it did not: bytes of its own in the spool are cut off, a descriptor it closed
@@ -228,25 +220,6 @@ struct Captures
     int err = -1;
 };
 
-// The children of every thread of `pid`, appended.
-void ChildrenOf(pid_t pid, std::vector<pid_t>& into)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* directory = ::opendir(tasks.c_str()))
-    {
-        while (const dirent* entry = ::readdir(directory))
-        {
-            std::ifstream children(tasks + "/" + entry->d_name + "/children");
-            pid_t child = 0;
-            while (entry->d_name[0] != '.' && children >> child)
-            {
-                into.push_back(child);
-            }
-        }
-        ::closedir(directory);
-    }
-}
-
 // Whether `pid` has one of the capture files open.
 bool HoldsCapture(pid_t pid, const Captures& captures)
 {
@@ -303,7 +276,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
     // Rare, so it may cost: the process's children are asked one by one. Then they and
     // theirs are killed here, so that one which left the worker's process group goes too.
     std::vector<pid_t> strays;
-    ChildrenOf(::getpid(), strays);
+    ProcessTree::ChildrenOf(::getpid(), strays);
     std::uint8_t kind = 2;
     for (std::size_t k = 0; k < strays.size(); ++k)
     {
@@ -311,7 +284,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
         {
             kind = 1;
         }
-        ChildrenOf(strays[k], strays);
+        ProcessTree::ChildrenOf(strays[k], strays);
     }
     for (const pid_t stray : strays)
     {
@@ -546,7 +519,7 @@ int Main(const std::vector<std::string>& arguments)
         return 1;
     }
     // Whatever a case leaves behind is adopted here, so it can be found and reported.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ProcessTree::BecomeSubreaper();
     std::signal(SIGPIPE, SIG_IGN);
     ::fcntl(kCommandDescriptor, F_SETFD, FD_CLOEXEC);
     ::fcntl(kResultDescriptor, F_SETFD, FD_CLOEXEC);
@@ -604,7 +577,6 @@ int Main(const std::vector<std::string>& arguments)
         {
             return 1;
         }
-        channel.Restart();
         Protocol::Reader reader(type, payload);
         const std::uint32_t flags = reader.U32();
         const std::u16string path16 = reader.Text16();

@@ -2,7 +2,9 @@
 
 #include "run/Capture.h"
 #include "run/Claim.h"
+#include "run/ProcessTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -38,6 +40,23 @@ int High(int descriptor)
     return high;
 }
 
+// Every worker of this process that has not been reaped: the children to keep when what
+// the others left is ended.
+std::vector<pid_t>& Workers()
+{
+    static std::vector<pid_t> workers;
+    return workers;
+}
+
+// A worker that dies leaves what its cases started (a daemon in a session of its own too)
+// to this process, which ends it once the worker is reaped.
+void Reaped(pid_t pid) noexcept
+{
+    std::vector<pid_t>& workers = Workers();
+    workers.erase(std::remove(workers.begin(), workers.end(), pid), workers.end());
+    ProcessTree::EndChildrenBut(workers);
+}
+
 std::string Failure(const char* what, int error)
 {
     return std::string("cannot start a worker: ") + what + ": " + std::strerror(error);
@@ -47,6 +66,8 @@ std::string Failure(const char* what, int error)
 
 bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
 {
+    static const bool subreaper = (ProcessTree::BecomeSubreaper(), true);
+    (void)subreaper;
     int commands[2];
     int wake[2];
     if (::pipe2(commands, O_CLOEXEC) != 0)
@@ -78,6 +99,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     }
     mSpool = High(mSpool);
     mSpoolRead = 0;
+    mSpoolFreed = 0;
     mCaptureOut = High(mCaptureOut);
     mCaptureErr = High(mCaptureErr);
     // Without a shared word the worker simply keeps its whole batch.
@@ -148,6 +170,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         CloseAll();
         return false;
     }
+    Workers().push_back(mPid);
     mPidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, mPid, 0));
     if (mPidDescriptor < 0)
     {
@@ -178,7 +201,8 @@ bool WorkerProcess::Receive(Protocol::FrameBuffer& frames)
         open = got < 0 && errno == EAGAIN;
         break;
     }
-    // The worker writes at the spool's end; this side reads at its own offset.
+    // The worker only appends to the spool; this side reads at its own offset, and gives
+    // back what it has read, so that the file holds on disk no more than what is unread.
     while (mSpool >= 0)
     {
         const ssize_t got = ::pread(mSpool, buffer, sizeof buffer, mSpoolRead);
@@ -193,6 +217,16 @@ bool WorkerProcess::Receive(Protocol::FrameBuffer& frames)
             continue;
         }
         break;
+    }
+    constexpr off_t kFreeEvery = 1 << 20;
+    if (mSpool >= 0 && mSpoolRead - mSpoolFreed >= kFreeEvery)
+    {
+        const off_t upTo = mSpoolRead & ~static_cast<off_t>(4095);
+        if (::fallocate(mSpool, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, mSpoolFreed,
+                        upTo - mSpoolFreed) == 0)
+        {
+            mSpoolFreed = upTo;
+        }
     }
     return open;
 }
@@ -223,6 +257,7 @@ int WorkerProcess::Reap()
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
+        Reaped(mPid);
         mPid = -1;
     }
     return status;
@@ -238,6 +273,7 @@ void WorkerProcess::Kill() noexcept
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
+        Reaped(mPid);
         mPid = -1;
     }
     CloseAll();

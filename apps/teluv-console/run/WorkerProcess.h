@@ -38,8 +38,6 @@ public:
     // Reads what has arrived without waiting; false once the wake-up pipe is at its end
     // (its worker, or a case, closed the last writer).
     bool Receive(Protocol::FrameBuffer& frames);
-    // The next batch's frames start the spool again.
-    void Restart() noexcept { mSpoolRead = 0; }
     // Sends `signal` to the process running a case: the worker, or its child `pid`.
     void Signal(pid_t pid, int signal) const;
     // Sends `signal` to the worker's process group: the worker and every process its cases
@@ -60,6 +58,7 @@ private:
     int mWake = -1;
     int mSpool = -1;
     off_t mSpoolRead = 0;
+    off_t mSpoolFreed = 0; // the spool's start that has been given back to the file system
     int mCaptureOut = -1;
     int mCaptureErr = -1;
     int mClaimDescriptor = -1;

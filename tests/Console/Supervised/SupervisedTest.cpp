@@ -31,30 +31,8 @@ using SupervisedTesting::Launched;
 using TeluvTesting::TemporaryDirectory;
 using TeluvTesting::WithTicksMasked;
 
-// Crashes should reach the supervisor as the signals they are, under the sanitizers too,
-// and nothing should change an exit status at exit. Added to the options the environment
-// already has (a later option wins).
-std::vector<std::string> FaultEnvironment()
-{
-    const auto with = [](const char* name, const char* options)
-    {
-        const char* inherited = std::getenv(name);
-        return std::string(name) + "=" + (inherited != nullptr ? std::string(inherited) + ":" : "") +
-               options;
-    };
-    const char* const kSignals =
-        "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
-    return {with("ASAN_OPTIONS", (std::string(kSignals) + ":detect_leaks=0:abort_on_error=0").c_str()),
-            with("TSAN_OPTIONS", kSignals), with("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0")};
-}
-
-Finished Console(const Arguments& arguments, const std::vector<std::string>& environment = {},
-                 const std::string& input = {})
-{
-    Launched console(TELUV_CONSOLE, arguments, environment);
-    console.Write(input);
-    return console.Finish();
-}
+using SupervisedTesting::Console;
+using SupervisedTesting::FaultEnvironment;
 
 Arguments Concat(Arguments first, const Arguments& second)
 {
