@@ -396,7 +396,7 @@ int main(int argc, char** argv)
     }
     if (options.help)
     {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return kSuccess;
     }
     if (options.version)
