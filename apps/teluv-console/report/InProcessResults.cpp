@@ -53,7 +53,10 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
     {
         listener->CaseStarted(mResult.qualifiedName);
     }
-    mCaseStart = std::chrono::steady_clock::now();
+    if (mTimed)
+    {
+        mCaseStart = std::chrono::steady_clock::now();
+    }
 }
 
 // The name is the one CaseStarted took, which always comes first.
@@ -64,7 +67,11 @@ void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
     // with the transcript; the console's clock otherwise.
     const RunnerLog runner = ReadRunnerLog(log);
     mResult.ticks = runner.ticks;
-    mResult.elapsed = runner.ticks != 0 ? TickClock::Instance().Duration(runner.ticks) : Elapsed();
+    if (mTimed)
+    {
+        mResult.elapsed =
+            runner.ticks != 0 ? TickClock::Instance().Duration(runner.ticks) : Elapsed();
+    }
     FlushStandardStreams();
     mResult.outcome = static_cast<CaseOutcome>(outcome);
     mResult.log = log;
@@ -85,6 +92,10 @@ void InProcessResults::RunFinished(std::size_t testsRun, std::size_t testsFailed
 
 std::chrono::nanoseconds InProcessResults::Elapsed() const
 {
+    if (!mTimed)
+    {
+        return std::chrono::nanoseconds(0);
+    }
     return std::chrono::steady_clock::now() - mCaseStart;
 }
 
