@@ -311,7 +311,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     results.Add(exitStatus);
     if (report)
     {
-        results.Add(static_cast<RunReport&>(*report));
+        results.AddTimed(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
     // A case that takes long is named while it runs.
@@ -329,7 +329,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (options.durations > 0)
     {
         durations.emplace(options.durations, output);
-        results.Add(*durations);
+        results.AddTimed(*durations);
     }
     Teluv::ObserverFanOut observers;
     if (screen)
