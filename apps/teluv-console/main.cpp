@@ -302,7 +302,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     commands.SetRunGate(guard.Selector());
     console.SetTestCommandHandler(&commands);
@@ -326,6 +326,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
+    }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
     }
     guard.Install();
     try
