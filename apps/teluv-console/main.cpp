@@ -277,23 +277,37 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
-    InProcessResults results(output);
-    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
-    // The guard first: it sees a stop before the report would call the run finished.
-    results.Add(static_cast<RunReport&>(guard));
-    results.Add(static_cast<CaseStartListener&>(guard));
-    results.Add(exitStatus);
+    reports.Add(exitStatus);
     if (report)
     {
-        results.AddTimed(static_cast<RunReport&>(*report));
-        results.Add(static_cast<CaseStartListener&>(*report));
+        reports.AddTimed(*report);
     }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
         durations.emplace(options.durations, output);
-        results.AddTimed(*durations);
+        reports.AddTimed(*durations);
+    }
+    InProcessResults results(output);
+    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
+    // The guard first: it sees a stop before the report would call the run finished.
+    results.Add(static_cast<RunReport&>(guard));
+    results.Add(static_cast<CaseStartListener&>(guard));
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
+    if (report)
+    {
+        results.Add(static_cast<CaseStartListener&>(*report));
     }
     Teluv::ObserverFanOut observers;
     if (screen)
@@ -306,20 +320,9 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     commands.SetRunGate(guard.Selector());
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
