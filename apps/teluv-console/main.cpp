@@ -311,17 +311,6 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         reports.AddTimed(*report);
     }
-    // A case that takes long is named while it runs.
-    const double slowAfter =
-        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
-    std::optional<StillRunning> stillRunning;
-    if (slowAfter > 0)
-    {
-        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
-                             STDERR_FILENO);
-        results.Add(static_cast<CaseStartListener&>(*stillRunning));
-        results.Add(static_cast<RunReport&>(*stillRunning));
-    }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
@@ -344,6 +333,17 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (report)
     {
         results.Add(static_cast<CaseStartListener&>(*report));
+    }
+    // A case that takes long in this process is named while it runs.
+    const double slowAfter =
+        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
+    std::optional<StillRunning> stillRunning;
+    if (slowAfter > 0)
+    {
+        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
+                             STDERR_FILENO);
+        results.Add(static_cast<CaseStartListener&>(*stillRunning));
+        results.Add(static_cast<RunReport&>(*stillRunning));
     }
     Teluv::ObserverFanOut observers;
     if (screen)
