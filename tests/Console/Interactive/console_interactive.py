@@ -24,7 +24,7 @@ def prebuilt(name):
     """The module the build made as name.so (tests/Console/Interactive/CMakeLists.txt):
     Calc variants (calc, calc5: Add fails, calc_three: a third Deep case, first, second,
     other, other5, nodelete) and modules of their own (NoTests, InitThrows, InitAborts,
-    MissingSymbol, EscFirst, EscSecond, Slow)."""
+    MissingSymbol, EscFirst, EscSecond, Slow, WaitsForRelease)."""
     return os.path.join(ARGS.modules, name + ".so")
 
 
