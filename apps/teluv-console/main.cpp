@@ -315,16 +315,36 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
+    reports.Add(exitStatus);
+    if (report)
+    {
+        reports.AddTimed(*report);
+    }
+    std::optional<DurationReport> durations;
+    if (options.durations > 0)
+    {
+        durations.emplace(options.durations, output);
+        reports.AddTimed(*durations);
+    }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);
     // The guard first: it sees a stop before the report would call the run finished.
     results.Add(static_cast<RunReport&>(guard));
     results.Add(static_cast<CaseStartListener&>(guard));
-    results.Add(exitStatus);
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
     if (report)
     {
-        results.AddTimed(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
     BreakOnFailure::CaseStarts breakCases;
@@ -332,7 +352,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         results.Add(breakCases);
     }
-    // A case that takes long is named while it runs.
+    // A case that takes long in this process is named while it runs.
     const double slowAfter =
         options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
     std::optional<StillRunning> stillRunning;
@@ -343,12 +363,6 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         results.Add(static_cast<CaseStartListener&>(*stillRunning));
         results.Add(static_cast<RunReport&>(*stillRunning));
     }
-    std::optional<DurationReport> durations;
-    if (options.durations > 0)
-    {
-        durations.emplace(options.durations, output);
-        results.AddTimed(*durations);
-    }
     Teluv::ObserverFanOut observers;
     if (screen)
     {
@@ -356,31 +370,24 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     PromptInterrupts interrupts(guard.Selector());
     commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
         }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
+    }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
     }
     guard.Install();
     try

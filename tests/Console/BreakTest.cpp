@@ -63,12 +63,20 @@ ProcessResult UnderDebugger(const std::string& path, int stops)
     return RunProcessWithEnvironment(kDebugger, arguments, {"ASAN_OPTIONS=detect_leaks=0"});
 }
 
-TEST(BreakOnFailure, AFailedCheckStopsTheDebuggerOnceWithItsLineOnTheStack)
+class UnderTheDebugger : public ::testing::Test
 {
-    if (::access(kDebugger, X_OK) != 0)
+protected:
+    void SetUp() override
     {
-        GTEST_SKIP() << "no debugger at " << kDebugger;
+        if (::access(kDebugger, X_OK) != 0)
+        {
+            GTEST_SKIP() << "no debugger at " << kDebugger;
+        }
     }
+};
+
+TEST_F(UnderTheDebugger, AFailedCheckStopsItOnceWithItsLineOnTheStack)
+{
     const ProcessResult result = UnderDebugger("Break.Fails", 1);
     EXPECT_EQ(Count(result.out, "received signal SIGTRAP"), 1u) << result.out;
     const std::string place = PlaceOf("// fails here");
@@ -83,12 +91,8 @@ TEST(BreakOnFailure, AFailedCheckStopsTheDebuggerOnceWithItsLineOnTheStack)
     EXPECT_NE(result.out.find("exited with code 01"), std::string::npos) << result.out;
 }
 
-TEST(BreakOnFailure, EachFailedSectionStopsAndTheCasesSumDoesNot)
+TEST_F(UnderTheDebugger, EachFailedSectionStopsItAndTheCasesSumDoesNot)
 {
-    if (::access(kDebugger, X_OK) != 0)
-    {
-        GTEST_SKIP() << "no debugger at " << kDebugger;
-    }
     const ProcessResult result = UnderDebugger("Break.SectionsFail", 3);
     EXPECT_EQ(Count(result.out, "received signal SIGTRAP"), 2u) << result.out;
     const std::string first = PlaceOf("// first section fails here");
