@@ -16,6 +16,7 @@
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
 #include "report/TickClock.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
@@ -194,6 +195,27 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     Console console(output, stderr);
     if (!CheckStandardInput(options, console))
     {
+        return kUsageError;
+    }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
         return kUsageError;
     }
     if (!environment.Begin(console))
