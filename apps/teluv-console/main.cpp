@@ -3,16 +3,20 @@
 // commands against them.
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Interrupts.h"
 #include "cli/LineEditor.h"
 #include "cli/ModuleCommands.h"
+#include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
 #include "report/TickClock.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
@@ -46,7 +50,7 @@ using namespace TeluvConsole;
 
 // A person at a terminal: the line editor, its completion kept up with the installed tests.
 void RunEditedLines(const Options& options, Host& host, Console& console,
-                    kestova::UTF16OutputStream& output)
+                    kestova::UTF16OutputStream& output, PromptInterrupts& interrupts)
 {
     std::size_t installed = static_cast<std::size_t>(-1);
     Watch watch(host, console, output);
@@ -75,13 +79,30 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
             watch.Descriptor(), [&] { return watch.HandleAndTell(); },
             [] { return Watch::EndProgram(); }, Watch::SetWaiting);
     }
+    else
+    {
+        interrupts.Install();
+        editor.CancelLinesOnInterrupt(PromptInterrupts::TakeCancel, PromptInterrupts::SetWaiting);
+    }
     std::string line;
     for (;;)
     {
         output.flush();
-        if (!editor.ReadLine(line) || !console.ExecuteLine(line))
+        if (InProcessGuard::StopSignal() != 0 || !editor.ReadLine(line))
         {
             return;
+        }
+        interrupts.BeginCommand();
+        if (!console.ExecuteLine(line))
+        {
+            return;
+        }
+        if (interrupts.Declined() > 0)
+        {
+            output << "Stopped by Ctrl-C: " << interrupts.Declined()
+                   << " selected case(s) were not run.";
+            kestova::EndLine(output);
+            console.Raise(kTestsFailed);
         }
     }
 }
@@ -93,7 +114,7 @@ bool EditsLines(const Options& options)
 }
 
 void RunCommands(const Options& options, Host& host, Console& console,
-                 kestova::UTF16OutputStream& output)
+                 kestova::UTF16OutputStream& output, PromptInterrupts& interrupts)
 {
     if (!options.commands.empty())
     {
@@ -109,7 +130,7 @@ void RunCommands(const Options& options, Host& host, Console& console,
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
     if (EditsLines(options))
     {
-        RunEditedLines(options, host, console, output);
+        RunEditedLines(options, host, console, output, interrupts);
         return;
     }
     std::string line;
@@ -176,6 +197,27 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         return kUsageError;
     }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
+        return kUsageError;
+    }
     if (!environment.Begin(console))
     {
         console.Raise(kOutputFailed);
@@ -216,6 +258,12 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         supervisor->SetInterruptHandler(
             [&](int signal)
             {
+                // At the prompt a Ctrl-C stops the run, not the console.
+                if (signal == SIGINT && EditsLines(options) && !options.watch)
+                {
+                    output.flush();
+                    throw RunInterrupted();
+                }
                 if (report)
                 {
                     report->Finish();
@@ -234,6 +282,18 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
             });
         // The workers load while this process does.
         supervisor->Prestart();
+    }
+    if (options.breakOnFailure)
+    {
+        if (options.supervision.enabled)
+        {
+            console.ReportError("warning: --break stops at failed checks of runs in this "
+                                "process; supervised runs ignore it");
+        }
+        else
+        {
+            BreakOnFailure::Enable(stderr);
+        }
     }
     std::string error;
     if (!host.Start(options.library, error))
@@ -277,23 +337,53 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
-    InProcessResults results(output);
-    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
-    // The guard first: it sees a stop before the report would call the run finished.
-    results.Add(static_cast<RunReport&>(guard));
-    results.Add(static_cast<CaseStartListener&>(guard));
-    results.Add(exitStatus);
+    reports.Add(exitStatus);
     if (report)
     {
-        results.Add(static_cast<RunReport&>(*report));
-        results.Add(static_cast<CaseStartListener&>(*report));
+        reports.AddTimed(*report);
     }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
         durations.emplace(options.durations, output);
-        results.Add(*durations);
+        reports.AddTimed(*durations);
+    }
+    InProcessResults results(output);
+    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
+    // The guard first: it sees a stop before the report would call the run finished.
+    results.Add(static_cast<RunReport&>(guard));
+    results.Add(static_cast<CaseStartListener&>(guard));
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
+    if (report)
+    {
+        results.Add(static_cast<CaseStartListener&>(*report));
+    }
+    BreakOnFailure::CaseStarts breakCases;
+    if (options.breakOnFailure)
+    {
+        results.Add(breakCases);
+    }
+    // A case that takes long in this process is named while it runs.
+    const double slowAfter =
+        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
+    std::optional<StillRunning> stillRunning;
+    if (slowAfter > 0)
+    {
+        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
+                             STDERR_FILENO);
+        results.Add(static_cast<CaseStartListener&>(*stillRunning));
+        results.Add(static_cast<RunReport&>(*stillRunning));
     }
     Teluv::ObserverFanOut observers;
     if (screen)
@@ -302,24 +392,14 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
-    commands.SetRunGate(guard.Selector());
+    PromptInterrupts interrupts(guard.Selector());
+    commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
@@ -327,10 +407,14 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
     }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
+    }
     guard.Install();
     try
     {
-        RunCommands(options, host, console, output);
+        RunCommands(options, host, console, output, interrupts);
         // At the prompt the watch ran beside the line editor.
         if (options.watch && !EditsLines(options) && !Watch::EndProgram())
         {
@@ -396,7 +480,7 @@ int main(int argc, char** argv)
     }
     if (options.help)
     {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return kSuccess;
     }
     if (options.version)

@@ -43,6 +43,10 @@ struct Options
     bool watch = false; // reload rebuilt modules and repeat the last run
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
+    // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
+    // standard error is a terminal, else never; 0: never.
+    std::optional<double> slowAfterSeconds;
+    bool breakOnFailure = false; // --break: a debugger attached stops at a failed check
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {
@@ -65,6 +69,9 @@ public:
 // message naming the offending argument.
 Options ParseCommandLine(const std::vector<std::string>& arguments);
 
-extern const char* const kUsage;
+// The --help text, and the options section of docs/console.md (Markdown), from the one
+// table of options.
+std::string Usage();
+std::string OptionsMarkdown();
 
 } // namespace TeluvConsole

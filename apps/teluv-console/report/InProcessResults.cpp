@@ -1,6 +1,5 @@
 #include "report/InProcessResults.h"
 
-#include "report/DurationReport.h"
 #include "report/TickClock.h"
 
 #include <cstdio>
@@ -50,24 +49,48 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
 {
     mTranscript.flush();
     mResult.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
+    mResult.ticks = 0;
+    mMessage = {};
+    mReason = {};
     for (CaseStartListener* listener : mListeners)
     {
         listener->CaseStarted(mResult.qualifiedName);
     }
-    mCaseStart = std::chrono::steady_clock::now();
+    if (mTimed)
+    {
+        mCaseStart = std::chrono::steady_clock::now();
+    }
 }
 
-// The name is the one CaseStarted took, which always comes first.
+void InProcessResults::CaseReported(const Teluv::CaseReport& report)
+{
+    // Its views are the call's: kept as places in the log, which CaseFinished gets again.
+    const auto at = [&](std::u16string_view part)
+    { return static_cast<std::size_t>(part.data() - report.log.data()); };
+    mResult.ticks = report.ticks;
+    mMessage = {at(report.message), report.message.size()};
+    mReason = {report.reason.empty() ? 0 : at(report.reason), report.reason.size()};
+}
+
+// The name is the one CaseStarted took, which always comes first; the fields are those
+// CaseReported took.
 void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                                     std::u16string_view log)
 {
-    // The runner's own ticks, where its log has them, so that every report's times agree
-    // with the transcript; the console's clock otherwise.
-    const std::uint64_t ticks = ElapsedTicks(log);
-    mResult.elapsed = ticks != 0 ? TickClock::Instance().Duration(ticks) : Elapsed();
+    // The runner's own ticks, so that every report's times agree with the transcript; the
+    // console's clock for a library that gave none.
+    if (mTimed)
+    {
+        mResult.elapsed =
+            mResult.ticks != 0 ? TickClock::Instance().Duration(mResult.ticks) : Elapsed();
+    }
     FlushStandardStreams();
-    mResult.outcome = outcome;
+    mResult.outcome = static_cast<CaseOutcome>(outcome);
     mResult.log = log;
+    const auto part = [&](const Place& place)
+    { return place.size == 0 ? std::u16string_view() : log.substr(place.start, place.size); };
+    mResult.message = part(mMessage);
+    mResult.reason = part(mReason);
     for (RunReport* report : mReports)
     {
         report->CaseFinished(mResult);
@@ -84,6 +107,10 @@ void InProcessResults::RunFinished(std::size_t testsRun, std::size_t testsFailed
 
 std::chrono::nanoseconds InProcessResults::Elapsed() const
 {
+    if (!mTimed)
+    {
+        return std::chrono::nanoseconds(0);
+    }
     return std::chrono::steady_clock::now() - mCaseStart;
 }
 

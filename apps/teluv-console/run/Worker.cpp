@@ -294,7 +294,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
 }
 
 // Follows the run of a batch and reports each case as it ends.
-class CaseReporter final : public Teluv::RunObserver
+class CaseReporter final : public Teluv::RunObserver, public Teluv::CaseReportObserver
 {
 public:
     CaseReporter(Channel& channel, BatchSelector& selector, kestova::oUTF16StringStream& trace,
@@ -320,6 +320,17 @@ public:
         mStart = std::chrono::steady_clock::now();
     }
 
+    // Just before CaseFinished: the fields go with the log, as places in it.
+    void CaseReported(const Teluv::CaseReport& report) override
+    {
+        const auto at = [&](std::u16string_view part)
+        { return static_cast<std::uint32_t>(part.data() - report.log.data()); };
+        mTicks = report.ticks;
+        mMessageStart = at(report.message);
+        mMessageSize = static_cast<std::uint32_t>(report.message.size());
+        mReasonStart = report.reason.empty() ? 0 : at(report.reason);
+    }
+
     void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                       std::u16string_view log) override
     {
@@ -329,16 +340,33 @@ public:
         std::u16string broken;
         if (!mChannel.Intact())
         {
+            // The case fails with a line that says so, after the runner's own message.
             broken.assign(log.begin(), log.end());
+            if (mMessageSize > 0)
+            {
+                broken.insert(mMessageStart + mMessageSize, 1, u'\n');
+                ++mMessageSize;
+            }
+            else
+            {
+                mMessageStart = static_cast<std::uint32_t>(broken.size());
+            }
+            std::u16string line;
             for (const char* c = kBrokeProtocol; *c != '\0'; ++c)
             {
-                broken.push_back(static_cast<char16_t>(*c));
+                line.push_back(static_cast<char16_t>(*c));
             }
-            broken.push_back(u'\n');
+            broken.insert(mMessageStart + mMessageSize, line);
+            mMessageSize += static_cast<std::uint32_t>(line.size());
+            if (mMessageStart + mMessageSize == broken.size())
+            {
+                broken.push_back(u'\n');
+            }
             log = broken;
             if (outcome == Outcome::Passed || outcome == Outcome::Skipped)
             {
                 outcome = Outcome::Failed;
+                mReasonStart = 0;
             }
         }
         Protocol::Writer& message = mChannel.Message();
@@ -347,8 +375,12 @@ public:
         message.U8(static_cast<std::uint8_t>(outcome));
         message.U64(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        message.U64(mTicks);
         message.Text16(mTrace.View());
         message.Text16(log);
+        message.U32(mMessageStart);
+        message.U32(mMessageSize);
+        message.U32(mReasonStart);
         message.Put(CaptureFile::Take(mCaptures.out));
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
@@ -386,6 +418,10 @@ private:
     bool mForked = false;
     pid_t mPid = ::getpid();
     std::chrono::steady_clock::time_point mStart;
+    std::uint64_t mTicks = 0;
+    std::uint32_t mMessageStart = 0;
+    std::uint32_t mMessageSize = 0;
+    std::uint32_t mReasonStart = 0;
 };
 
 struct Zygote
@@ -447,7 +483,7 @@ void RunBatch(Host& host, Channel& channel, const Captures& captures, const Telu
     CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
     zygote.reporter = &reporter;
     zygote.selector = &selector;
-    host.SetRunObserver(&reporter);
+    host.SetRunObserver(&reporter, &reporter);
     try
     {
         host.Run(path, selector, trace);
