@@ -66,6 +66,9 @@ function(read_verdicts file style out)
         endif()
         if(head MATCHES "status=\"notrun\"")
             continue() # disabled: not run, as Teluv does not run it either
+        elseif(body MATCHES "<skipped message=\"TEST_CASE tagged with !mayfail\"")
+            # Catch2's mark of a case expected to fail: its failures are the expected ones.
+            set(verdict passed)
         elseif(body MATCHES "<failure|<error")
             set(verdict failed)
         elseif(body MATCHES "<skipped" OR head MATCHES "result=\"skipped\"")
