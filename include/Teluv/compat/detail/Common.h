@@ -75,6 +75,31 @@ inline std::string Decimal(std::size_t value)
     return text;
 }
 
+// The index-th type of a list as the preprocessor wrote it, split at top-level commas.
+inline std::string TypeName(std::string_view types, std::size_t index)
+{
+    std::string name;
+    int depth = 0;
+    std::size_t at = 0;
+    for (const char c : types)
+    {
+        depth += (c == '<' || c == '(') ? 1 : (c == '>' || c == ')') ? -1 : 0;
+        if (c == ',' && depth == 0)
+        {
+            ++at;
+        }
+        else if (at == index && !(c == ' ' && name.empty()))
+        {
+            name += c;
+        }
+    }
+    while (!name.empty() && name.back() == ' ')
+    {
+        name.pop_back();
+    }
+    return name;
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 // Adds cases when the suite is made, after every static initialiser has run: for cases
