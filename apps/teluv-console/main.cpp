@@ -9,12 +9,14 @@
 #include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
 #include "report/TickClock.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
@@ -195,6 +197,27 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         return kUsageError;
     }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
+        return kUsageError;
+    }
     if (!environment.Begin(console))
     {
         console.Raise(kOutputFailed);
@@ -259,6 +282,18 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
             });
         // The workers load while this process does.
         supervisor->Prestart();
+    }
+    if (options.breakOnFailure)
+    {
+        if (options.supervision.enabled)
+        {
+            console.ReportError("warning: --break stops at failed checks of runs in this "
+                                "process; supervised runs ignore it");
+        }
+        else
+        {
+            BreakOnFailure::Enable(stderr);
+        }
     }
     std::string error;
     if (!host.Start(options.library, error))
@@ -333,6 +368,11 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (report)
     {
         results.Add(static_cast<CaseStartListener&>(*report));
+    }
+    BreakOnFailure::CaseStarts breakCases;
+    if (options.breakOnFailure)
+    {
+        results.Add(breakCases);
     }
     // A case that takes long in this process is named while it runs.
     const double slowAfter =

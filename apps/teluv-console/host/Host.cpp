@@ -167,9 +167,14 @@ Host::~Host()
     Stop();
 }
 
+std::string Host::LibraryPath(const std::optional<std::string>& library)
+{
+    return library.value_or(DefaultLibraryPath());
+}
+
 bool Host::Start(const std::optional<std::string>& library, std::string& error)
 {
-    mLibraryPath = library.value_or(DefaultLibraryPath());
+    mLibraryPath = LibraryPath(library);
     return LoadLibrary(error);
 }
 

@@ -48,6 +48,9 @@ public:
     // Loads the library (`library`, or the one installed beside this program) and calls
     // UnitTesting::Initialize. False with `error` set when it cannot.
     bool Start(const std::optional<std::string>& library, std::string& error);
+    // The path Start loads for `library`: it, or the one installed beside this program,
+    // or failing that the bare file name for the loader's search.
+    static std::string LibraryPath(const std::optional<std::string>& library);
     // Loads one client module; its static initialisation registers its tests. A module that
     // registers no test, or a path an earlier one took, is warned about; with
     // `requireTests` the first is an error instead, and the module is unloaded again. A
