@@ -9,12 +9,14 @@
 #include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
 #include "report/TickClock.h"
 #include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
@@ -196,6 +198,27 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         return kUsageError;
     }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
+        return kUsageError;
+    }
     if (!environment.Begin(console))
     {
         console.Raise(kOutputFailed);
@@ -262,6 +285,18 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         // The workers load while this process does.
         supervisor->Prestart();
     }
+    if (options.breakOnFailure)
+    {
+        if (options.supervision.enabled)
+        {
+            console.ReportError("warning: --break stops at failed checks of runs in this "
+                                "process; supervised runs ignore it");
+        }
+        else
+        {
+            BreakOnFailure::Enable(stderr);
+        }
+    }
     std::string error;
     if (!host.Start(options.library, error))
     {
@@ -304,7 +339,21 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
+    reports.Add(exitStatus);
+    if (report)
+    {
+        reports.AddTimed(*report);
+    }
+    std::optional<DurationReport> durations;
+    if (options.durations > 0)
+    {
+        durations.emplace(options.durations, output);
+        reports.AddTimed(*durations);
+    }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);
     // The guard first: it sees a stop before the report would call the run finished.
@@ -318,13 +367,24 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         guard.SetBrief(true);
         results.Add(brief);
     }
-    results.Add(exitStatus);
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
     if (report)
     {
-        results.AddTimed(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
-    // A case that takes long is named while it runs.
+    BreakOnFailure::CaseStarts breakCases;
+    if (options.breakOnFailure)
+    {
+        results.Add(breakCases);
+    }
+    // A case that takes long in this process is named while it runs.
     const double slowAfter =
         options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
     std::optional<StillRunning> stillRunning;
@@ -335,12 +395,6 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         results.Add(static_cast<CaseStartListener&>(*stillRunning));
         results.Add(static_cast<RunReport&>(*stillRunning));
     }
-    std::optional<DurationReport> durations;
-    if (options.durations > 0)
-    {
-        durations.emplace(options.durations, output);
-        results.AddTimed(*durations);
-    }
     Teluv::ObserverFanOut observers;
     if (screen)
     {
@@ -348,31 +402,24 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     PromptInterrupts interrupts(guard.Selector());
     commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
         }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
+    }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
     }
     guard.Install();
     try

@@ -45,6 +45,9 @@ public:
     // --brief: the runner wrote no "Running: " line for the case an exit or a crash ends,
     // so the guard writes it before the case's last lines.
     void SetBrief(bool brief) noexcept { mBrief = brief; }
+    // Not owned, may be null: told of the case and the run an exit ends, as the runner
+    // would have told it (a terminal's colour waits for that).
+    void SetScreen(Teluv::RunObserver* screen) noexcept { mScreen = screen; }
 
     void RunStarted(const std::u16string& path) override;
     void CaseStarted(const std::u16string& qualifiedName) override;
@@ -78,6 +81,7 @@ private:
     kestova::UTF16OutputStream& mTranscript;
     InProcessResults& mResults;
     JUnitReport* mReport;
+    Teluv::RunObserver* mScreen = nullptr;
     StopSelector mSelector;
     bool mRunOpen = false;
     Tally mTally; // of the open run, for a summary the runner cannot write
