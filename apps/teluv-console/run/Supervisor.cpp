@@ -297,6 +297,7 @@ private:
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
     std::unique_ptr<Attempt> Fault(Slot& slot, int status);
     std::unique_ptr<Attempt> BrokeProtocol(Slot& slot);
+    void Keep(CapturedOutput& output, Protocol::Capture capture);
     static void MarkReported(Slot& slot, std::uint32_t position);
     void Requeue(Slot& slot, std::size_t from);
     void TerminateAt(std::uint32_t position);
@@ -343,6 +344,10 @@ private:
     std::size_t mInterrupted = 0;
     std::size_t mNotRun = 0;
     std::vector<Host::Module> mExpected; // the modules the console holds, in its order
+    // Where captured output waits for its turn in the transcript, so that the console's
+    // memory does not grow with it; made when first needed.
+    std::shared_ptr<const CapturedOutput::File> mSpool;
+    std::uint64_t mSpoolEnd = 0;
     std::size_t mDone = 0; // cases with a final result, written or not
     bool mHeadingWritten = false;
 };
@@ -734,8 +739,8 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
         result.leak = LeakOf(reader.U8());
-        result.out.Assign(std::move(out.kept), out.total);
-        result.err.Assign(std::move(err.kept), err.total);
+        Keep(result.out, std::move(out));
+        Keep(result.err, std::move(err));
         if (slot.timedOut)
         {
             // It ran past its time and was stopped, whatever it did in its last moment.
@@ -822,6 +827,35 @@ void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
 
 // The result of a case that its worker could not report: it crashed, exited, or was
 // killed for running too long.
+// Output of more than a few lines goes to the run's spool file until it is written out.
+void SupervisedRun::Keep(CapturedOutput& output, Protocol::Capture capture)
+{
+    constexpr std::size_t kKeptInMemory = 4096;
+    if (capture.kept.size() > kKeptInMemory && !mSpool)
+    {
+        std::string error;
+        const int descriptor = CaptureFile::Create(error, "teluv-run-output");
+        if (descriptor >= 0)
+        {
+            mSpool = std::make_shared<const CapturedOutput::File>(descriptor);
+        }
+    }
+    if (capture.kept.size() > kKeptInMemory && mSpool &&
+        Protocol::WriteAll(mSpool->Descriptor(), capture.kept.data(), capture.kept.size()))
+    {
+        output.AssignFile(mSpool, mSpoolEnd, capture.kept.size(), capture.total);
+        mSpoolEnd += capture.kept.size();
+        return;
+    }
+    if (mSpool)
+    {
+        // A write that failed part way moved the end.
+        const off_t end = ::lseek(mSpool->Descriptor(), 0, SEEK_END);
+        mSpoolEnd = end < 0 ? mSpoolEnd : static_cast<std::uint64_t>(end);
+    }
+    output.Assign(std::move(capture.kept), capture.total);
+}
+
 // The case running when the worker sent what the protocol does not allow.
 std::unique_ptr<Attempt> SupervisedRun::BrokeProtocol(Slot& slot)
 {
