@@ -630,14 +630,19 @@ void SupervisedRun::Receive(Slot& slot)
     {
         return; // what follows the break cannot be trusted; its end is on the way
     }
-    const bool open = slot.process->Receive(slot.frames);
+    bool open = true;
+    bool more = true;
     Type type{};
     std::string payload;
     try
     {
-        while (slot.frames.Next(type, payload))
+        while (more)
         {
-            Handle(slot, type, payload);
+            open = slot.process->Receive(slot.frames, more);
+            while (slot.frames.Next(type, payload))
+            {
+                Handle(slot, type, payload);
+            }
         }
     }
     catch (const Protocol::Broken&)
