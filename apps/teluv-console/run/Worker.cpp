@@ -48,18 +48,16 @@ public:
     }
 
     Protocol::Writer& Message() { return mWriter; }
-    // Writes the message made; wakes the supervisor when `now` or when it is time to.
-    void Sent(bool now)
+    // Writes the messages made; wakes the supervisor when `now` or when it is time to. With
+    // `hold` (a case's result) it waits to go with the next message (the next case's
+    // start, the batch's end): one write per case.
+    void Sent(bool now, bool hold = false)
     {
-        const std::string& bytes = mWriter.Bytes();
-        if (!Protocol::WriteAll(kResultDescriptor, bytes.data(), bytes.size()))
+        if (hold && !now)
         {
-            // The supervisor is gone; there is nobody to work for.
-            ::_exit(1);
+            return;
         }
-        mWritten += bytes.size();
-        mUnwoken += bytes.size();
-        mWriter.Clear();
+        Write();
         const auto time = std::chrono::steady_clock::now();
         if (!mPending)
         {
@@ -73,6 +71,7 @@ public:
     }
     void Flush()
     {
+        Write();
         if (!mPending)
         {
             return;
@@ -104,11 +103,10 @@ public:
             ::dup2(mSpoolCopy, kResultDescriptor);
             intact = false;
         }
-        if (now.size != static_cast<off_t>(mWritten) ||
-            ::lseek(kResultDescriptor, 0, SEEK_CUR) != static_cast<off_t>(mWritten))
+        // The spool is opened for appending: whatever a case wrote lies past the end.
+        if (now.size != static_cast<off_t>(mWritten))
         {
             ::ftruncate(kResultDescriptor, static_cast<off_t>(mWritten));
-            ::lseek(kResultDescriptor, static_cast<off_t>(mWritten), SEEK_SET);
             intact = false;
         }
         if (!Identify(kWakeDescriptor, now) || !(now == mWake))
@@ -121,6 +119,19 @@ public:
     }
 
 private:
+    void Write()
+    {
+        const std::string& bytes = mWriter.Bytes();
+        if (!Protocol::WriteAll(kResultDescriptor, bytes.data(), bytes.size()))
+        {
+            // The supervisor is gone; there is nobody to work for.
+            ::_exit(1);
+        }
+        mWritten += bytes.size();
+        mUnwoken += bytes.size();
+        mWriter.Clear();
+    }
+
     struct Identity
     {
         dev_t device = 0;
@@ -385,7 +396,7 @@ public:
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
         message.End();
-        mChannel.Sent(mEachAtOnce || leaked != 0);
+        mChannel.Sent(mEachAtOnce || leaked != 0, true);
         mTrace.Clear();
         if (leaked != 0)
         {
