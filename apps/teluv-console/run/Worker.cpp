@@ -40,11 +40,12 @@ public:
     Channel()
     {
         // Kept apart, so that what a case does to the well-known descriptors can be undone.
+        // Wake-ups go through a copy of its own, which no case knows of; the spool stays
+        // the well-known descriptor, and is looked at after every case.
         mSpoolCopy = ::fcntl(kResultDescriptor, F_DUPFD_CLOEXEC, 64);
         mWakeCopy = ::fcntl(kWakeDescriptor, F_DUPFD_CLOEXEC, 64);
         Identify(kResultDescriptor, mSpool);
-        Identify(kWakeDescriptor, mWake);
-        ::fcntl(kWakeDescriptor, F_SETFL, O_NONBLOCK);
+        ::fcntl(mWakeCopy, F_SETFL, O_NONBLOCK);
     }
 
     Protocol::Writer& Message() { return mWriter; }
@@ -78,7 +79,7 @@ public:
         }
         const char byte = 1;
         // A full pipe holds news enough: the supervisor reads the spool to its end.
-        if (::write(kWakeDescriptor, &byte, 1) < 0 && errno != EAGAIN && errno != EINTR)
+        if (::write(mWakeCopy, &byte, 1) < 0 && errno != EAGAIN && errno != EINTR)
         {
             ::_exit(1);
         }
@@ -91,9 +92,9 @@ public:
         const off_t end = ::lseek(kResultDescriptor, 0, SEEK_CUR);
         mWritten = end < 0 ? mWritten : static_cast<std::size_t>(end);
     }
-    // Whether the case just run left the worker's descriptors as they were; puts them back
-    // when it did not: bytes of its own in the spool are cut off, a descriptor it closed
-    // or replaced is restored.
+    // Whether the case just run left the spool as it was; puts it back when it did not:
+    // bytes of its own in it are cut off, the descriptor closed or replaced is restored.
+    // (What it does to descriptor 4 harms nobody: wake-ups go through the copy.)
     bool Intact()
     {
         bool intact = true;
@@ -107,12 +108,6 @@ public:
         if (now.size != static_cast<off_t>(mWritten))
         {
             ::ftruncate(kResultDescriptor, static_cast<off_t>(mWritten));
-            intact = false;
-        }
-        if (!Identify(kWakeDescriptor, now) || !(now == mWake))
-        {
-            ::dup2(mWakeCopy, kWakeDescriptor);
-            ::fcntl(kWakeDescriptor, F_SETFL, O_NONBLOCK);
             intact = false;
         }
         return intact;
@@ -165,7 +160,6 @@ private:
     int mSpoolCopy = -1;
     int mWakeCopy = -1;
     Identity mSpool;
-    Identity mWake;
 };
 
 // The cases of one batch, by their index among the cases the path selects. In a zygote
