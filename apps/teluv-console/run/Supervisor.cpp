@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "report/CaseResult.h"
+#include "report/TickClock.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/Progress.h"
@@ -28,9 +29,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 namespace TeluvConsole
 {
@@ -43,14 +41,6 @@ using Protocol::Type;
 
 // The counter the library's "Elapsed Time" lines count, for the cases the supervisor
 // times itself (a crash leaves no line of the worker's).
-std::uint64_t Ticks() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-#endif
-}
 
 // A failure that does not end the run may be tried again.
 bool Retriable(Outcome outcome)
@@ -142,7 +132,7 @@ struct Slot
     bool wakeClosed = false;
     bool stopped = false; // it stopped its batch early for a reason of its own (a leak)
     Clock::time_point since = Clock::now(); // start of the running case, or the last event
-    std::uint64_t sinceTicks = Ticks();
+    std::uint64_t sinceTicks = TickClock::Now();
     bool timedOut = false;
     Clock::time_point killAt{};
     std::unique_ptr<Attempt> partial; // --isolate: a child's report, until its end is known
@@ -524,7 +514,7 @@ void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
     slot.fresh = false;
     slot.state = Slot::State::Busy;
     slot.since = Clock::now();
-    slot.sinceTicks = Ticks();
+    slot.sinceTicks = TickClock::Now();
     // A worker that is gone shows as ended at the next poll, with its batch still open.
     slot.process->Send(message.Bytes());
 }
@@ -709,8 +699,10 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         }
         slot.running = true;
         slot.timedOut = false;
-        slot.since = Clock::now();
-        slot.sinceTicks = Ticks();
+        // When the case started, as the worker saw it: the frame may be read much later.
+        const Clock::time_point started{Clock::duration(reader.U64())};
+        slot.since = std::min(started, Clock::now());
+        slot.sinceTicks = reader.U64();
         return;
     }
     case Type::Finished:
@@ -760,7 +752,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         slot.running = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
-        slot.sinceTicks = Ticks();
+        slot.sinceTicks = TickClock::Now();
         if (result.leak != Leak::None || slot.timedOut)
         {
             // Its stray process dies with it; the rest of its batch goes to another.
@@ -788,7 +780,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         slot.timedOut = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
-        slot.sinceTicks = Ticks();
+        slot.sinceTicks = TickClock::Now();
         if (attempt->result.leak != Leak::None)
         {
             slot.retire = true;
@@ -891,7 +883,7 @@ std::unique_ptr<Attempt> SupervisedRun::Fault(Slot& slot, int status)
         SetEnd(result, status);
     }
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - slot.since);
-    result.ticks = Ticks() - slot.sinceTicks;
+    result.ticks = TickClock::Now() - slot.sinceTicks;
     return attempt;
 }
 

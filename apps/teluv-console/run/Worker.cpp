@@ -1,6 +1,7 @@
 #include "run/Worker.h"
 
 #include "host/Host.h"
+#include "report/TickClock.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/ProcessTree.h"
@@ -318,11 +319,13 @@ public:
         message.Begin(Type::Started);
         message.U32(mSelector.Current());
         message.U32(static_cast<std::uint32_t>(mPid));
+        mStart = std::chrono::steady_clock::now();
+        message.U64(static_cast<std::uint64_t>(mStart.time_since_epoch().count()));
+        message.U64(TickClock::Now());
         message.End();
         // In the spool before the case runs, whatever the wake-up policy: if the worker
         // dies now, this is the case to blame.
         mChannel.Sent(mEachAtOnce);
-        mStart = std::chrono::steady_clock::now();
     }
 
     // Just before CaseFinished: the fields go with the log, as places in it.
