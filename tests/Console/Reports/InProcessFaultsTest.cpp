@@ -276,8 +276,8 @@ TEST_F(InProcessFaults, AnExitIsColouredAsARunThatFinished)
               Heading("Faults.ExitThree") + "Running: Faults.ExitThree.First\n" + kTicks + "\n" +
                   red + "Running: Faults.ExitThree.Fault" + reset + "\n" + red +
                   "Exited with status 3" + reset +
-                  "\n\nTest sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n" + red +
-                  "    1 test(s) failed." + reset +
+                  "\n\nTest sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n" +
+                  red + "    1 test(s) failed." + reset +
                   "\n    Failed tests:\n        root.Faults.ExitThree.Fault\n");
 }
 
