@@ -13,6 +13,7 @@
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/Reports.h"
 #include "report/TickClock.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
@@ -192,6 +193,26 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
     }
 
+    // A document on standard output takes it over before anything is written there.
+    int reportOutput = STDOUT_FILENO;
+    if (std::any_of(options.reports.begin(), options.reports.end(),
+                    [](const ReportRequest& request)
+                    { return request.ToStandardOutput() && !NameOf(request.format).lines; }))
+    {
+        reportOutput = TakeStandardOutput();
+        if (reportOutput < 0)
+        {
+            console.ReportError(std::string("cannot keep standard output for the report: ") +
+                                std::strerror(errno));
+            return kOutputFailed;
+        }
+    }
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
+    if (!formats.Open(options.reports, reportOutput, [&output] { output.flush(); }))
+    {
+        return std::max<int>(kOutputFailed, console.Status());
+    }
+
     Host host;
     // The paths in a warning are a module's, whatever bytes it chose.
     host.SetWarningSink([&](const std::string& warning)
@@ -221,6 +242,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                     report->Finish();
                 }
                 output.flush();
+                formats.Finish();
                 std::_Exit(128 + signal);
             });
         supervisor->SetStopListener(
@@ -289,6 +311,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         results.Add(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
+    if (!formats.Empty())
+    {
+        results.Add(formats.Report());
+    }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
@@ -312,6 +338,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (report)
     {
         supervisedReports.Add(*report);
+    }
+    if (!formats.Empty())
+    {
+        supervisedReports.Add(formats.Report());
     }
     if (durations)
     {
@@ -359,6 +389,8 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         report->Finish();
     }
+    output.flush();
+    formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
     FlushStandardStreams();
     host.Leave();

@@ -3,12 +3,38 @@
 #include <Teluv/RunObserver.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace TeluvConsole
 {
+
+// How one attempt at a case ended. The first six are the library runner's own, in its
+// order (a worker sends them as their number); the rest only the console tells.
+enum class CaseOutcome : std::uint8_t
+{
+    Passed,     // it returned
+    Failed,     // a failed check: the run goes on
+    Error,      // a test error: the run ends
+    Exception,  // a library exception: the run ends
+    Unknown,    // any other exception: the run ends
+    Skipped,    // it skipped itself
+    Crashed,    // the process running it died of `signal`
+    Exited,     // it called exit or _exit with `exitStatus`
+    TimedOut,   // it ran past `timeoutSeconds` and was stopped
+    Interrupted // it was running when `signal` stopped the run
+};
+
+// A process the case left running when it ended; it is killed, the outcome stays.
+// The numbers are those a worker sends.
+enum class Leak : std::uint8_t
+{
+    None,
+    HoldingOutput, // one that holds its standard output or error
+    Process        // one that holds neither
+};
 
 // One case's result as every report sees it, wherever the case ran: in this process or in
 // a worker. Reports (JUnit, durations, the exit status) take these and never ask where.
