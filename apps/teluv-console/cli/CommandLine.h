@@ -46,6 +46,9 @@ struct Options
     bool watch = false; // reload rebuilt modules and repeat the last run
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
+    // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
+    // standard error is a terminal, else never; 0: never.
+    std::optional<double> slowAfterSeconds;
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {

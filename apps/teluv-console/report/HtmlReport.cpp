@@ -173,7 +173,8 @@ void AppendCaseArticle(std::string& out, const Entry& entry, const TrendSource& 
     }
     for (const auto& [name, kind, text, truncated] :
          {std::tuple<const char*, const char*, const std::string*, bool>(
-              "standard output", "stdout", &result.out, result.outTruncated),
+              "trace", "trace", &result.trace, false),
+          {"standard output", "stdout", &result.out, result.outTruncated},
           {"standard error", "stderr", &result.err, result.errTruncated}})
     {
         if (!text->empty())

@@ -63,6 +63,8 @@ void AppendCase(std::string& out, const ReportCase& result)
     out += ThreeDecimals(result.milliseconds);
     field("message");
     AppendLines(out, result.message);
+    field("trace");
+    AppendJsonString(out, result.trace);
     field("signal");
     const bool signalled =
         result.outcome == CaseOutcome::Crashed || result.outcome == CaseOutcome::Interrupted;

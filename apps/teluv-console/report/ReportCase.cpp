@@ -64,6 +64,13 @@ std::string_view ReportCase::Name() const noexcept
                                     : std::string_view(path).substr(dot + 1);
 }
 
+std::string ReportCase::SkipReason() const
+{
+    static constexpr std::string_view kSkipped = "Skipped: ";
+    const std::string last = message.empty() ? std::string() : message.back();
+    return last.rfind(kSkipped, 0) == 0 ? last.substr(kSkipped.size()) : last;
+}
+
 void ReportCounts::Add(const ReportCase& result) noexcept
 {
     ++tests;
@@ -193,42 +200,27 @@ std::string ThreeDecimals(double value)
 
 ReportCase ReportCaseOf(const CaseResult& result)
 {
+    using kestova::utility::UTF16ToUTF8;
     ReportCase out;
-    out.path = kestova::utility::UTF16ToUTF8(result.qualifiedName);
-    out.outcome = static_cast<CaseOutcome>(result.outcome);
-    std::u16string_view log = result.log;
-    if (log.substr(0, 14) == u"Elapsed Time: ")
-    {
-        const std::size_t end = log.find(u'\n');
-        log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
-    }
-    out.message = SplitLines(kestova::utility::UTF16ToUTF8(log));
-    for (const std::string& line : out.message)
-    {
-        if (line.rfind("Crashed: ", 0) == 0)
-        {
-            out.outcome = CaseOutcome::Crashed;
-        }
-        else if (line.rfind("Timed out after ", 0) == 0)
-        {
-            out.outcome = CaseOutcome::TimedOut;
-        }
-        else if (line.rfind("Exited with status ", 0) == 0)
-        {
-            out.outcome = CaseOutcome::Exited;
-        }
-    }
-    ReadLocation(out.message, out.file, out.line);
+    out.path = UTF16ToUTF8(result.qualifiedName);
+    out.outcome = result.outcome;
+    out.signal = result.signal;
+    out.exitStatus = result.exitStatus;
+    out.timeoutSeconds = result.timeoutSeconds;
+    out.leak = result.leak;
+    out.attempts = result.attempt;
     out.milliseconds = std::chrono::duration<double, std::milli>(result.elapsed).count();
-    out.out = WellFormedUTF8(result.capturedOut);
-    out.err = WellFormedUTF8(result.capturedErr);
-    for (const std::u16string& earlier : result.earlierAttempts)
+    out.message = SplitLines(UTF16ToUTF8(FailureMessage(result)));
+    ReadLocation(out.message, out.file, out.line);
+    out.trace = UTF16ToUTF8(result.trace);
+    out.out = WellFormedUTF8(result.out.Bytes());
+    out.err = WellFormedUTF8(result.err.Bytes());
+    out.outTruncated = result.out.Truncated();
+    out.errTruncated = result.err.Truncated();
+    for (const EarlierAttempt& earlier : result.earlierAttempts)
     {
-        ReportAttempt attempt;
-        attempt.message = SplitLines(kestova::utility::UTF16ToUTF8(earlier));
-        out.earlier.push_back(std::move(attempt));
+        out.earlier.push_back({earlier.outcome, SplitLines(UTF16ToUTF8(earlier.message))});
     }
-    out.attempts = static_cast<unsigned>(out.earlier.size() + 1);
     return out;
 }
 

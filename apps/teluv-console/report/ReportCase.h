@@ -37,8 +37,10 @@ struct ReportCase
     // The outcome's lines as the transcript shows them under the elapsed time: the
     // runner's message, then the lines the console adds ("Crashed: signal 11 ...").
     std::vector<std::string> message;
-    // Captured standard output and error (supervised runs), as UTF-8: an ill-formed
-    // sequence is U+FFFD. The flags tell that the case wrote more than was kept.
+    // What the case traced, and its captured standard output and error (supervised
+    // runs), as UTF-8: an ill-formed sequence is U+FFFD. The flags tell that the case
+    // wrote more than was kept.
+    std::string trace;
     std::string out;
     std::string err;
     bool outTruncated = false;
@@ -51,6 +53,8 @@ struct ReportCase
     // "root.Math" and "Add"; a case at the top has the suite "root".
     std::string_view Suite() const noexcept;
     std::string_view Name() const noexcept;
+    // A skipped case's reason: its last line without "Skipped: ".
+    std::string SkipReason() const;
 };
 
 // One test.run: its path as typed (empty for all) and how it ended.

@@ -33,7 +33,9 @@ void WriteCase(XmlWriter& xml, const ReportCase& result)
     const std::string first = result.message.empty() ? std::string() : result.message.front();
     if (result.outcome == CaseOutcome::Skipped)
     {
-        xml.Raw(">\n      <skipped").Attribute("message", UTF8ToUTF16(first)).Raw("/>\n");
+        xml.Raw(">\n      <skipped")
+            .Attribute("message", UTF8ToUTF16(result.SkipReason()))
+            .Raw("/>\n");
     }
     else
     {

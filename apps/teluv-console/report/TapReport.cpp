@@ -54,8 +54,6 @@ void AppendYamlString(std::string& out, std::string_view text)
     out += '"';
 }
 
-constexpr std::string_view kSkipped = "Skipped: ";
-
 } // namespace
 
 void TapReport::Begin()
@@ -82,18 +80,14 @@ std::string TapReport::TestPoint(const ReportCase& result, std::size_t number)
     AppendTapText(out, result.path);
     if (result.outcome == CaseOutcome::Skipped)
     {
-        std::string reason = result.message.empty() ? std::string() : result.message.back();
-        if (reason.rfind(kSkipped, 0) == 0)
-        {
-            reason.erase(0, kSkipped.size());
-        }
         out += " # SKIP ";
-        AppendTapText(out, reason);
+        AppendTapText(out, result.SkipReason());
     }
     out += '\n';
     const bool block = (result.outcome != CaseOutcome::Passed &&
                         result.outcome != CaseOutcome::Skipped) ||
-                       result.Flaky() || !result.out.empty() || !result.err.empty();
+                       result.Flaky() || !result.trace.empty() || !result.out.empty() ||
+                       !result.err.empty();
     if (!block)
     {
         return out;
@@ -123,8 +117,10 @@ std::string TapReport::TestPoint(const ReportCase& result, std::size_t number)
             out += '\n';
         }
     }
-    for (const auto& [name, text] : {std::pair<const char*, const std::string*>("stdout", &result.out),
-                                     std::pair<const char*, const std::string*>("stderr", &result.err)})
+    for (const auto& [name, text] :
+         {std::pair<const char*, const std::string*>("trace", &result.trace),
+          {"stdout", &result.out},
+          {"stderr", &result.err}})
     {
         if (!text->empty())
         {

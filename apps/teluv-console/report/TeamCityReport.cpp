@@ -114,12 +114,7 @@ std::string TeamCityReport::Messages(const ReportCase& result)
     }
     if (result.outcome == CaseOutcome::Skipped)
     {
-        std::string reason = FirstLine(result.message, "skipped");
-        if (reason.rfind("Skipped: ", 0) == 0)
-        {
-            reason.erase(0, 9);
-        }
-        out += Message("testIgnored", {{"name", name}, {"message", reason}});
+        out += Message("testIgnored", {{"name", name}, {"message", result.SkipReason()}});
     }
     else if (result.Failed())
     {
