@@ -109,11 +109,13 @@ std::string TapReport::TestPoint(const ReportCase& result, std::size_t number)
     }
     if (!result.earlier.empty())
     {
+        // Keyed by attempt number: the YAMLish reader takes an item of a list that holds
+        // ": " for a mapping.
         out += "  earlier_attempts:\n";
-        for (const ReportAttempt& attempt : result.earlier)
+        for (std::size_t index = 0; index < result.earlier.size(); ++index)
         {
-            out += "    - ";
-            AppendYamlString(out, JoinLines(attempt.message));
+            out += "    " + std::to_string(index + 1) + ": ";
+            AppendYamlString(out, JoinLines(result.earlier[index].message));
             out += '\n';
         }
     }
