@@ -227,7 +227,22 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
     }
     FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
-    if (!formats.Open(options.reports, reportOutput, [&output] { output.flush(); }))
+    // Lines between the transcript's: what it holds goes first. A failure of its own is
+    // the transcript's to report, at its next write.
+    const auto flushTranscript = [&output]
+    {
+        if (output.good())
+        {
+            try
+            {
+                output.flush();
+            }
+            catch (const std::ios_base::failure&)
+            {
+            }
+        }
+    };
+    if (!formats.Open(options.reports, reportOutput, flushTranscript))
     {
         return std::max<int>(kOutputFailed, console.Status());
     }
@@ -426,7 +441,6 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         report->Finish();
     }
-    output.flush();
     formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
     FlushStandardStreams();
