@@ -15,6 +15,7 @@
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
 #include "report/Reports.h"
 #include "report/TickClock.h"
 #include "run/InProcessGuard.h"
@@ -196,6 +197,34 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         return kUsageError;
     }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    for (const ReportRequest& request : options.reports)
+    {
+        if (!request.ToStandardOutput())
+        {
+            outputs.push_back({"--report", request.path});
+        }
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
+        return kUsageError;
+    }
     if (!environment.Begin(console))
     {
         console.Raise(kOutputFailed);
@@ -226,7 +255,6 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
             return kOutputFailed;
         }
     }
-    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
     // Lines between the transcript's: what it holds goes first. A failure of its own is
     // the transcript's to report, at its next write.
     const auto flushTranscript = [&output]
@@ -242,6 +270,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
             }
         }
     };
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
     if (!formats.Open(options.reports, reportOutput, flushTranscript))
     {
         return std::max<int>(kOutputFailed, console.Status());
@@ -339,23 +368,43 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
+    reports.Add(exitStatus);
+    if (report)
+    {
+        reports.AddTimed(*report);
+    }
+    std::optional<DurationReport> durations;
+    if (options.durations > 0)
+    {
+        durations.emplace(options.durations, output);
+        reports.AddTimed(*durations);
+    }
+    if (!formats.Empty())
+    {
+        reports.AddTimed(formats.Report());
+    }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);
     // The guard first: it sees a stop before the report would call the run finished.
     results.Add(static_cast<RunReport&>(guard));
     results.Add(static_cast<CaseStartListener&>(guard));
-    results.Add(exitStatus);
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
     if (report)
     {
-        results.AddTimed(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
-    if (!formats.Empty())
-    {
-        results.AddTimed(formats.Report());
-    }
-    // A case that takes long is named while it runs.
+    // A case that takes long in this process is named while it runs.
     const double slowAfter =
         options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
     std::optional<StillRunning> stillRunning;
@@ -366,12 +415,6 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         results.Add(static_cast<CaseStartListener&>(*stillRunning));
         results.Add(static_cast<RunReport&>(*stillRunning));
     }
-    std::optional<DurationReport> durations;
-    if (options.durations > 0)
-    {
-        durations.emplace(options.durations, output);
-        results.AddTimed(*durations);
-    }
     Teluv::ObserverFanOut observers;
     if (screen)
     {
@@ -379,35 +422,24 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     PromptInterrupts interrupts(guard.Selector());
     commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (!formats.Empty())
-    {
-        supervisedReports.Add(formats.Report());
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
         }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
+    }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
     }
     guard.Install();
     try
