@@ -385,7 +385,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     }
     if (!formats.Empty())
     {
-        reports.AddTimed(formats.Report());
+        reports.AddTimed(formats);
     }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);

@@ -66,8 +66,8 @@ std::string GitHubReport::Annotation(const ReportCase& result)
     if (flaky)
     {
         title = result.path + " flaky";
-        message = "passed on attempt " + std::to_string(result.attempts) + " after: " +
-                  JoinLines(result.earlier.back().message);
+        message = "passed on attempt " + std::to_string(result.attempts) +
+                  " after: " + JoinLines(result.earlier.back().message);
     }
     if (message.empty())
     {
@@ -77,9 +77,9 @@ std::string GitHubReport::Annotation(const ReportCase& result)
     return out;
 }
 
-void GitHubReport::CaseFinished(const CaseResult& result)
+void GitHubReport::CaseFinished(const ReportCase& result)
 {
-    mOutput.Append(Annotation(ReportCaseOf(result)));
+    mOutput.Append(Annotation(result));
 }
 
 } // namespace TeluvConsole

@@ -15,9 +15,7 @@ class GitHubReport final : public FormatReport
 public:
     explicit GitHubReport(ReportOutput& output) : mOutput(output) {}
 
-    void RunStarted(const std::u16string&) override {}
-    void CaseFinished(const CaseResult& result) override;
-    void RunFinished(std::size_t, std::size_t, bool) override {}
+    void CaseFinished(const ReportCase& result) override;
     void Finish() override {}
 
     // The command for one case; empty when it gets none.

@@ -135,9 +135,9 @@ void AppendTrend(std::string& out, const TrendSource& trends, const std::string&
         const char* kind = point.outcome == CaseOutcome::Passed    ? "passed"
                            : point.outcome == CaseOutcome::Skipped ? "skipped"
                                                                    : "failed";
-        out += std::string("<span class=\"point ") + kind + "\" style=\"height:" +
-               Percent(point.milliseconds, longest) + "\" title=\"" + Html(point.when, false) +
-               ": " + std::string(OutcomeName(point.outcome)) + ", " +
+        out += std::string("<span class=\"point ") + kind +
+               "\" style=\"height:" + Percent(point.milliseconds, longest) + "\" title=\"" +
+               Html(point.when, false) + ": " + std::string(OutcomeName(point.outcome)) + ", " +
                TimeText(point.milliseconds) + "\"></span>";
     }
     out += "</span>";
@@ -151,12 +151,14 @@ void AppendCaseArticle(std::string& out, const Entry& entry, const TrendSource& 
     out += std::string("<article class=\"case ") + (flaky ? "flaky" : "failed") +
            "\" id=\"failure-" + std::to_string(index) + "\" data-path=\"" +
            Html(result.path, false) + "\" data-outcome=\"" +
-           std::string(flaky ? "flaky" : OutcomeName(result.outcome)) + "\">\n<h3><span class=\"outcome\">" +
+           std::string(flaky ? "flaky" : OutcomeName(result.outcome)) +
+           "\">\n<h3><span class=\"outcome\">" +
            std::string(flaky ? "flaky" : OutcomeName(result.outcome)) + "</span>" +
            Html(result.path) + "</h3>";
     AppendTrend(out, trends, result.path);
-    out += "\n<p class=\"meta\">test.run " + Html(entry.run->path.empty() ? "(all)" : entry.run->path) +
-           " · attempt " + std::to_string(result.attempts) + " · " + TimeText(result.milliseconds);
+    out += "\n<p class=\"meta\">test.run " +
+           Html(entry.run->path.empty() ? "(all)" : entry.run->path) + " · attempt " +
+           std::to_string(result.attempts) + " · " + TimeText(result.milliseconds);
     if (!result.file.empty())
     {
         out += " · " + Html(result.file) + ":" + std::to_string(result.line);
@@ -168,12 +170,13 @@ void AppendCaseArticle(std::string& out, const Entry& entry, const TrendSource& 
     }
     for (const ReportAttempt& attempt : result.earlier)
     {
-        out += "<p class=\"meta\">an earlier attempt: " + std::string(OutcomeName(attempt.outcome)) +
-               "</p>\n<pre class=\"earlier\">" + Html(JoinLines(attempt.message)) + "</pre>\n";
+        out +=
+            "<p class=\"meta\">an earlier attempt: " + std::string(OutcomeName(attempt.outcome)) +
+            "</p>\n<pre class=\"earlier\">" + Html(JoinLines(attempt.message)) + "</pre>\n";
     }
     for (const auto& [name, kind, text, truncated] :
-         {std::tuple<const char*, const char*, const std::string*, bool>(
-              "trace", "trace", &result.trace, false),
+         {std::tuple<const char*, const char*, const std::string*, bool>("trace", "trace",
+                                                                         &result.trace, false),
           {"standard output", "stdout", &result.out, result.outTruncated},
           {"standard error", "stderr", &result.err, result.errTruncated}})
     {
@@ -214,7 +217,8 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
            (Metadata().seed ? " · seed " + std::to_string(*Metadata().seed) : std::string()) +
            " · " + std::to_string(runs.size()) + " test.run</p>\n";
     const bool failed = totals.failed != 0;
-    out += std::string("<p class=\"banner ") + (failed ? "failed" : "passed") + "\" id=\"status\">" +
+    out += std::string("<p class=\"banner ") + (failed ? "failed" : "passed") +
+           "\" id=\"status\">" +
            (failed ? std::to_string(totals.failed) + " of " + std::to_string(totals.tests) +
                          " tests failed"
                    : "All " + std::to_string(totals.tests) + " tests passed") +
@@ -261,7 +265,8 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
     }
 
     std::vector<Entry> slowest = entries;
-    std::stable_sort(slowest.begin(), slowest.end(), [](const Entry& a, const Entry& b)
+    std::stable_sort(slowest.begin(), slowest.end(),
+                     [](const Entry& a, const Entry& b)
                      { return a.result->milliseconds > b.result->milliseconds; });
     slowest.resize(std::min(slowest.size(), kSlowest));
     out += "<section id=\"slowest\">\n<h2>Slowest cases</h2>\n<div class=\"chart\">\n";
@@ -270,8 +275,10 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
     {
         out += "<div class=\"row\" data-path=\"" + Html(entry.result->path, false) +
                "\"><span class=\"label\" title=\"" + Html(entry.result->path, false) + "\">" +
-               Html(entry.result->path) + "</span><span class=\"track\"><span class=\"seg time\" "
-               "style=\"width:" + Percent(entry.result->milliseconds, longest) +
+               Html(entry.result->path) +
+               "</span><span class=\"track\"><span class=\"seg time\" "
+               "style=\"width:" +
+               Percent(entry.result->milliseconds, longest) +
                "\"></span></span><span class=\"value\">" + TimeText(entry.result->milliseconds);
         AppendTrend(out, mTrends, entry.result->path);
         out += "</span></div>\n";
@@ -298,9 +305,10 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
                std::to_string(counts.passed) + "\" data-failed=\"" + std::to_string(counts.failed) +
                "\" data-skipped=\"" + std::to_string(counts.skipped) + "\"><span class=\"label\">" +
                Html(suite) + "</span><span class=\"track\">";
-        for (const auto& [kind, value] : {std::pair<const char*, std::size_t>("passed", counts.passed),
-                                          {"failed", counts.failed},
-                                          {"skipped", counts.skipped}})
+        for (const auto& [kind, value] :
+             {std::pair<const char*, std::size_t>("passed", counts.passed),
+              {"failed", counts.failed},
+              {"skipped", counts.skipped}})
         {
             if (value != 0)
             {
@@ -319,7 +327,8 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
     for (const Entry& entry : entries)
     {
         const ReportCase& result = *entry.result;
-        const std::string outcome = result.Flaky() ? "passed (flaky)" : std::string(OutcomeName(result.outcome));
+        const std::string outcome =
+            result.Flaky() ? "passed (flaky)" : std::string(OutcomeName(result.outcome));
         out += std::string("<tr class=\"") + (result.Failed() ? "failed" : "passed") +
                "\"><td class=\"path\">" + Html(result.path) + "</td><td class=\"outcome-cell\">" +
                outcome + "</td><td class=\"number\">" + std::to_string(result.attempts) +

@@ -35,7 +35,12 @@ std::string NumberOrNull(bool present, const std::string& value)
 
 void AppendCase(std::string& out, const ReportCase& result)
 {
-    const auto field = [&out](const char* name) { out += ",\n          \""; out += name; out += "\": "; };
+    const auto field = [&out](const char* name)
+    {
+        out += ",\n          \"";
+        out += name;
+        out += "\": ";
+    };
     out += "        {\n          \"path\": ";
     AppendJsonString(out, result.path);
     field("suite");
@@ -72,8 +77,8 @@ void AppendCase(std::string& out, const ReportCase& result)
     field("exitStatus");
     out += NumberOrNull(result.outcome == CaseOutcome::Exited, std::to_string(result.exitStatus));
     field("timeoutSeconds");
-    out += NumberOrNull(result.outcome == CaseOutcome::TimedOut,
-                        ThreeDecimals(result.timeoutSeconds));
+    out +=
+        NumberOrNull(result.outcome == CaseOutcome::TimedOut, ThreeDecimals(result.timeoutSeconds));
     field("leak");
     if (result.leak == Leak::None)
     {
@@ -157,9 +162,9 @@ std::string JsonReport::Render(const std::vector<ReportRun>& runs) const
             totals.Add(result);
         }
     }
-    std::string out = "{\n  \"schema\": \"teluv-report\",\n  \"version\": " +
-                      std::to_string(kSchemaVersion) + ",\n  \"tool\": {\"name\": " +
-                      "\"teluv-console\", \"version\": ";
+    std::string out =
+        "{\n  \"schema\": \"teluv-report\",\n  \"version\": " + std::to_string(kSchemaVersion) +
+        ",\n  \"tool\": {\"name\": " + "\"teluv-console\", \"version\": ";
     AppendJsonString(out, Metadata().toolVersion);
     out += "},\n  \"seed\": ";
     out += Metadata().seed ? std::to_string(*Metadata().seed) : "null";

@@ -234,11 +234,6 @@ void RunCollector::RunStarted(const std::u16string& path)
     mOpen = true;
 }
 
-void RunCollector::CaseFinished(const CaseResult& result)
-{
-    Add(ReportCaseOf(result));
-}
-
 void RunCollector::Add(ReportCase result)
 {
     if (!mOpen)
@@ -246,13 +241,12 @@ void RunCollector::Add(ReportCase result)
         RunStarted(u"");
     }
     mRuns.back().cases.push_back(std::move(result));
-    mRuns.back().milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                  mRuns.back().start)
-            .count();
+    mRuns.back().milliseconds = std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - mRuns.back().start)
+                                    .count();
 }
 
-void RunCollector::RunFinished(std::size_t, std::size_t, bool terminated)
+void RunCollector::RunFinished(bool terminated)
 {
     if (!mOpen)
     {

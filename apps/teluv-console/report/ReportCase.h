@@ -109,17 +109,18 @@ std::string UtcNow();
 // negative or non-finite one is 0.
 std::string ThreeDecimals(double value);
 
-// Keeps the runs and their cases as results arrive, for reports written whole.
-class RunCollector final : public RunReport
+// Keeps the runs and their cases as results arrive, for the reports written whole.
+class RunCollector
 {
 public:
-    void RunStarted(const std::u16string& path) override;
-    void CaseFinished(const CaseResult& result) override;
-    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+    void RunStarted(const std::u16string& path);
+    // A case of the open run (of a run of all tests when none is open).
+    void Add(ReportCase result);
+    void RunFinished(bool terminated);
 
     const std::vector<ReportRun>& Runs() const noexcept { return mRuns; }
-    // As for RunStarted/CaseFinished, for tests and for reports that convert once.
-    void Add(ReportCase result);
+    // The open run, or the last one.
+    const ReportRun& Last() const noexcept { return mRuns.back(); }
 
 private:
     std::vector<ReportRun> mRuns;

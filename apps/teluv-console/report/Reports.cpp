@@ -43,22 +43,23 @@ FormatReports::FormatReports(Console& console, ReportMetadata metadata)
 }
 
 std::unique_ptr<FormatReport> FormatReports::Make(ReportFormat format, ReportOutput& output,
-                                                  const ReportMetadata& metadata)
+                                                  const ReportMetadata& metadata,
+                                                  const RunCollector& runs)
 {
     switch (format)
     {
     case ReportFormat::Json:
-        return std::make_unique<JsonReport>(output, metadata);
+        return std::make_unique<JsonReport>(output, metadata, runs);
     case ReportFormat::Tap:
         return std::make_unique<TapReport>(output);
     case ReportFormat::SonarQube:
-        return std::make_unique<SonarQubeReport>(output, metadata);
+        return std::make_unique<SonarQubeReport>(output, metadata, runs);
     case ReportFormat::TeamCity:
         return std::make_unique<TeamCityReport>(output);
     case ReportFormat::GitHub:
         return std::make_unique<GitHubReport>(output);
     case ReportFormat::Html:
-        return std::make_unique<HtmlReport>(output, metadata);
+        return std::make_unique<HtmlReport>(output, metadata, runs);
     }
     return nullptr;
 }
@@ -80,17 +81,52 @@ bool FormatReports::Open(const std::vector<ReportRequest>& requests, int standar
         {
             return false;
         }
-        std::unique_ptr<FormatReport> report = Make(request.format, *output, mMetadata);
+        std::unique_ptr<FormatReport> report = Make(request.format, *output, mMetadata, mRuns);
         if (request.format == ReportFormat::Html)
         {
             mHtml.push_back(static_cast<HtmlReport*>(report.get()));
         }
+        mKeepCases = mKeepCases || dynamic_cast<DocumentReport*>(report.get()) != nullptr;
         report->Begin();
-        mFanOut.Add(*report);
         mOutputs.push_back(std::move(output));
         mReports.push_back(std::move(report));
     }
     return true;
+}
+
+void FormatReports::RunStarted(const std::u16string& path)
+{
+    mRuns.RunStarted(path);
+    for (const std::unique_ptr<FormatReport>& report : mReports)
+    {
+        report->RunStarted(mRuns.Last());
+    }
+}
+
+void FormatReports::CaseFinished(const CaseResult& result)
+{
+    ReportCase converted = ReportCaseOf(result);
+    for (const std::unique_ptr<FormatReport>& report : mReports)
+    {
+        report->CaseFinished(converted);
+    }
+    if (mKeepCases)
+    {
+        mRuns.Add(std::move(converted));
+    }
+}
+
+void FormatReports::RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated)
+{
+    if (mRuns.Runs().empty())
+    {
+        return;
+    }
+    mRuns.RunFinished(terminated);
+    for (const std::unique_ptr<FormatReport>& report : mReports)
+    {
+        report->RunFinished(mRuns.Last(), testsRun, testsFailed, terminated);
+    }
 }
 
 void FormatReports::SetTrendSource(const TrendSource& source)

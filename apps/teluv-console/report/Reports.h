@@ -1,8 +1,8 @@
 #pragma once
 
+#include "report/CaseResult.h"
 #include "report/FormatReport.h"
 #include "report/HtmlReport.h"
-#include "report/ReportFanOut.h"
 #include "report/ReportOutput.h"
 #include "report/ReportRequest.h"
 
@@ -15,8 +15,10 @@ namespace TeluvConsole
 
 class Console;
 
-// The reports --report asks for, each with its destination, behind one RunReport.
-class FormatReports
+// The reports --report asks for, each with its destination, behind one RunReport: each
+// case is converted once for all of them, and the formats written whole share one copy of
+// the runs.
+class FormatReports final : public RunReport
 {
 public:
     FormatReports(Console& console, ReportMetadata metadata);
@@ -30,15 +32,19 @@ public:
               std::function<void()> beforeWrite);
 
     bool Empty() const noexcept { return mReports.empty(); }
-    RunReport& Report() noexcept { return mFanOut; }
+
+    void RunStarted(const std::u16string& path) override;
+    void CaseFinished(const CaseResult& result) override;
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
     // Gives the HTML reports their trends.
     void SetTrendSource(const TrendSource& source);
     // The end of the program: documents written a last time, plans closed.
     void Finish();
 
-    // A new report of `format` writing to `output`.
+    // A new report of `format` writing to `output`; a document reads `runs`.
     static std::unique_ptr<FormatReport> Make(ReportFormat format, ReportOutput& output,
-                                              const ReportMetadata& metadata);
+                                              const ReportMetadata& metadata,
+                                              const RunCollector& runs);
 
 private:
     Console& mConsole;
@@ -46,7 +52,8 @@ private:
     std::vector<std::unique_ptr<ReportDestination>> mOutputs;
     std::vector<std::unique_ptr<FormatReport>> mReports;
     std::vector<HtmlReport*> mHtml;
-    ReportFanOut mFanOut;
+    RunCollector mRuns;
+    bool mKeepCases = false; // a document needs them
     bool mFinished = false;
 };
 

@@ -47,9 +47,9 @@ void WriteCase(XmlWriter& xml, const ReportCase& result)
             .Attribute("message", UTF8ToUTF16(summary))
             .Raw(">")
             .TextUTF8(JoinLines(result.message));
-        for (const auto& [name, text] : {std::pair<const char*, const std::string*>(
-                                             "standard output", &result.out),
-                                         {"standard error", &result.err}})
+        for (const auto& [name, text] :
+             {std::pair<const char*, const std::string*>("standard output", &result.out),
+              {"standard error", &result.err}})
         {
             if (!text->empty())
             {

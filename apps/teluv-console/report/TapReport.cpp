@@ -1,6 +1,5 @@
 #include "report/TapReport.h"
 
-#include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
 
 namespace TeluvConsole
@@ -65,11 +64,11 @@ void TapReport::Begin()
     }
 }
 
-void TapReport::RunStarted(const std::u16string& path)
+void TapReport::RunStarted(const ReportRun& run)
 {
     Begin();
     std::string line = "# test.run ";
-    AppendTapText(line, path.empty() ? "(all)" : kestova::utility::UTF16ToUTF8(path));
+    AppendTapText(line, run.path.empty() ? "(all)" : run.path);
     mOutput.Append(line + "\n");
 }
 
@@ -84,10 +83,9 @@ std::string TapReport::TestPoint(const ReportCase& result, std::size_t number)
         AppendTapText(out, result.SkipReason());
     }
     out += '\n';
-    const bool block = (result.outcome != CaseOutcome::Passed &&
-                        result.outcome != CaseOutcome::Skipped) ||
-                       result.Flaky() || !result.trace.empty() || !result.out.empty() ||
-                       !result.err.empty();
+    const bool block =
+        (result.outcome != CaseOutcome::Passed && result.outcome != CaseOutcome::Skipped) ||
+        result.Flaky() || !result.trace.empty() || !result.out.empty() || !result.err.empty();
     if (!block)
     {
         return out;
@@ -134,13 +132,14 @@ std::string TapReport::TestPoint(const ReportCase& result, std::size_t number)
     return out + "  ...\n";
 }
 
-void TapReport::CaseFinished(const CaseResult& result)
+void TapReport::CaseFinished(const ReportCase& result)
 {
     Begin();
-    mOutput.Append(TestPoint(ReportCaseOf(result), ++mNumber));
+    mOutput.Append(TestPoint(result, ++mNumber));
 }
 
-void TapReport::RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated)
+void TapReport::RunFinished(const ReportRun&, std::size_t testsRun, std::size_t testsFailed,
+                            bool terminated)
 {
     mOutput.Append("# " + std::to_string(testsRun) + " run, " + std::to_string(testsFailed) +
                    " failed" + (terminated ? ", terminated by a case" : "") + "\n");

@@ -16,9 +16,10 @@ public:
     explicit TapReport(ReportOutput& output) : mOutput(output) {}
 
     void Begin() override;
-    void RunStarted(const std::u16string& path) override;
-    void CaseFinished(const CaseResult& result) override;
-    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+    void RunStarted(const ReportRun& run) override;
+    void CaseFinished(const ReportCase& result) override;
+    void RunFinished(const ReportRun& run, std::size_t testsRun, std::size_t testsFailed,
+                     bool terminated) override;
     void Finish() override;
 
     // One test point (and its block), numbered `number`.

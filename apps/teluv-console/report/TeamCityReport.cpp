@@ -12,7 +12,8 @@ namespace
 
 namespace unicode = kestova::unicode;
 
-std::string Message(std::string_view name, std::initializer_list<std::pair<const char*, std::string_view>> attributes)
+std::string Message(std::string_view name,
+                    std::initializer_list<std::pair<const char*, std::string_view>> attributes)
 {
     std::string out = "##teamcity[";
     out += name;
@@ -97,10 +98,11 @@ std::string TeamCityReport::Messages(const ReportCase& result)
     for (const ReportAttempt& attempt : result.earlier)
     {
         const std::string details = JoinLines(attempt.message);
-        out += Message("testStarted", {{"name", name}});
-        out += Message("testFailed", {{"name", name},
-                                      {"message", FirstLine(attempt.message, OutcomeName(attempt.outcome))},
-                                      {"details", details}});
+        out += Message("testStarted", {{"name", name}, {"captureStandardOutput", "false"}});
+        out += Message("testFailed",
+                       {{"name", name},
+                        {"message", FirstLine(attempt.message, OutcomeName(attempt.outcome))},
+                        {"details", details}});
         out += Message("testFinished", {{"name", name}});
     }
     out += Message("testStarted", {{"name", name}, {"captureStandardOutput", "false"}});
@@ -119,17 +121,18 @@ std::string TeamCityReport::Messages(const ReportCase& result)
     else if (result.Failed())
     {
         const std::string details = JoinLines(result.message);
-        out += Message("testFailed", {{"name", name},
-                                      {"message", FirstLine(result.message, OutcomeName(result.outcome))},
-                                      {"details", details}});
+        out += Message("testFailed",
+                       {{"name", name},
+                        {"message", FirstLine(result.message, OutcomeName(result.outcome))},
+                        {"details", details}});
     }
-    const std::string duration = std::to_string(
-        std::llround(std::isfinite(result.milliseconds) ? std::max(result.milliseconds, 0.0) : 0.0));
+    const std::string duration = std::to_string(std::llround(
+        std::isfinite(result.milliseconds) ? std::max(result.milliseconds, 0.0) : 0.0));
     out += Message("testFinished", {{"name", name}, {"duration", duration}});
     return out;
 }
 
-void TeamCityReport::RunStarted(const std::u16string& path)
+void TeamCityReport::RunStarted(const ReportRun& run)
 {
     Finish();
     std::string out;
@@ -138,17 +141,17 @@ void TeamCityReport::RunStarted(const std::u16string& path)
         mRetrySupport = true;
         out += Message("testRetrySupport", {{"enabled", "true"}});
     }
-    mSuite = path.empty() ? "all" : kestova::utility::UTF16ToUTF8(path);
+    mSuite = run.path.empty() ? "all" : run.path;
     mOpen = true;
     mOutput.Append(out + Message("testSuiteStarted", {{"name", mSuite}}));
 }
 
-void TeamCityReport::CaseFinished(const CaseResult& result)
+void TeamCityReport::CaseFinished(const ReportCase& result)
 {
-    mOutput.Append(Messages(ReportCaseOf(result)));
+    mOutput.Append(Messages(result));
 }
 
-void TeamCityReport::RunFinished(std::size_t, std::size_t, bool)
+void TeamCityReport::RunFinished(const ReportRun&, std::size_t, std::size_t, bool)
 {
     Finish();
 }

@@ -53,8 +53,7 @@ const Expected kOutcomes[] = {
     {"Faults.Crashes", "crashed 2", "not-ok", "error", "failed,failed", "error", "crashed"},
     {"Slow.Hangs", "timedOut 2", "not-ok", "error", "failed,failed", "error", "timedOut"},
     {"Retry.Flaky", "passed 2 flaky", "ok", "passed", "failed,passed", "warning", "flaky"},
-    {"Ui.Noisy", "failed 2", "not-ok", "failure", "failed,failed", "error@ui/Page.cpp:9",
-     "failed"},
+    {"Ui.Noisy", "failed 2", "not-ok", "failure", "failed,failed", "error@ui/Page.cpp:9", "failed"},
     {"Zz.Errors", "error 1", "not-ok", "error", "failed", "error", "error"},
 };
 
@@ -65,7 +64,8 @@ const std::string kNoisyMessage =
     R"("<script>alert('x')</script> \u001b[1mbold\u0007 & \"q\" #1 \\; file: ui/Page.cpp; line: 9; function: Noisy")";
 const std::string kNoisyMessageShown =
     R"("<script>alert('x')</script> \\x1B[1mbold\\x07 & \"q\" #1 \\; file: ui/Page.cpp; line: 9; function: Noisy")";
-const std::string kNoisyOut = R"("out \u001b[31mred\u001b[0m <script>alert(1)</script> & \u0001 end\n")";
+const std::string kNoisyOut =
+    R"("out \u001b[31mred\u001b[0m <script>alert(1)</script> & \u0001 end\n")";
 const std::string kNoisyOutShown =
     R"("out \\x1B[31mred\\x1B[0m <script>alert(1)</script> & \\x01 end\n")";
 const std::string kNoisyErr = R"("err \"quoted\" |pipe| [bracket] 100%\n")";
@@ -136,14 +136,19 @@ protected:
     {
         sDirectory = std::make_unique<TemporaryDirectory>("formats");
         const TemporaryDirectory& at = *sDirectory;
-        sRun = RunProcessWithEnvironment(
-            kConsole,
-            {"--module", kModule, "-c", "test.run", "--jobs", "2", "--timeout", "0.5",
-             "--retries", "1", "--report", "json:" + (at / "report.json"), "--report",
-             "tap:" + (at / "report.tap"), "--report", "sonarqube:" + (at / "sonar.xml"),
-             "--report", "teamcity:" + (at / "teamcity.txt"), "--report",
-             "github:" + (at / "github.txt"), "--report", "html:" + (at / "report.html")},
-            {"TELUV_FORMATS_DIR=" + at.Path()});
+        sRun =
+            RunProcessWithEnvironment(kConsole, {"--module",  kModule,
+                                                 "-c",        "test.run",
+                                                 "--jobs",    "2",
+                                                 "--timeout", "0.5",
+                                                 "--retries", "1",
+                                                 "--report",  "json:" + (at / "report.json"),
+                                                 "--report",  "tap:" + (at / "report.tap"),
+                                                 "--report",  "sonarqube:" + (at / "sonar.xml"),
+                                                 "--report",  "teamcity:" + (at / "teamcity.txt"),
+                                                 "--report",  "github:" + (at / "github.txt"),
+                                                 "--report",  "html:" + (at / "report.html")},
+                                      {"TELUV_FORMATS_DIR=" + at.Path()});
     }
     static void TearDownTestSuite() { sDirectory.reset(); }
 
@@ -176,7 +181,9 @@ TEST_F(EveryOutcome, JsonMeetsItsSchemaAndKeepsEveryByte)
     // The error ended the sequence.
     EXPECT_TRUE(Holds(read, R"(run "" terminated 9)")) << read;
     EXPECT_TRUE(Holds(read, "at root.Outcomes.Math.Fails math/AddTest.cpp:42")) << read;
-    EXPECT_TRUE(Holds(read, R"t(message root.Outcomes.Faults.Crashes "Crashed: signal 11 (Segmentation fault)")t"))
+    EXPECT_TRUE(Holds(
+        read,
+        R"t(message root.Outcomes.Faults.Crashes "Crashed: signal 11 (Segmentation fault)")t"))
         << read;
     EXPECT_TRUE(Holds(read, R"(message root.Outcomes.Slow.Hangs "Timed out after 0.5 s")")) << read;
     EXPECT_TRUE(Holds(read, "message " + kNoisy + " " + kNoisyMessage)) << read;
@@ -196,7 +203,8 @@ TEST_F(EveryOutcome, TapParserReadsOnePointPerCase)
     EXPECT_TRUE(Holds(read, "outcome root.Outcomes.Slow.Hangs timedOut")) << read;
     EXPECT_TRUE(Holds(read, "attempts root.Outcomes.Retry.Flaky 2")) << read;
     EXPECT_TRUE(Holds(
-        read, R"(earlier root.Outcomes.Retry.Flaky 1 "first attempt; file: net/RetryTest.cpp; line: 7; function: Flaky")"))
+        read,
+        R"(earlier root.Outcomes.Retry.Flaky 1 "first attempt; file: net/RetryTest.cpp; line: 7; function: Flaky")"))
         << read;
     EXPECT_TRUE(Holds(read, "message " + kNoisy + " " + kNoisyMessage)) << read;
     EXPECT_TRUE(Holds(read, "stdout " + kNoisy + " " + kNoisyOut)) << read;
@@ -267,8 +275,8 @@ TEST_F(EveryOutcome, HtmlRendersInChromiumWithTheTextEscaped)
         std::ofstream(At("dom.html"), std::ios::binary) << dump.out;
     }
     const std::string read = ReadReport("html", At("dom.html"));
-    for (const char* count : {"count-tests 9", "count-passed 3", "count-failed 5", "count-skipped 1",
-                              "count-flaky 1"})
+    for (const char* count :
+         {"count-tests 9", "count-passed 3", "count-failed 5", "count-skipped 1", "count-flaky 1"})
     {
         EXPECT_TRUE(Holds(read, count)) << count << "\n" << read;
     }
@@ -301,9 +309,10 @@ TEST_F(EveryOutcome, HtmlRendersInChromiumWithTheTextEscaped)
 TEST(InProcessReports, CoverEveryRunOfTheInvocation)
 {
     TemporaryDirectory at("formats");
-    const ProcessResult run = RunProcess(
-        kConsole, {"--module", kModule, "-c", "test.run Outcomes.Math", "-c", "test.run Outcomes.Net",
-                   "--report", "json:" + (at / "r.json"), "--report", "tap:" + (at / "r.tap")});
+    const ProcessResult run =
+        RunProcess(kConsole, {"--module", kModule, "-c", "test.run Outcomes.Math", "-c",
+                              "test.run Outcomes.Net", "--report", "json:" + (at / "r.json"),
+                              "--report", "tap:" + (at / "r.tap")});
     ASSERT_EQ(run.exitStatus, 1) << run.out << run.err;
     const std::string json = ReadReport("json", at / "r.json");
     EXPECT_TRUE(Holds(json, R"(run "Outcomes.Math" finished 3)")) << json;
@@ -345,7 +354,8 @@ TEST(StandardOutputReports, DocumentAloneOrLinesBesideTheTranscript)
               std::vector<std::string>{"case root.Outcomes.Math.Fails error@math/AddTest.cpp:42"});
     // Each message is a line of its own, after the transcript of its case.
     const std::size_t running = lines.out.find("Running: Outcomes.Math.Fails\n");
-    const std::size_t failed = lines.out.find("\n##teamcity[testFailed name='root.Outcomes.Math.Fails'");
+    const std::size_t failed =
+        lines.out.find("\n##teamcity[testFailed name='root.Outcomes.Math.Fails'");
     ASSERT_NE(running, std::string::npos) << lines.out;
     EXPECT_LT(running, failed) << lines.out;
     EXPECT_NE(lines.out.find("\n    3 test(s) were run.\n"), std::string::npos) << lines.out;

@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestCase{"github:-", ReportFormat::GitHub, ""},
                     RequestCase{"json:", std::nullopt, ""},
                     RequestCase{"junit:x.xml", std::nullopt, ""},
-                    RequestCase{"JSON", std::nullopt, ""},
-                    RequestCase{"", std::nullopt, ""}),
+                    RequestCase{"JSON", std::nullopt, ""}, RequestCase{"", std::nullopt, ""}),
     [](const testing::TestParamInfo<RequestCase>& info)
     { return "Request" + std::to_string(info.index); });
 
@@ -92,8 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"LineEnds", "a\nb\rc", "a|nb|rc"},
                     EscapeCase{"Separators", "\u0085 \u2028 \u2029", "|x |l |p"},
                     EscapeCase{"Controls", "\x1B\x7F\u0090", "|0x001B|0x007F|0x0090"},
-                    EscapeCase{"IllFormedUTF8", "a\xFF" "b", "a\uFFFDb"},
-                    EscapeCase{"Unicode", "Gr\u00FC\u00DFe \U0001F600", "Gr\u00FC\u00DFe \U0001F600"}),
+                    EscapeCase{"IllFormedUTF8",
+                               "a\xFF"
+                               "b",
+                               "a\uFFFDb"},
+                    EscapeCase{"Unicode", "Gr\u00FC\u00DFe \U0001F600",
+                               "Gr\u00FC\u00DFe \U0001F600"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
 
 ReportCase Failed(std::string path, std::vector<std::string> message)
@@ -127,14 +130,20 @@ TEST(TapTestPoint, EscapesTheDescription)
     EXPECT_EQ(TapReport::TestPoint(result, 3), "ok 3 - root.Parse.\\#1 \\\\ more\n");
     result.outcome = CaseOutcome::Skipped;
     result.message = {"Skipped: needs #2"};
-    EXPECT_EQ(TapReport::TestPoint(result, 4), "ok 4 - root.Parse.\\#1 \\\\ more # SKIP needs \\#2\n");
+    EXPECT_EQ(TapReport::TestPoint(result, 4),
+              "ok 4 - root.Parse.\\#1 \\\\ more # SKIP needs \\#2\n");
 }
 
 TEST(ThreeDecimals, RoundsAndRefusesWhatIsNoDuration)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "0.000"}, {1.2344, "1.234"}, {1.2346, "1.235"}, {1500.5, "1500.500"},
-        {-3, "0.000"}, {std::nan(""), "0.000"}, {std::numeric_limits<double>::infinity(), "0.000"}};
+        {0, "0.000"},
+        {1.2344, "1.234"},
+        {1.2346, "1.235"},
+        {1500.5, "1500.500"},
+        {-3, "0.000"},
+        {std::nan(""), "0.000"},
+        {std::numeric_limits<double>::infinity(), "0.000"}};
     for (const auto& [value, text] : cases)
     {
         EXPECT_EQ(ThreeDecimals(value), text) << value;
@@ -159,7 +168,8 @@ TEST(ReportCaseOf, ReadsTheFailureLocationAndAttempts)
     EXPECT_EQ(read.out, "a\uFFFD(b");
     EXPECT_TRUE(read.outTruncated);
     ASSERT_EQ(read.earlier.size(), 1u);
-    EXPECT_EQ(read.earlier[0].message, std::vector<std::string>{"x != y; file: src/Math Test.cpp; line: 12; function: Add"});
+    EXPECT_EQ(read.earlier[0].message,
+              std::vector<std::string>{"x != y; file: src/Math Test.cpp; line: 12; function: Add"});
 
     result.outcome = CaseOutcome::Failed;
     result.earlierAttempts.clear();
@@ -182,9 +192,9 @@ TEST(RunCollector, TellsHowEachRunEnded)
     RunCollector collector;
     collector.RunStarted(u"Math");
     collector.Add(Failed("root.Math.A", {}));
-    collector.RunFinished(1, 1, false);
+    collector.RunFinished(false);
     collector.RunStarted(u"");
-    collector.RunFinished(0, 0, true);
+    collector.RunFinished(true);
     collector.RunStarted(u"Net");
     collector.Add(Failed("root.Net.B", {}));
     ASSERT_EQ(collector.Runs().size(), 3u);
@@ -239,7 +249,8 @@ TEST(ReportDestination, FileRewrittenWholeStreamWrittenOnce)
 TEST(HtmlReport, DrawsTrendsFromItsSource)
 {
     StringOutput output;
-    HtmlReport report(output, ReportMetadata{"1.0", std::nullopt});
+    RunCollector collector;
+    HtmlReport report(output, ReportMetadata{"1.0", std::nullopt}, collector);
     std::vector<std::string> asked;
     report.SetTrendSource(
         [&asked](const std::string& path)
@@ -248,7 +259,6 @@ TEST(HtmlReport, DrawsTrendsFromItsSource)
             return std::vector<TrendPoint>{{CaseOutcome::Passed, 10, "2026-01-01T00:00:00Z"},
                                            {CaseOutcome::Failed, 40, "2026-01-02T00:00:00Z"}};
         });
-    RunCollector collector;
     collector.RunStarted(u"");
     collector.Add(Failed("root.A.Fails", {"no"}));
     ReportCase passes;
@@ -267,7 +277,7 @@ TEST(HtmlReport, DrawsTrendsFromItsSource)
     EXPECT_NE(page.find("class=\"point failed\" style=\"height:100.000%\""), std::string::npos);
     EXPECT_NE(page.find("class=\"point passed\" style=\"height:25.000%\""), std::string::npos);
 
-    HtmlReport plain(output, ReportMetadata{"1.0", std::nullopt});
+    HtmlReport plain(output, ReportMetadata{"1.0", std::nullopt}, collector);
     EXPECT_EQ(plain.Render(collector.Runs()).find("data-trend"), std::string::npos);
 }
 
