@@ -34,13 +34,13 @@ public:
     // How a run ended, as the suite's "end" property says.
     enum class End
     {
-        Open,       // still going (what a report on disk says until the run ends)
-        Finished,   // every selected case ran
-        Terminated, // a case ended the sequence
-        Exception,  // the run ended with an exception, without a summary
-        Exited,     // the process exited during the run
-        Crashed,    // the process ended with a signal during the run
-        Interrupted // SIGINT or SIGTERM stopped the run after a case
+        Open,        // still going (what a report on disk says until the run ends)
+        Finished,    // every selected case ran
+        Terminated,  // a case ended the sequence
+        Exception,   // the run ended with an exception, without a summary
+        Exited,      // the process exited during the run
+        Crashed,     // the process ended with a signal during the run
+        Interrupted  // SIGINT or SIGTERM stopped the run after a case
     };
 
     JUnitReport(std::string path, Console& console);
@@ -90,7 +90,7 @@ private:
         std::uint64_t headOffset = 0; // on disk
         std::uint64_t casesEnd = 0;   // on disk
         std::size_t headSlot = 0;
-        std::string cases;          // in memory, for a report written once
+        std::string cases; // in memory, for a report written once
         std::string headStart;      // the start tag up to its counts
         std::string headProperties; // from the end of the start tag to the end word
         std::string openTail;       // what follows the cases while the run goes on
