@@ -9,6 +9,7 @@
 #include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
@@ -326,6 +327,18 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         // The workers load while this process does.
         supervisor->Prestart();
     }
+    if (options.breakOnFailure)
+    {
+        if (options.supervision.enabled)
+        {
+            console.ReportError("warning: --break stops at failed checks of runs in this "
+                                "process; supervised runs ignore it");
+        }
+        else
+        {
+            BreakOnFailure::Enable(stderr);
+        }
+    }
     std::string error;
     if (!host.Start(options.library, error))
     {
@@ -403,6 +416,11 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (report)
     {
         results.Add(static_cast<CaseStartListener&>(*report));
+    }
+    BreakOnFailure::CaseStarts breakCases;
+    if (options.breakOnFailure)
+    {
+        results.Add(breakCases);
     }
     // A case that takes long in this process is named while it runs.
     const double slowAfter =

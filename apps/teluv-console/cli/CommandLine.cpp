@@ -195,6 +195,11 @@ const Option kOptions[] = {
          }
          o.slowAfterSeconds = seconds;
      }},
+    {kGeneral, "--break", nullptr, nullptr,
+     "when a debugger is attached, stop in it (SIGTRAP) at each failed check of a run in this "
+     "process; without one a warning says so and the run is unchanged",
+     "See [Debugging](#debugging-a-failed-check).",
+     [](Options& o, const std::string&, const std::string&) { o.breakOnFailure = true; }},
     {kGeneral, "--help", "-h", nullptr, "show this text and exit", nullptr,
      [](Options& o, const std::string&, const std::string&) { o.help = true; }},
     {kGeneral, "--version", nullptr, nullptr, "show the version and exit", nullptr,

@@ -49,6 +49,7 @@ struct Options
     // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
     // standard error is a terminal, else never; 0: never.
     std::optional<double> slowAfterSeconds;
+    bool breakOnFailure = false; // --break: a debugger attached stops at a failed check
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {
