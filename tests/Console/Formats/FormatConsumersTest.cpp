@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,6 +130,21 @@ std::string ReadReport(const std::string& format, const std::string& path)
     return Consume(TELUV_PYTHON, arguments);
 }
 
+// The crash reaches the supervisor as the signal it is, under the sanitizers too: theirs
+// would end the worker with a status instead.
+std::vector<std::string> CrashEnvironment(const std::string& directory)
+{
+    std::vector<std::string> environment{"TELUV_FORMATS_DIR=" + directory};
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+    {
+        const char* inherited = std::getenv(name);
+        environment.push_back(std::string(name) + "=" +
+                              (inherited != nullptr ? std::string(inherited) + ":" : "") +
+                              "handle_segv=0");
+    }
+    return environment;
+}
+
 class EveryOutcome : public testing::Test
 {
 protected:
@@ -148,7 +164,7 @@ protected:
                                                  "--report",  "teamcity:" + (at / "teamcity.txt"),
                                                  "--report",  "github:" + (at / "github.txt"),
                                                  "--report",  "html:" + (at / "report.html")},
-                                      {"TELUV_FORMATS_DIR=" + at.Path()});
+                                      CrashEnvironment(at.Path()));
     }
     static void TearDownTestSuite() { sDirectory.reset(); }
 
