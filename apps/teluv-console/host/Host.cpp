@@ -36,6 +36,8 @@ constexpr const char* kListSelected =
     "_ZN5Teluv10TestDriver4ListE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kRunSelected =
     "_ZN5Teluv10TestDriver3RunE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+constexpr const char* kRunBrief =
+    "_ZN5Teluv10TestDriver8RunBriefE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kEnumerate =
     "_ZN5Teluv10TestDriver9EnumerateE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 #undef TELUV_DETAIL_UTF16_STRING
@@ -199,6 +201,7 @@ bool Host::LoadLibrary(std::string& error)
         !Resolve(mLibrary, kSetTraceOut, mSetTraceOut, loaderError) ||
         !Resolve(mLibrary, kListSelected, mList, loaderError) ||
         !Resolve(mLibrary, kRunSelected, mRun, loaderError) ||
+        !Resolve(mLibrary, kRunBrief, mRunBrief, loaderError) ||
         !Resolve(mLibrary, kEnumerate, mEnumerate, loaderError) ||
         !Resolve(mLibrary, Registrations::kSymbol, registerTest, loaderError))
     {
@@ -508,7 +511,7 @@ void Host::Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
 {
     Teluv::TestDriver* driver = mInstance();
     mSetTraceOut(&mContext(driver), output);
-    mRun(driver, path, selector);
+    (mBrief ? mRunBrief : mRun)(driver, path, selector);
 }
 
 void Host::Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector)

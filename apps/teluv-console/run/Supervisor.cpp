@@ -237,7 +237,8 @@ public:
         : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
           mScreen(screen), mStopListener(stopListener),
-          mHost(host), mProgress(settings.progress, errorDescriptor), mWriter(output)
+          mHost(host), mProgress(settings.progress, errorDescriptor), mWriter(output),
+          mBrief(settings.brief)
     {
         mSetup = SetupOf(settings);
         for (std::unique_ptr<WorkerProcess>& process : prestarted)
@@ -291,6 +292,7 @@ private:
     Worker::Setup mSetup;
     Progress mProgress;
     TranscriptWriter mWriter;
+    bool mBrief; // --brief: only the blocks of failed cases
     Tally mTally;
 
     Teluv::UTF16String mPath;
@@ -960,7 +962,14 @@ void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
     const Teluv::UTF16String name(mCases[position].qualifiedName.begin(),
                                   mCases[position].qualifiedName.end());
     CaseResult& result = attempt.result;
-    mWriter.CaseStarted(result.qualifiedName, result.trace);
+    // --brief: a case that passed or was skipped leaves what it wrote itself, not a line of
+    // the runner's, and its log is not kept for a later run of its name: the block of a
+    // failed case holds that run's log alone, as the in-process brief run writes it.
+    const bool block = !mBrief || IsFailure(result.outcome);
+    if (block)
+    {
+        mWriter.CaseStarted(result.qualifiedName, result.trace);
+    }
     // Where the library tells its observer that the case ended: before its log.
     if (mScreen != nullptr)
     {
@@ -972,15 +981,18 @@ void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
         result.out.CopyTo(mOutputDescriptor);
         result.err.CopyTo(mErrorDescriptor);
     }
-    const auto duplicate = mDuplicates.find(name);
-    if (duplicate != mDuplicates.end())
+    if (block)
     {
-        mWriter.CaseEnded(result, duplicate->second);
-        duplicate->second += mWriter.LastLog();
-    }
-    else
-    {
-        mWriter.CaseEnded(result);
+        const auto duplicate = mBrief ? mDuplicates.end() : mDuplicates.find(name);
+        if (duplicate != mDuplicates.end())
+        {
+            mWriter.CaseEnded(result, duplicate->second);
+            duplicate->second += mWriter.LastLog();
+        }
+        else
+        {
+            mWriter.CaseEnded(result);
+        }
     }
     if (mTerminateAt && *mTerminateAt == position)
     {
