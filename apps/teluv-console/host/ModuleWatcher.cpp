@@ -2,6 +2,7 @@
 
 #include "host/ModuleFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -46,26 +47,31 @@ bool ModuleWatcher::Watch(const std::vector<std::string>& paths, std::string& er
         error = std::string("cannot watch files: ") + std::strerror(errno);
         return false;
     }
-    for (const int directory : mDirectories)
-    {
-        ::inotify_rm_watch(mDescriptor, directory);
-    }
-    mDirectories.clear();
+    // The directories still wanted keep their watches (adding one again gives the same
+    // descriptor): a change made while the last run ran is queued on them and not lost.
+    std::vector<int> directories;
     mFiles.clear();
     for (const std::string& path : paths)
     {
         const std::size_t slash = path.rfind('/');
         const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        // The same directory gives the same watch descriptor.
         const int watch = ::inotify_add_watch(mDescriptor, directory.c_str(), kEvents);
         if (watch < 0)
         {
             error = "cannot watch '" + directory + "': " + std::strerror(errno);
             return false;
         }
-        mDirectories.push_back(watch);
+        directories.push_back(watch);
         mFiles.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1), watch});
     }
+    for (const int directory : mDirectories)
+    {
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end())
+        {
+            ::inotify_rm_watch(mDescriptor, directory);
+        }
+    }
+    mDirectories = std::move(directories);
     return true;
 }
 
