@@ -18,6 +18,7 @@
 #include "report/ReportFanOut.h"
 #include "report/ReportPaths.h"
 #include "report/TickClock.h"
+#include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
@@ -249,6 +250,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         settings.library = options.library;
         settings.modules = options.modules;
         settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
@@ -357,6 +359,14 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     // The guard first: it sees a stop before the report would call the run finished.
     results.Add(static_cast<RunReport&>(guard));
     results.Add(static_cast<CaseStartListener&>(guard));
+    // --brief: the library writes no case's lines; the failed ones are written from here.
+    BriefTranscript brief(output, screen ? &*screen : nullptr);
+    if (options.brief)
+    {
+        host.SetBrief(true);
+        guard.SetBrief(true);
+        results.Add(brief);
+    }
     if (reports.Timed())
     {
         results.AddTimed(reports);

@@ -141,6 +141,11 @@ const Option kOptions[] = {
      "See [Colour](#colour-and-control-characters).",
      [](Options& o, const std::string&, const std::string& v) { o.color = ColorFrom(v); },
      "always", {"auto", "always", "never"}},
+    {kGeneral, "--brief", nullptr, nullptr,
+     "a run writes no \"Running: \" line and no log for a case that passes or is skipped: "
+     "only the heading, the lines of each failed case and the summary",
+     "See [Brief runs](#brief-runs).",
+     [](Options& o, const std::string&, const std::string&) { o.brief = true; }},
     {kGeneral, "--durations", nullptr, "N",
      "after each run's summary, list its N slowest cases in milliseconds",
      "See [Durations](#durations).",

@@ -41,6 +41,7 @@ struct Options
         Never
     };
     bool watch = false; // reload rebuilt modules and repeat the last run
+    bool brief = false; // a run writes the lines of its failed cases only, and the summary
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
     // --slow-after: name a case on standard error once it runs this long; unset: 5 s when

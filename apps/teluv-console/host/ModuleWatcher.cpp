@@ -47,10 +47,11 @@ bool ModuleWatcher::Watch(const std::vector<std::string>& paths, std::string& er
         error = std::string("cannot watch files: ") + std::strerror(errno);
         return false;
     }
-    // The directories still wanted keep their watches (adding one again gives the same
-    // descriptor): a change made while the last run ran is queued on them and not lost.
+    // A directory watched before keeps its watch descriptor (adding it again gives the same
+    // one), so that the events already queued for it still count: a file replaced while
+    // the list changes is not missed. Only the directories no longer wanted are let go.
     std::vector<int> directories;
-    mFiles.clear();
+    std::vector<File> files;
     for (const std::string& path : paths)
     {
         const std::size_t slash = path.rfind('/');
@@ -62,7 +63,7 @@ bool ModuleWatcher::Watch(const std::vector<std::string>& paths, std::string& er
             return false;
         }
         directories.push_back(watch);
-        mFiles.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1), watch});
+        files.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1), watch});
     }
     for (const int directory : mDirectories)
     {
@@ -72,6 +73,7 @@ bool ModuleWatcher::Watch(const std::vector<std::string>& paths, std::string& er
         }
     }
     mDirectories = std::move(directories);
+    mFiles = std::move(files);
     return true;
 }
 
