@@ -17,7 +17,9 @@
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
 #include "report/ReportPaths.h"
+#include "report/Reports.h"
 #include "report/TickClock.h"
+#include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
@@ -204,6 +206,13 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         outputs.push_back({"--junit", *options.junit});
     }
+    for (const ReportRequest& request : options.reports)
+    {
+        if (!request.ToStandardOutput())
+        {
+            outputs.push_back({"--report", request.path});
+        }
+    }
     std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
     if (options.library)
     {
@@ -234,6 +243,41 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
     }
 
+    // A document on standard output takes it over before anything is written there.
+    int reportOutput = STDOUT_FILENO;
+    if (std::any_of(options.reports.begin(), options.reports.end(),
+                    [](const ReportRequest& request)
+                    { return request.ToStandardOutput() && !NameOf(request.format).lines; }))
+    {
+        reportOutput = TakeStandardOutput();
+        if (reportOutput < 0)
+        {
+            console.ReportError(std::string("cannot keep standard output for the report: ") +
+                                std::strerror(errno));
+            return kOutputFailed;
+        }
+    }
+    // Lines between the transcript's: what it holds goes first. A failure of its own is
+    // the transcript's to report, at its next write.
+    const auto flushTranscript = [&output]
+    {
+        if (output.good())
+        {
+            try
+            {
+                output.flush();
+            }
+            catch (const std::ios_base::failure&)
+            {
+            }
+        }
+    };
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
+    if (!formats.Open(options.reports, reportOutput, flushTranscript))
+    {
+        return std::max<int>(kOutputFailed, console.Status());
+    }
+
     Host host;
     // The paths in a warning are a module's, whatever bytes it chose.
     host.SetWarningSink([&](const std::string& warning)
@@ -249,6 +293,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         settings.library = options.library;
         settings.modules = options.modules;
         settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
@@ -269,6 +314,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                     report->Finish();
                 }
                 output.flush();
+                formats.Finish();
                 std::_Exit(128 + signal);
             });
         supervisor->SetStopListener(
@@ -352,11 +398,23 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         durations.emplace(options.durations, output);
         reports.AddTimed(*durations);
     }
+    if (!formats.Empty())
+    {
+        reports.AddTimed(formats);
+    }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);
     // The guard first: it sees a stop before the report would call the run finished.
     results.Add(static_cast<RunReport&>(guard));
     results.Add(static_cast<CaseStartListener&>(guard));
+    // --brief: the library writes no case's lines; the failed ones are written from here.
+    BriefTranscript brief(output, screen ? &*screen : nullptr);
+    if (options.brief)
+    {
+        host.SetBrief(true);
+        guard.SetBrief(true);
+        results.Add(brief);
+    }
     if (reports.Timed())
     {
         results.AddTimed(reports);
@@ -443,6 +501,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         report->Finish();
     }
+    formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
     FlushStandardStreams();
     host.Leave();

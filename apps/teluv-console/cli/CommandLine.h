@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ReportRequest.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +31,7 @@ struct Options
     std::vector<std::string> commands; // console lines, in the order given
     std::optional<std::string> library;
     std::optional<std::string> junit; // where to write the JUnit XML report
+    std::vector<ReportRequest> reports; // --report, in the order given
     SelectionOptions selection;
     bool help = false;
     bool version = false;
@@ -41,6 +44,7 @@ struct Options
         Never
     };
     bool watch = false; // reload rebuilt modules and repeat the last run
+    bool brief = false; // a run writes the lines of its failed cases only, and the summary
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
     // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
