@@ -286,14 +286,14 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     results.Add(exitStatus);
     if (report)
     {
-        results.Add(static_cast<RunReport&>(*report));
+        results.AddTimed(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
         durations.emplace(options.durations, output);
-        results.Add(*durations);
+        results.AddTimed(*durations);
     }
     Teluv::ObserverFanOut observers;
     if (screen)
@@ -396,7 +396,7 @@ int main(int argc, char** argv)
     }
     if (options.help)
     {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return kSuccess;
     }
     if (options.version)

@@ -65,6 +65,9 @@ public:
 // message naming the offending argument.
 Options ParseCommandLine(const std::vector<std::string>& arguments);
 
-extern const char* const kUsage;
+// The --help text, and the options section of docs/console.md (Markdown), from the one
+// table of options.
+std::string Usage();
+std::string OptionsMarkdown();
 
 } // namespace TeluvConsole

@@ -54,7 +54,10 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
     {
         listener->CaseStarted(mResult.qualifiedName);
     }
-    mCaseStart = std::chrono::steady_clock::now();
+    if (mTimed)
+    {
+        mCaseStart = std::chrono::steady_clock::now();
+    }
 }
 
 // The name is the one CaseStarted took, which always comes first.
@@ -63,8 +66,11 @@ void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
 {
     // The runner's own ticks, where its log has them, so that every report's times agree
     // with the transcript; the console's clock otherwise.
-    const std::uint64_t ticks = ElapsedTicks(log);
-    mResult.elapsed = ticks != 0 ? TickClock::Instance().Duration(ticks) : Elapsed();
+    if (mTimed)
+    {
+        const std::uint64_t ticks = ElapsedTicks(log);
+        mResult.elapsed = ticks != 0 ? TickClock::Instance().Duration(ticks) : Elapsed();
+    }
     FlushStandardStreams();
     mResult.outcome = outcome;
     mResult.log = log;
@@ -84,6 +90,10 @@ void InProcessResults::RunFinished(std::size_t testsRun, std::size_t testsFailed
 
 std::chrono::nanoseconds InProcessResults::Elapsed() const
 {
+    if (!mTimed)
+    {
+        return std::chrono::nanoseconds(0);
+    }
     return std::chrono::steady_clock::now() - mCaseStart;
 }
 

@@ -22,8 +22,14 @@ class InProcessResults final : public Teluv::RunObserver
 public:
     explicit InProcessResults(kestova::UTF16OutputStream& transcript) : mTranscript(transcript) {}
 
-    // In the order given; not owned.
+    // In the order given; not owned. A case's time is worked out only when a report that
+    // shows it was added with AddTimed; the others see it as zero.
     void Add(RunReport& report) { mReports.push_back(&report); }
+    void AddTimed(RunReport& report)
+    {
+        mReports.push_back(&report);
+        mTimed = true;
+    }
     void Add(CaseStartListener& listener) { mListeners.push_back(&listener); }
 
     void RunStarted(const Teluv::UTF16String& path) override;
@@ -33,13 +39,14 @@ public:
                       std::u16string_view log) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
 
-    // Since the running case started.
+    // Since the running case started, when a timed report was added.
     std::chrono::nanoseconds Elapsed() const;
 
 private:
     kestova::UTF16OutputStream& mTranscript;
     std::vector<RunReport*> mReports;
     std::vector<CaseStartListener*> mListeners;
+    bool mTimed = false;
     std::chrono::steady_clock::time_point mCaseStart;
     CaseResult mResult; // reused: its strings keep their storage from case to case
 };
