@@ -7,6 +7,8 @@
 #include "cli/ModuleCommands.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "history/PlannedRuns.h"
+#include "history/RunHistory.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
@@ -168,7 +170,25 @@ bool CheckStandardInput(const Options& options, Console& console)
     return true;
 }
 
-int RunHost(const Options& options, const Selection& selection, TestEnvironment& environment,
+// The run history the options ask for: off with --no-history, or when no default place
+// exists (neither XDG_STATE_HOME nor HOME).
+RunHistory::Settings HistorySettings(const Options& options, std::string commandLine)
+{
+    RunHistory::Settings settings;
+    if (options.history.enabled)
+    {
+        settings.file = options.history.file
+                            ? *options.history.file
+                            : DefaultHistoryFile([](const char* name) { return std::getenv(name); });
+    }
+    settings.keepRuns = options.history.keep;
+    settings.options = std::move(commandLine);
+    settings.modules = options.modules;
+    return settings;
+}
+
+int RunHost(const Options& options, Selection& selection, const std::string& commandLine,
+            TestEnvironment& environment,
             kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
@@ -284,6 +304,13 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     results.Add(static_cast<RunReport&>(guard));
     results.Add(static_cast<CaseStartListener&>(guard));
     results.Add(exitStatus);
+    RunHistory history(HistorySettings(options, commandLine),
+                       [&](const std::string& warning) { console.ReportError(warning); });
+    RegisterHistoryCommands(history);
+    if (history.Enabled())
+    {
+        results.AddTimed(history);
+    }
     if (report)
     {
         results.AddTimed(static_cast<RunReport&>(*report));
@@ -309,6 +336,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     // A supervised run's results reach the same reports, but for the in-process guard.
     ReportFanOut supervisedReports;
     supervisedReports.Add(exitStatus);
+    supervisedReports.Add(history);
     if (report)
     {
         supervisedReports.Add(*report);
@@ -326,6 +354,21 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
+    }
+    PlannedRuns::Settings plan;
+    plan.lastFailed = options.history.lastFailed;
+    plan.failedFirst = options.history.failedFirst;
+    plan.shardByTime = options.selection.shardByTime;
+    plan.listShard = options.selection.listShard;
+    plan.durationsFrom = options.selection.durationsFrom;
+    plan.defaultPath = PolicyFrom(options.selection).defaultPath;
+    std::optional<PlannedRuns> planned;
+    if (PlannedRuns::Needed(plan))
+    {
+        planned.emplace(std::move(plan),
+                        supervisor ? static_cast<TestCommandHandler&>(*supervisor) : commands, host,
+                        selection, &history, console, output);
+        console.SetTestCommandHandler(&*planned);
     }
     guard.Install();
     try
@@ -411,7 +454,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     kestova::DescriptorOutputStream output(STDOUT_FILENO);
     output.exceptions(std::ios_base::badbit);
-    const int status = RunHost(options, selection, environment, output);
+    std::string commandLine;
+    for (int index = 1; index < argc; ++index)
+    {
+        commandLine += (index > 1 ? " " : "") + std::string(argv[index]);
+    }
+    const int status = RunHost(options, selection, commandLine, environment, output);
     environment.End();
     // Nothing may throw from here on, also while the stream's last text is flushed.
     output.exceptions(std::ios_base::goodbit);

@@ -183,6 +183,12 @@ bool Selection::Selector::Selects(std::u16string_view qualifiedName, std::size_t
             return false;
         }
     }
+    if (const Narrowing* narrowing = mSelection.mNarrowing.get();
+        narrowing != nullptr &&
+        (narrowing->names.count(std::u16string(qualifiedName)) != 0) != narrowing->keep)
+    {
+        return false;
+    }
     ++mKept;
     if (mRecord != nullptr)
     {

@@ -100,6 +100,18 @@ public:
         mPartition = std::move(partition);
     }
     const TimePartition* Partition() const noexcept { return mPartition.get(); }
+    // Of the cases the shard keeps, only those named (keep) or all but those (!keep), by
+    // qualified name: --last-failed and --failed-first. Null for no such narrowing. Counts
+    // before the shard (Matched) do not see it.
+    struct Narrowing
+    {
+        std::set<std::u16string> names;
+        bool keep = true;
+    };
+    void SetNarrowing(std::shared_ptr<const Narrowing> narrowing) noexcept
+    {
+        mNarrowing = std::move(narrowing);
+    }
 
     // One walk's selector. Offered the cases in tree order, as the driver does; a fresh
     // one per listing or run, since it counts. Optionally records what it keeps.
@@ -141,6 +153,7 @@ private:
     CaseFilter mFilter;
     std::optional<Shard> mShard;
     std::shared_ptr<const TimePartition> mPartition;
+    std::shared_ptr<const Narrowing> mNarrowing;
 };
 
 // Up to `limit` installed paths (cases and the suites above them, relative) nearest to
