@@ -194,7 +194,7 @@ bool HistoryDatabase::Connect()
         }
         sqlite3_extended_result_codes(mDatabase, 1);
         sqlite3_busy_timeout(mDatabase, static_cast<int>(mSettings.busyTimeout.count()));
-        code = Prepare() ? SQLITE_OK : sqlite3_extended_errcode(mDatabase);
+        code = PrepareWaiting();
         if (code == SQLITE_OK)
         {
             return true;
@@ -209,6 +209,22 @@ bool HistoryDatabase::Connect()
         }
     }
     return false;
+}
+
+int HistoryDatabase::PrepareWaiting()
+{
+    // Switching a new file to WAL and making its tables can be refused at once, without the
+    // busy timeout, while another console does the same: tried again until the timeout.
+    const auto deadline = std::chrono::steady_clock::now() + mSettings.busyTimeout;
+    for (;;)
+    {
+        const int code = Prepare() ? SQLITE_OK : sqlite3_extended_errcode(mDatabase);
+        if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+        {
+            return code;
+        }
+        ::usleep(5000);
+    }
 }
 
 bool HistoryDatabase::Prepare()

@@ -106,6 +106,7 @@ private:
     bool Connect();
     void Close() noexcept;
     bool Prepare();
+    int PrepareWaiting();
     // The warning for a failed SQLite call; moves a corrupt file aside. Always false.
     bool Fail(const std::string& what, int code, std::string detail = {});
     bool MoveAside(int code);
