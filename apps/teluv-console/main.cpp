@@ -3,8 +3,10 @@
 // commands against them.
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Interrupts.h"
 #include "cli/LineEditor.h"
 #include "cli/ModuleCommands.h"
+#include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
 #include "history/PlannedRuns.h"
@@ -48,7 +50,7 @@ using namespace TeluvConsole;
 
 // A person at a terminal: the line editor, its completion kept up with the installed tests.
 void RunEditedLines(const Options& options, Host& host, Console& console,
-                    kestova::UTF16OutputStream& output)
+                    kestova::UTF16OutputStream& output, PromptInterrupts& interrupts)
 {
     std::size_t installed = static_cast<std::size_t>(-1);
     Watch watch(host, console, output);
@@ -77,13 +79,30 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
             watch.Descriptor(), [&] { return watch.HandleAndTell(); },
             [] { return Watch::EndProgram(); }, Watch::SetWaiting);
     }
+    else
+    {
+        interrupts.Install();
+        editor.CancelLinesOnInterrupt(PromptInterrupts::TakeCancel, PromptInterrupts::SetWaiting);
+    }
     std::string line;
     for (;;)
     {
         output.flush();
-        if (!editor.ReadLine(line) || !console.ExecuteLine(line))
+        if (InProcessGuard::StopSignal() != 0 || !editor.ReadLine(line))
         {
             return;
+        }
+        interrupts.BeginCommand();
+        if (!console.ExecuteLine(line))
+        {
+            return;
+        }
+        if (interrupts.Declined() > 0)
+        {
+            output << "Stopped by Ctrl-C: " << interrupts.Declined()
+                   << " selected case(s) were not run.";
+            kestova::EndLine(output);
+            console.Raise(kTestsFailed);
         }
     }
 }
@@ -95,7 +114,7 @@ bool EditsLines(const Options& options)
 }
 
 void RunCommands(const Options& options, Host& host, Console& console,
-                 kestova::UTF16OutputStream& output)
+                 kestova::UTF16OutputStream& output, PromptInterrupts& interrupts)
 {
     if (!options.commands.empty())
     {
@@ -111,7 +130,7 @@ void RunCommands(const Options& options, Host& host, Console& console,
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
     if (EditsLines(options))
     {
-        RunEditedLines(options, host, console, output);
+        RunEditedLines(options, host, console, output, interrupts);
         return;
     }
     std::string line;
@@ -236,6 +255,12 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         supervisor->SetInterruptHandler(
             [&](int signal)
             {
+                // At the prompt a Ctrl-C stops the run, not the console.
+                if (signal == SIGINT && EditsLines(options) && !options.watch)
+                {
+                    output.flush();
+                    throw RunInterrupted();
+                }
                 if (report)
                 {
                     report->Finish();
@@ -316,6 +341,17 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         results.AddTimed(static_cast<RunReport&>(*report));
         results.Add(static_cast<CaseStartListener&>(*report));
     }
+    // A case that takes long is named while it runs.
+    const double slowAfter =
+        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
+    std::optional<StillRunning> stillRunning;
+    if (slowAfter > 0)
+    {
+        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
+                             STDERR_FILENO);
+        results.Add(static_cast<CaseStartListener&>(*stillRunning));
+        results.Add(static_cast<RunReport&>(*stillRunning));
+    }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
@@ -331,7 +367,8 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     observers.Add(results);
     host.SetRunObserver(&observers);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
-    commands.SetRunGate(guard.Selector());
+    PromptInterrupts interrupts(guard.Selector());
+    commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
     // A supervised run's results reach the same reports, but for the in-process guard.
     ReportFanOut supervisedReports;
@@ -373,7 +410,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     guard.Install();
     try
     {
-        RunCommands(options, host, console, output);
+        RunCommands(options, host, console, output, interrupts);
         // At the prompt the watch ran beside the line editor.
         if (options.watch && !EditsLines(options) && !Watch::EndProgram())
         {

@@ -154,6 +154,22 @@ const Option kOptions[] = {
          }
          o.durations = count;
      }},
+    {kGeneral, "--slow-after", nullptr, "SECS",
+     "name an in-process case on standard error while it runs longer than SECS, and again "
+     "each time its time doubles (default: 5 when standard error is a terminal, else never; "
+     "0: never)",
+     "See [At a terminal](#at-a-terminal-line-editing-history-and-completion).",
+     [](Options& o, const std::string&, const std::string& v)
+     {
+         char* end = nullptr;
+         const double seconds = v.empty() ? -1.0 : std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' ||
+             v.find_first_not_of("0123456789.") != std::string::npos || seconds > 1e6)
+         {
+             throw UsageError("--slow-after needs a number of seconds, not '" + v + "'");
+         }
+         o.slowAfterSeconds = seconds;
+     }},
     {kGeneral, "--help", "-h", nullptr, "show this text and exit", nullptr,
      [](Options& o, const std::string&, const std::string&) { o.help = true; }},
     {kGeneral, "--version", nullptr, nullptr, "show the version and exit", nullptr,

@@ -55,6 +55,9 @@ struct Options
         bool failedFirst = false;
         bool lastFailed = false;
     } history;
+    // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
+    // standard error is a terminal, else never; 0: never.
+    std::optional<double> slowAfterSeconds;
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {

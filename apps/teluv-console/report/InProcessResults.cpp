@@ -1,6 +1,5 @@
 #include "report/InProcessResults.h"
 
-#include "report/DurationReport.h"
 #include "report/TickClock.h"
 
 #include <cstdio>
@@ -66,14 +65,17 @@ void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
 {
     // The runner's own ticks, where its log has them, so that every report's times agree
     // with the transcript; the console's clock otherwise.
+    const RunnerLog runner = ReadRunnerLog(log);
+    mResult.ticks = runner.ticks;
     if (mTimed)
     {
-        const std::uint64_t ticks = ElapsedTicks(log);
-        mResult.elapsed = ticks != 0 ? TickClock::Instance().Duration(ticks) : Elapsed();
+        mResult.elapsed =
+            runner.ticks != 0 ? TickClock::Instance().Duration(runner.ticks) : Elapsed();
     }
     FlushStandardStreams();
-    mResult.outcome = outcome;
+    mResult.outcome = static_cast<CaseOutcome>(outcome);
     mResult.log = log;
+    mResult.message = runner.message;
     for (RunReport* report : mReports)
     {
         report->CaseFinished(mResult);

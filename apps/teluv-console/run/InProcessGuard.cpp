@@ -34,11 +34,6 @@ void Put(int descriptor, const char* text) noexcept
     kestova::WriteAll(descriptor, text, std::strlen(text));
 }
 
-std::u16string Widened(const std::string& ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
 } // namespace
 
 const char* InProcessGuard::SignalText(int signal) noexcept
@@ -116,8 +111,7 @@ bool InProcessGuard::StopSelector::Selects(const Teluv::UTF16String&, std::size_
 void InProcessGuard::RunStarted(const std::u16string&)
 {
     mRunOpen = true;
-    mTestsRun = 0;
-    mFailed.clear();
+    mTally.Clear();
     mLastCase.clear();
 }
 
@@ -133,12 +127,7 @@ void InProcessGuard::CaseStarted(const std::u16string& qualifiedName)
 void InProcessGuard::CaseFinished(const CaseResult& result)
 {
     mCaseRunning = 0;
-    ++mTestsRun;
-    if (result.outcome != CaseResult::Outcome::Passed &&
-        result.outcome != CaseResult::Outcome::Skipped)
-    {
-        mFailed.push_back(result.qualifiedName);
-    }
+    mTally.Count(result);
     mLastCase = result.qualifiedName;
 }
 
@@ -224,36 +213,26 @@ void InProcessGuard::Exited(int status)
     const std::string how = "status " + std::to_string(status);
     const bool inCase = mCaseRunning != 0;
     mCaseRunning = 0;
+    CaseResult result;
     if (inCase)
     {
-        ++mTestsRun;
-        mFailed.push_back(mRunningCase);
+        result.qualifiedName = mRunningCase;
+        result.outcome = CaseResult::Outcome::Exited;
+        result.exitStatus = status;
+        result.elapsed = mResults.Elapsed();
+        mTally.Count(result);
     }
     // As a case that ends the sequence would leave it: its log, the line that the sequence
     // ended, the summary.
     try
     {
-        using kestova::EndLine;
+        TranscriptWriter writer(mTranscript);
         if (inCase)
         {
-            EndLine(mTranscript << u"Exited with " << Widened(how));
-            EndLine(mTranscript);
+            writer.CaseEnded(result);
         }
-        EndLine(mTranscript << u"Test sequence terminated!");
-        EndLine(mTranscript);
-        EndLine(mTranscript << u"Test Summary:");
-        EndLine(mTranscript << u"    " << Widened(std::to_string(mTestsRun))
-                            << u" test(s) were run.");
-        EndLine(mTranscript << u"    " << Widened(std::to_string(mFailed.size()))
-                            << u" test(s) failed.");
-        if (!mFailed.empty())
-        {
-            EndLine(mTranscript << u"    Failed tests:");
-            for (const std::u16string& name : mFailed)
-            {
-                EndLine(mTranscript << u"        " << name);
-            }
-        }
+        writer.SequenceTerminated();
+        writer.Summary(mTally);
     }
     catch (...)
     {
@@ -267,12 +246,6 @@ void InProcessGuard::Exited(int status)
     {
         if (inCase)
         {
-            CaseResult result;
-            result.qualifiedName = mRunningCase;
-            result.outcome = CaseResult::Outcome::Failed;
-            const std::u16string log = u"Exited with " + Widened(how) + u"\n";
-            result.log = log;
-            result.elapsed = mResults.Elapsed();
             mReport->CaseFinished(result);
         }
         mReport->EndRun(JUnitReport::End::Exited, how);

@@ -2,6 +2,7 @@
 
 #include "report/CaseResult.h"
 #include "report/CaseStartListener.h"
+#include "run/TranscriptWriter.h"
 
 #include <Teluv/CaseSelector.h>
 #include <kestova/UTF16OutputStream.h>
@@ -76,8 +77,7 @@ private:
     JUnitReport* mReport;
     StopSelector mSelector;
     bool mRunOpen = false;
-    std::size_t mTestsRun = 0;
-    std::vector<std::u16string> mFailed;
+    Tally mTally; // of the open run, for a summary the runner cannot write
     std::u16string mRunningCase;
     std::u16string mLastCase;
     // For the crash handler, rendered before the case runs.

@@ -5,6 +5,7 @@
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/Progress.h"
+#include "run/TranscriptWriter.h"
 #include "run/WorkerProcess.h"
 
 #include <Teluv/CaseSelector.h>
@@ -36,7 +37,7 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = Teluv::RunObserver::Outcome;
+using Outcome = CaseOutcome;
 using Protocol::Type;
 
 // The counter the library's "Elapsed Time" lines count, for the cases the supervisor
@@ -50,32 +51,17 @@ std::uint64_t Ticks() noexcept
 #endif
 }
 
-bool EndsTheRun(Outcome outcome)
+// A failure that does not end the run may be tried again.
+bool Retriable(Outcome outcome)
 {
-    return outcome == Outcome::Error || outcome == Outcome::Exception ||
-           outcome == Outcome::Unknown;
-}
-
-std::u16string Widen(const std::string& ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string Seconds(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
+    return IsFailure(outcome) && !EndsTheRun(outcome) && outcome != Outcome::Interrupted;
 }
 
 std::string DescribeEnd(int status)
 {
     if (WIFSIGNALED(status))
     {
-        const int signal = WTERMSIG(status);
-        const char* name = ::strsignal(signal);
-        return "Crashed: signal " + std::to_string(signal) + " (" +
-               (name != nullptr ? name : "unknown") + ")";
+        return "Crashed: " + DescribeSignal(WTERMSIG(status));
     }
     if (WIFEXITED(status))
     {
@@ -84,22 +70,45 @@ std::string DescribeEnd(int status)
     return "Ended with wait status " + std::to_string(status);
 }
 
-// The "Elapsed Time: " line as the library writes it.
-std::u16string ElapsedLine(std::uint64_t ticks)
+// How a process that reported nothing for its case ended, as the case's outcome.
+void SetEnd(CaseResult& result, int status)
 {
-    return u"Elapsed Time: " + Widen(std::to_string(ticks)) + u" clock ticks.\n";
+    if (WIFSIGNALED(status))
+    {
+        result.outcome = Outcome::Crashed;
+        result.signal = WTERMSIG(status);
+        return;
+    }
+    result.outcome = Outcome::Exited;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : status;
 }
 
 // One attempt at a case, as it arrives from a worker or is made up for a worker's end.
 struct Attempt
 {
-    CaseResult result; // its log is `log`, pointed at only when it is reported
+    CaseResult result; // its views point into this attempt once it is complete
     std::u16string log;
     std::u16string trace; // what the case wrote to the trace stream itself
-    std::uint8_t leaked = 0; // 1: a process holding its output, 2: another one
-    std::uint64_t outTotal = 0;
-    std::uint64_t errTotal = 0;
 };
+
+Leak LeakOf(std::uint8_t sent)
+{
+    if (sent > static_cast<std::uint8_t>(Leak::Process))
+    {
+        throw std::runtime_error("a worker sent a leak of unknown kind");
+    }
+    return static_cast<Leak>(sent);
+}
+
+// One holding the output outweighs one that does not.
+Leak Worse(Leak left, Leak right)
+{
+    if (left == Leak::HoldingOutput || right == Leak::HoldingOutput)
+    {
+        return Leak::HoldingOutput;
+    }
+    return std::max(left, right);
+}
 
 struct Slot
 {
@@ -222,7 +231,7 @@ public:
         : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
           mScreen(screen), mStopListener(stopListener),
-          mHost(host), mProgress(settings.progress, errorDescriptor)
+          mHost(host), mProgress(settings.progress, errorDescriptor), mWriter(output)
     {
         mSetup = SetupOf(settings);
         for (std::unique_ptr<WorkerProcess>& process : prestarted)
@@ -235,7 +244,7 @@ public:
 
     // Returns the signal that stopped the run, or 0.
     int Execute(const Teluv::UTF16String& path);
-    std::size_t FailedCount() const noexcept { return mFailed.size(); }
+    std::size_t FailedCount() const noexcept { return mTally.Failed().size(); }
     std::size_t Matched() const noexcept { return mMatched; }
 
 private:
@@ -248,7 +257,7 @@ private:
     void Receive(Slot& slot);
     void Ended(std::size_t slotIndex);
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
-    Attempt Fault(Slot& slot, const std::string& what);
+    std::unique_ptr<Attempt> Fault(Slot& slot, int status);
     static void MarkReported(Slot& slot, std::uint32_t position);
     void Requeue(Slot& slot, std::size_t from);
     void TerminateAt(std::uint32_t position);
@@ -275,6 +284,8 @@ private:
     Host& mHost;
     Worker::Setup mSetup;
     Progress mProgress;
+    TranscriptWriter mWriter;
+    Tally mTally;
 
     Teluv::UTF16String mPath;
     std::vector<SelectedCase> mCases;
@@ -282,7 +293,7 @@ private:
     std::vector<std::uint8_t> mAttempts;            // attempts made, by position
     std::map<Teluv::UTF16String, std::u16string> mDuplicates; // logs so far
     std::size_t mMatched = 0; // cases the selection kept before the shard
-    std::vector<std::vector<std::u16string>> mEarlier; // retried cases' failed logs
+    std::vector<std::vector<EarlierAttempt>> mEarlier; // retried cases' failed attempts
     std::deque<std::uint32_t> mQueue;
     std::deque<std::uint32_t> mRetries;
     std::vector<Slot> mSlots;
@@ -290,10 +301,6 @@ private:
     std::size_t mEmitted = 0;
     std::size_t mDone = 0; // cases with a final result, written or not
     bool mHeadingWritten = false;
-    std::size_t mPassed = 0;
-    std::size_t mSkipped = 0;
-    std::size_t mFlaky = 0;
-    std::vector<Teluv::UTF16String> mFailed;
 };
 
 std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
@@ -595,22 +602,25 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         CaseResult& result = attempt->result;
         result.qualifiedName.assign(mCases[position].qualifiedName.begin(),
                                     mCases[position].qualifiedName.end());
-        result.outcome = static_cast<Outcome>(reader.U8());
+        const std::uint8_t outcome = reader.U8();
+        if (outcome > static_cast<std::uint8_t>(Outcome::Skipped))
+        {
+            throw std::runtime_error("a worker sent an outcome of unknown kind");
+        }
+        result.outcome = static_cast<Outcome>(outcome);
         result.elapsed = std::chrono::nanoseconds(reader.U64());
         attempt->trace = reader.Text16();
         attempt->log = reader.Text16();
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
-        attempt->leaked = reader.U8();
-        result.capturedOut = std::move(out.kept);
-        result.capturedErr = std::move(err.kept);
-        attempt->outTotal = out.total;
-        attempt->errTotal = err.total;
+        result.leak = LeakOf(reader.U8());
+        result.out.Assign(std::move(out.kept), out.total);
+        result.err.Assign(std::move(err.kept), err.total);
         if (slot.timedOut)
         {
             // It ran past its time and was stopped, whatever it did in its last moment.
-            result.outcome = Outcome::Failed;
-            attempt->log += Widen("Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s\n");
+            result.outcome = Outcome::TimedOut;
+            result.timeoutSeconds = mSupervision.timeoutSeconds;
         }
         if (mSupervision.isolate)
         {
@@ -621,7 +631,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
-        if (attempt->leaked != 0 || slot.timedOut)
+        if (result.leak != Leak::None || slot.timedOut)
         {
             // Its stray process dies with it; the rest of its batch goes to another.
             slot.retire = true;
@@ -635,26 +645,21 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         const int status = reader.I32();
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
-        const std::uint8_t leaked = reader.U8();
+        const Leak leaked = LeakOf(reader.U8());
         std::unique_ptr<Attempt> attempt = std::move(slot.partial);
         if (!attempt)
         {
-            attempt = std::make_unique<Attempt>(Fault(
-                slot, slot.timedOut ? "Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s"
-                                    : DescribeEnd(status)));
+            attempt = Fault(slot, status);
         }
-        attempt->result.capturedOut += out.kept;
-        attempt->result.capturedErr += err.kept;
-        attempt->outTotal += out.total;
-        attempt->errTotal += err.total;
-        // One holding the output outweighs one that does not.
-        attempt->leaked = attempt->leaked == 1 || leaked == 1 ? 1 : std::max(attempt->leaked, leaked);
+        attempt->result.out.Append(out.kept, out.total);
+        attempt->result.err.Append(err.kept, err.total);
+        attempt->result.leak = Worse(attempt->result.leak, leaked);
         slot.running = false;
         slot.timedOut = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
-        if (attempt->leaked != 0)
+        if (attempt->result.leak != Leak::None)
         {
             slot.retire = true;
         }
@@ -686,16 +691,24 @@ void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
 
 // The result of a case that its worker could not report: it crashed, exited, or was
 // killed for running too long.
-Attempt SupervisedRun::Fault(Slot& slot, const std::string& what)
+std::unique_ptr<Attempt> SupervisedRun::Fault(Slot& slot, int status)
 {
     const std::uint32_t position = slot.batch[slot.done];
-    Attempt attempt;
-    CaseResult& result = attempt.result;
+    auto attempt = std::make_unique<Attempt>();
+    CaseResult& result = attempt->result;
     result.qualifiedName.assign(mCases[position].qualifiedName.begin(),
                                 mCases[position].qualifiedName.end());
-    result.outcome = Outcome::Failed;
+    if (slot.timedOut)
+    {
+        result.outcome = Outcome::TimedOut;
+        result.timeoutSeconds = mSupervision.timeoutSeconds;
+    }
+    else
+    {
+        SetEnd(result, status);
+    }
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - slot.since);
-    attempt.log = ElapsedLine(Ticks() - slot.sinceTicks) + Widen(what) + u"\n";
+    result.ticks = Ticks() - slot.sinceTicks;
     return attempt;
 }
 
@@ -723,23 +736,12 @@ void SupervisedRun::Ended(std::size_t slotIndex)
     }
     if (slot.state == Slot::State::Busy && slot.done < slot.batch.size())
     {
-        auto attempt = std::make_unique<Attempt>();
-        if (mSupervision.isolate && slot.partial)
-        {
-            attempt = std::move(slot.partial);
-        }
-        else
-        {
-            *attempt = Fault(slot, slot.timedOut ? "Timed out after " +
-                                                       Seconds(mSupervision.timeoutSeconds) + " s"
-                                                 : DescribeEnd(status));
-        }
+        std::unique_ptr<Attempt> attempt =
+            mSupervision.isolate && slot.partial ? std::move(slot.partial) : Fault(slot, status);
         const Protocol::Capture out = CaptureFile::Take(slot.process->CaptureOut());
         const Protocol::Capture err = CaptureFile::Take(slot.process->CaptureErr());
-        attempt->result.capturedOut += out.kept;
-        attempt->result.capturedErr += err.kept;
-        attempt->outTotal += out.total;
-        attempt->errTotal += err.total;
+        attempt->result.out.Append(out.kept, out.total);
+        attempt->result.err.Append(err.kept, err.total);
         const std::uint32_t position = slot.batch[slot.done];
         Requeue(slot, slot.done + 1);
         mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
@@ -755,43 +757,31 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     {
         return; // after a case that ended the run: as if it never ran
     }
+    // The attempt stays where it is from here until its result has been reported.
     CaseResult& result = attempt->result;
-    const auto truncated = [&](std::uint64_t total, std::size_t kept, const char* stream)
+    result.log = attempt->log;
+    result.trace = attempt->trace;
+    if (!result.log.empty())
     {
-        if (total > kept)
-        {
-            attempt->log += Widen("Output truncated: kept the first " + std::to_string(kept) +
-                                " of " + std::to_string(total) + " bytes written to " + stream +
-                                "\n");
-        }
-    };
-    truncated(attempt->outTotal, result.capturedOut.size(), "standard output");
-    truncated(attempt->errTotal, result.capturedErr.size(), "standard error");
-    if (attempt->leaked != 0)
-    {
-        attempt->log += attempt->leaked == 1 ? u"Leaked a process holding its output\n"
-                                             : u"Leaked a process\n";
+        const RunnerLog runner = ReadRunnerLog(result.log);
+        result.ticks = runner.ticks;
+        result.message = runner.message;
     }
-
-    const unsigned attempts = mAttempts[position];
-    if (result.outcome == Outcome::Failed && attempts <= mSupervision.retries)
+    result.attempt = mAttempts[position];
+    result.attemptsAllowed = mSupervision.retries + 1;
+    if (Retriable(result.outcome) && result.attempt <= mSupervision.retries)
     {
         if (mEarlier.empty())
         {
             mEarlier.resize(mCases.size());
         }
-        mEarlier[position].push_back(attempt->log);
+        mEarlier[position].push_back({result.outcome, FailureMessage(result)});
         mRetries.push_back(position);
         return;
     }
     if (!mEarlier.empty())
     {
         result.earlierAttempts = std::move(mEarlier[position]);
-    }
-    if (attempts > 1 && result.outcome == Outcome::Passed)
-    {
-        attempt->log += Widen("Passed on attempt " + std::to_string(attempts) + " of " +
-                              std::to_string(mSupervision.retries + 1) + " (flaky)\n");
     }
     if (EndsTheRun(result.outcome))
     {
@@ -933,18 +923,7 @@ void SupervisedRun::WriteHeading()
     }
     mHeadingWritten = true;
     mProgress.Erase();
-    std::u16string heading = u"Running tests";
-    if (!mPath.empty())
-    {
-        heading += u" (";
-        heading.append(mPath.begin(), mPath.end());
-        heading += u')';
-    }
-    heading += u':';
-    mOutput << heading;
-    kestova::EndLine(mOutput);
-    mOutput << std::u16string(heading.size(), u'-');
-    kestova::EndLine(mOutput);
+    mWriter.Heading(std::u16string_view(mPath.data(), mPath.size()));
     if (mScreen != nullptr)
     {
         mScreen->RunStarted(Teluv::UTF16String(mPath.begin(), mPath.end()));
@@ -957,58 +936,38 @@ void SupervisedRun::WriteHeading()
 
 void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
 {
-    // The attempt stays where it is from here until its result has been reported.
-    attempt.result.log = attempt.log;
     WriteHeading();
     mProgress.Erase();
     const Teluv::UTF16String name(mCases[position].qualifiedName.begin(),
                                   mCases[position].qualifiedName.end());
-    const std::size_t dot = name.find(u'.');
-    const std::u16string_view shown =
-        dot == Teluv::UTF16String::npos ? std::u16string_view(name)
-                                        : std::u16string_view(name).substr(dot + 1);
     CaseResult& result = attempt.result;
-    mOutput << u"Running: " << shown;
-    mOutput.put(u'\n');
-    mOutput << attempt.trace;
+    mWriter.CaseStarted(result.qualifiedName, result.trace);
     // Where the library tells its observer that the case ended: before its log.
     if (mScreen != nullptr)
     {
-        mScreen->CaseFinished(name, result.outcome, result.log);
+        mScreen->CaseFinished(name, RunnerOutcome(result.outcome), result.log);
     }
-    if (!result.capturedOut.empty() || !result.capturedErr.empty())
+    if (!result.out.Empty() || !result.err.Empty())
     {
         mOutput.flush();
-        Protocol::WriteAll(mOutputDescriptor, result.capturedOut.data(), result.capturedOut.size());
-        Protocol::WriteAll(mErrorDescriptor, result.capturedErr.data(), result.capturedErr.size());
+        result.out.CopyTo(mOutputDescriptor);
+        result.err.CopyTo(mErrorDescriptor);
     }
     const auto duplicate = mDuplicates.find(name);
     if (duplicate != mDuplicates.end())
     {
-        mOutput << duplicate->second;
-        duplicate->second += result.log;
-    }
-    mOutput << result.log;
-    mOutput.put(u'\n');
-    if (mTerminateAt && *mTerminateAt == position)
-    {
-        mOutput << u"Test sequence terminated!";
-        mOutput.put(u'\n');
-    }
-
-    if (result.outcome == Outcome::Passed)
-    {
-        ++mPassed;
-        mFlaky += result.earlierAttempts.empty() ? 0 : 1;
-    }
-    else if (result.outcome == Outcome::Skipped)
-    {
-        ++mSkipped;
+        mWriter.CaseEnded(result, duplicate->second);
+        duplicate->second += mWriter.LastLog();
     }
     else
     {
-        mFailed.push_back(name);
+        mWriter.CaseEnded(result);
     }
+    if (mTerminateAt && *mTerminateAt == position)
+    {
+        mWriter.SequenceTerminated();
+    }
+    mTally.Count(result);
     if (mReport != nullptr)
     {
         mReport->CaseFinished(result);
@@ -1019,41 +978,17 @@ void SupervisedRun::WriteSummary()
 {
     WriteHeading();
     mProgress.Erase();
-    const auto line = [&](const std::u16string& text)
-    {
-        mOutput << text;
-        kestova::EndLine(mOutput);
-    };
-    kestova::EndLine(mOutput);
-    const std::size_t run = mPassed + mSkipped + mFailed.size();
-    line(u"Test Summary:");
-    line(u"    " + Widen(std::to_string(run)) + u" test(s) were run.");
-    line(u"    " + Widen(std::to_string(mFailed.size())) + u" test(s) failed.");
-    if (mSkipped > 0)
-    {
-        line(u"    " + Widen(std::to_string(mSkipped)) + u" test(s) skipped.");
-    }
-    if (mFlaky > 0)
-    {
-        line(u"    " + Widen(std::to_string(mFlaky)) + u" test(s) were flaky.");
-    }
-    if (!mFailed.empty())
-    {
-        line(u"    Failed tests:");
-        for (const Teluv::UTF16String& name : mFailed)
-        {
-            mOutput << u"        " << name;
-            kestova::EndLine(mOutput);
-        }
-    }
+    mWriter.Summary(mTally);
     mOutput.flush();
+    const std::size_t run = mTally.Run();
+    const std::size_t failed = mTally.Failed().size();
     if (mScreen != nullptr)
     {
-        mScreen->RunFinished(run, mFailed.size(), mTerminateAt.has_value());
+        mScreen->RunFinished(run, failed, mTerminateAt.has_value());
     }
     if (mReport != nullptr)
     {
-        mReport->RunFinished(run, mFailed.size(), mTerminateAt.has_value());
+        mReport->RunFinished(run, failed, mTerminateAt.has_value());
     }
 }
 
@@ -1076,7 +1011,7 @@ void SupervisedRun::ShowProgress()
     {
         name = kestova::utility::UTF16ToUTF8(mCases[longest->batch[longest->done]].qualifiedName);
     }
-    mProgress.Show(mDone, mCases.size(), mFailed.size(), name,
+    mProgress.Show(mDone, mCases.size(), mTally.Failed().size(), name,
                    longest != nullptr ? Clock::now() - longest->since : Clock::duration{});
 }
 

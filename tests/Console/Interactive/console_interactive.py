@@ -700,7 +700,8 @@ class Input(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
 
 
-def main():
+def main(tests=None):
+    """Runs the group of `tests` (a module; this one by default) named on the command line."""
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--console", required=True)
@@ -712,7 +713,7 @@ def main():
     parser.add_argument("--tsan", action="store_true")
     parser.add_argument("group")
     ARGS = parser.parse_args()
-    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
+    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, tests or sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -152,6 +152,20 @@ const Fault kFaults[] = {
      "teluv-console: root.Faults.StackOverflow.Fault crashed: " + kSegv + "\n",
      CrashedOutline("StackOverflow", kSegv)},
 #endif
+    {"SkipExit", 1, 0,
+     Heading("Faults.SkipExit") + "Running: Faults.SkipExit.First\n" + kTicks +
+         "Skipped: not here\n\nRunning: Faults.SkipExit.Fault\nExited with status 3\n\n"
+         "Test sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n"
+         "    1 test(s) failed.\n    1 test(s) skipped.\n    Failed tests:\n"
+         "        root.Faults.SkipExit.Fault\n",
+     "teluv-console: root.Faults.SkipExit.Fault exited the process with status 3 during the "
+     "run; the run ends here\n",
+     "testsuites tests=4 failures=2 errors=0\n" + kBeforeOutline +
+         "  testsuite Faults.SkipExit end=exited tests=2 failures=1 errors=0\n"
+         "    root.Faults.SkipExit.First | skipped (text differs from message): not here\n"
+         "    root.Faults.SkipExit.Fault | failure Exit: Exited with status 3\n"
+         "    note: The process exited with status 3 during root.Faults.SkipExit.Fault; the "
+         "cases after it were not run.\n"},
     // The case that got the signal ends as usual; the one after it is not run, nor is the
     // next command.
     {"Sigterm", 128 + SIGTERM, 0,

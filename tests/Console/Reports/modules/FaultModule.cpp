@@ -24,6 +24,11 @@ void Fail()
     Teluv::ThrowTestFailure("1 == 2", "FaultModule", 20, "Fail");
 }
 
+void Skip()
+{
+    throw Teluv::TestSkipped(u"not here");
+}
+
 void ExitZero()
 {
     std::exit(0);
@@ -110,6 +115,12 @@ Teluv::Test* MakeFaults()
     thread->AddTest(new Case("Leave", LeaveAThread));
     thread->AddTest(new Case("After", Pass));
 
+    // The summary an exit leaves counts the skipped case before it.
+    auto* skipExit = new Teluv::TestSuite("SkipExit");
+    skipExit->AddTest(new Case("First", Skip));
+    skipExit->AddTest(new Case("Fault", ExitThree));
+    skipExit->AddTest(new Case("Never", Pass));
+
     auto* print = new Teluv::TestSuite("Print");
     print->AddTest(new Case("Out", Print));
     print->AddTest(new Case("Next", Pass));
@@ -123,6 +134,7 @@ Teluv::Test* MakeFaults()
     faults->AddTest(Around("StackOverflow", OverflowTheStack));
     faults->AddTest(Around("Sigterm", Terminate));
     faults->AddTest(Around("Sigkill", Kill));
+    faults->AddTest(skipExit);
     faults->AddTest(thread);
     faults->AddTest(print);
     return faults;
