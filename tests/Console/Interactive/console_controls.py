@@ -10,35 +10,7 @@ import time
 import unittest
 
 import console_interactive as harness
-from console_interactive import Terminal, build_module
-
-# A case that waits for the test to let it go (a file), so that Ctrl-C meets it running.
-# It tells the test it started by a file too; the bound keeps a forgotten one from living on.
-SLOW_SOURCE = r"""
-#include <Teluv/UnitTesting.h>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
-#include <unistd.h>
-static void WaitForRelease()
-{
-    const std::string directory = std::getenv("CONTROLS_DIR");
-    std::fclose(std::fopen((directory + "/started").c_str(), "w"));
-    for (int tick = 0; tick < 60000 && ::access((directory + "/release").c_str(), F_OK) != 0; ++tick)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-TELUV_SUITE(Slow)
-{
-    TELUV_CASE(First) {}
-    TELUV_CASE(Waits) { WaitForRelease(); }
-    TELUV_CASE(Later) {}
-    TELUV_CASE(Last) {}
-}
-"""
+from console_interactive import Terminal
 
 
 def wait_for_file(path):
@@ -52,12 +24,9 @@ def wait_for_file(path):
 class Controls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.built = tempfile.mkdtemp(prefix="teluv-controls-")
-        cls.module = build_module(cls.built, "slow.so", source=SLOW_SOURCE)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.built)
+        # Slow.Waits waits for the test to let it go (a file), so that Ctrl-C meets it
+        # running (modules/WaitsForRelease.cpp).
+        cls.module = harness.prebuilt("WaitsForRelease")
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="teluv-controls-")
