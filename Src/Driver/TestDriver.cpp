@@ -26,6 +26,7 @@ std::atomic<TestDriver*> gDriver{nullptr};
 
 // Set by the host; it outlives any one driver.
 RunObserver* gObserver = nullptr;
+CaseReportObserver* gReportObserver = nullptr;
 
 class DriverLockScope
 {
@@ -149,6 +150,16 @@ RunObserver* TestDriver::Observer()
     return gObserver;
 }
 
+void TestDriver::SetCaseReportObserver(CaseReportObserver* observer)
+{
+    gReportObserver = observer;
+}
+
+CaseReportObserver* TestDriver::ReportObserver()
+{
+    return gReportObserver;
+}
+
 void TestDriver::List(const UTF16String& path)
 {
     ListSelected(path, nullptr);
@@ -204,7 +215,7 @@ void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector)
     {
         observer->RunStarted(path);
     }
-    TestRunner runner(mContext, observer);
+    TestRunner runner(mContext, observer, ReportObserver());
     mRoot.Accept(runner);
     UTF16OutputStream& out = mContext.TraceOut();
     Trace::EndLine(out);

@@ -322,26 +322,46 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
-    InProcessResults results(output);
-    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
-    // The guard first: it sees a stop before the report would call the run finished.
-    results.Add(static_cast<RunReport&>(guard));
-    results.Add(static_cast<CaseStartListener&>(guard));
-    results.Add(exitStatus);
+    reports.Add(exitStatus);
     RunHistory history(HistorySettings(options, commandLine),
                        [&](const std::string& warning) { console.ReportError(warning); });
     RegisterHistoryCommands(history);
     if (history.Enabled())
     {
-        results.AddTimed(history);
+        reports.AddTimed(history);
     }
     if (report)
     {
-        results.AddTimed(static_cast<RunReport&>(*report));
+        reports.AddTimed(*report);
+    }
+    std::optional<DurationReport> durations;
+    if (options.durations > 0)
+    {
+        durations.emplace(options.durations, output);
+        reports.AddTimed(*durations);
+    }
+    InProcessResults results(output);
+    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
+    // The guard first: it sees a stop before the report would call the run finished.
+    results.Add(static_cast<RunReport&>(guard));
+    results.Add(static_cast<CaseStartListener&>(guard));
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
+    if (report)
+    {
         results.Add(static_cast<CaseStartListener&>(*report));
     }
-    // A case that takes long is named while it runs.
+    // A case that takes long in this process is named while it runs.
     const double slowAfter =
         options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
     std::optional<StillRunning> stillRunning;
@@ -352,12 +372,6 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         results.Add(static_cast<CaseStartListener&>(*stillRunning));
         results.Add(static_cast<RunReport&>(*stillRunning));
     }
-    std::optional<DurationReport> durations;
-    if (options.durations > 0)
-    {
-        durations.emplace(options.durations, output);
-        results.AddTimed(*durations);
-    }
     Teluv::ObserverFanOut observers;
     if (screen)
     {
@@ -365,26 +379,14 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     PromptInterrupts interrupts(guard.Selector());
     commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    supervisedReports.Add(history);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
@@ -406,6 +408,10 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
                         supervisor ? static_cast<TestCommandHandler&>(*supervisor) : commands, host,
                         selection, &history, console, output);
         console.SetTestCommandHandler(&*planned);
+    }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
     }
     guard.Install();
     try

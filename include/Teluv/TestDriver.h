@@ -9,6 +9,7 @@ namespace Teluv
 {
 
 class CaseSelector;
+class CaseReportObserver;
 class RunObserver;
 
 // The one process-wide driver: it owns the root suite "root", which owns every installed
@@ -52,6 +53,9 @@ public:
     // by this driver or a later one, until it is replaced.
     TELUV_API static void SetRunObserver(RunObserver* observer);
     TELUV_INTERNAL static RunObserver* Observer();
+    // The same for the host's observer of case reports (RunObserver.h).
+    TELUV_API static void SetCaseReportObserver(CaseReportObserver* observer);
+    TELUV_INTERNAL static CaseReportObserver* ReportObserver();
 
     TestDriver(const TestDriver&) = delete;
     TestDriver& operator=(const TestDriver&) = delete;

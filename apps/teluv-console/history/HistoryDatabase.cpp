@@ -137,6 +137,8 @@ char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept
     case HistoryOutcome::Skipped: return 'S';
     case HistoryOutcome::Crashed: return 'C';
     case HistoryOutcome::TimedOut: return 'T';
+    case HistoryOutcome::Exited: return 'X';
+    case HistoryOutcome::Interrupted: return 'I';
     }
     return '?';
 }
@@ -144,7 +146,7 @@ char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept
 bool IsFailure(HistoryOutcome outcome) noexcept
 {
     return outcome == HistoryOutcome::Failed || outcome == HistoryOutcome::Crashed ||
-           outcome == HistoryOutcome::TimedOut;
+           outcome == HistoryOutcome::TimedOut || outcome == HistoryOutcome::Exited;
 }
 
 HistoryDatabase::HistoryDatabase(std::string file, Settings settings, Warning warning)
@@ -441,7 +443,7 @@ std::set<std::string> HistoryDatabase::LastFailed()
     {
         return failed;
     }
-    Statement select(mDatabase, "SELECT path FROM cases WHERE last_outcome IN (?1, ?2, ?3)");
+    Statement select(mDatabase, "SELECT path FROM cases WHERE last_outcome IN (?1, ?2, ?3, ?4)");
     if (!select.Ready())
     {
         Fail("cannot read it", select.Code());
@@ -450,6 +452,7 @@ std::set<std::string> HistoryDatabase::LastFailed()
     select.Bind(1, static_cast<std::int64_t>(HistoryOutcome::Failed));
     select.Bind(2, static_cast<std::int64_t>(HistoryOutcome::Crashed));
     select.Bind(3, static_cast<std::int64_t>(HistoryOutcome::TimedOut));
+    select.Bind(4, static_cast<std::int64_t>(HistoryOutcome::Exited));
     while (select.Step() == SQLITE_ROW)
     {
         failed.insert(select.Text(0));

@@ -24,10 +24,12 @@ enum class HistoryOutcome : int
     Skipped = 2,
     Crashed = 3,  // the worker died under it
     TimedOut = 4,
+    Exited = 5,     // the case ended its process
+    Interrupted = 6 // the run was stopped while it ran
 };
 
-// One letter per outcome for the history's sequences: P F S C T, and R for a case that
-// passed only on a retry.
+// One letter per outcome for the history's sequences: P F S C T X I, and R for a case
+// that passed only on a retry.
 char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept;
 bool IsFailure(HistoryOutcome outcome) noexcept;
 

@@ -92,10 +92,18 @@ HistoryOutcome RunHistory::OutcomeOf(const CaseResult& result) noexcept
 {
     switch (result.outcome)
     {
-    case CaseResult::Outcome::Passed: return HistoryOutcome::Passed;
-    case CaseResult::Outcome::Skipped: return HistoryOutcome::Skipped;
-    default: return HistoryOutcome::Failed;
+    case CaseOutcome::Passed: return HistoryOutcome::Passed;
+    case CaseOutcome::Skipped: return HistoryOutcome::Skipped;
+    case CaseOutcome::Crashed: return HistoryOutcome::Crashed;
+    case CaseOutcome::Exited: return HistoryOutcome::Exited;
+    case CaseOutcome::TimedOut: return HistoryOutcome::TimedOut;
+    case CaseOutcome::Interrupted: return HistoryOutcome::Interrupted;
+    case CaseOutcome::Failed:
+    case CaseOutcome::Error:
+    case CaseOutcome::Exception:
+    case CaseOutcome::Unknown: break;
     }
+    return HistoryOutcome::Failed;
 }
 
 std::string RunHistory::ModuleIdentities() const
@@ -133,7 +141,7 @@ void RunHistory::CaseFinished(const CaseResult& result)
     HistoryCase entry;
     entry.path = ToUTF8(RelativePath(result.qualifiedName));
     entry.outcome = OutcomeOf(result);
-    entry.attempts = static_cast<unsigned>(result.earlierAttempts.size() + 1);
+    entry.attempts = result.attempt;
     entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed);
     mCases.push_back(std::move(entry));
 }
@@ -218,7 +226,8 @@ void RunHistory::Show(const std::string& path, Teluv::UTF16OutputStream& output)
                          "  " + padded(Milliseconds(trend.median), 10) + "  " +
                          std::to_string(trend.flaky));
     }
-    Line(output, "P passed, R passed on a retry, F failed, C crashed, T timed out, S skipped. Flaky: "
+    Line(output, "P passed, R passed on a retry, F failed, C crashed, X exited, T timed out, "
+                 "S skipped, I interrupted. Flaky: "
                  "passes on a retry and changes of outcome between runs of the same module files.");
 }
 

@@ -24,6 +24,8 @@ constexpr const char* kInitialize = "_ZN5Teluv11UnitTesting10InitializeEv";
 constexpr const char* kTerminate = "_ZN5Teluv11UnitTesting9TerminateEv";
 constexpr const char* kInstallRegisteredTests = "_ZN5Teluv12TestRegistry22InstallRegisteredTestsEv";
 constexpr const char* kSetRunObserver = "_ZN5Teluv10TestDriver14SetRunObserverEPNS_11RunObserverE";
+constexpr const char* kSetCaseReportObserver =
+    "_ZN5Teluv10TestDriver21SetCaseReportObserverEPNS_18CaseReportObserverE";
 constexpr const char* kInstance = "_ZN5Teluv10TestDriver8InstanceEv";
 constexpr const char* kContext = "_ZN5Teluv10TestDriver7ContextEv";
 constexpr const char* kSetTraceOut =
@@ -186,6 +188,7 @@ bool Host::LoadLibrary(std::string& error)
         !Resolve(mLibrary, kTerminate, mTerminate, loaderError) ||
         !Resolve(mLibrary, kInstallRegisteredTests, mInstallRegisteredTests, loaderError) ||
         !Resolve(mLibrary, kSetRunObserver, mSetRunObserver, loaderError) ||
+        !Resolve(mLibrary, kSetCaseReportObserver, mSetReportObserver, loaderError) ||
         !Resolve(mLibrary, kInstance, mInstance, loaderError) ||
         !Resolve(mLibrary, kContext, mContext, loaderError) ||
         !Resolve(mLibrary, kSetTraceOut, mSetTraceOut, loaderError) ||
@@ -204,6 +207,7 @@ bool Host::LoadLibrary(std::string& error)
     mInitialize();
     mStarted = true;
     mSetRunObserver(mObserver);
+    mSetReportObserver(mReportObserver);
     return true;
 }
 
@@ -338,6 +342,7 @@ bool Host::Rebuild(std::string& error, std::size_t without)
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mSetReportObserver(nullptr);
         mTerminate();
         mStarted = false;
     }
@@ -474,12 +479,14 @@ bool Host::InstallTests(std::string& error)
     return false;
 }
 
-void Host::SetRunObserver(Teluv::RunObserver* observer)
+void Host::SetRunObserver(Teluv::RunObserver* observer, Teluv::CaseReportObserver* reports)
 {
     mObserver = observer;
+    mReportObserver = reports;
     if (mStarted)
     {
         mSetRunObserver(observer);
+        mSetReportObserver(reports);
     }
 }
 
@@ -537,6 +544,7 @@ void Host::Stop() noexcept
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mSetReportObserver(nullptr);
         mTerminate();
         mStarted = false;
     }
@@ -553,6 +561,7 @@ void Host::Leave() noexcept
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mSetReportObserver(nullptr);
         mTerminate();
         mStarted = false;
     }

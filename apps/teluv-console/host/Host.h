@@ -15,6 +15,7 @@
 namespace Teluv
 {
 class CaseSelector;
+class CaseReportObserver;
 class RunObserver;
 class TestContext;
 class TestDriver;
@@ -71,7 +72,9 @@ public:
     void SetWarningSink(std::function<void(const std::string&)> sink) { mWarn = std::move(sink); }
     // TestRegistry::InstallRegisteredTests. False with `error` set when a factory threw.
     bool InstallTests(std::string& error);
-    void SetRunObserver(Teluv::RunObserver* observer);
+    // The library's observers of runs and of case reports; either may be null.
+    void SetRunObserver(Teluv::RunObserver* observer,
+                        Teluv::CaseReportObserver* reports = nullptr);
 
     // The driver's listing, run and enumeration narrowed by a case selector, text going to
     // `output`, as "test.list" and "test.run" do for a path alone. Only once started.
@@ -123,11 +126,13 @@ private:
     std::vector<std::pair<Teluv::UTF16String, std::string>> mTaken;
     std::function<void(const std::string&)> mWarn;
     Teluv::RunObserver* mObserver = nullptr;
+    Teluv::CaseReportObserver* mReportObserver = nullptr;
     bool mInstalledAll = true;
     void (*mInitialize)() = nullptr;
     void (*mTerminate)() = nullptr;
     void (*mInstallRegisteredTests)() = nullptr;
     void (*mSetRunObserver)(Teluv::RunObserver*) = nullptr;
+    void (*mSetReportObserver)(Teluv::CaseReportObserver*) = nullptr;
     // Members are called as functions taking the object first, as the Itanium C++ ABI
     // passes it.
     using SelectedWalk = void (*)(Teluv::TestDriver*, const Teluv::UTF16String&,

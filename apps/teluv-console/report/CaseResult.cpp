@@ -43,29 +43,6 @@ Teluv::RunObserver::Outcome RunnerOutcome(CaseOutcome outcome) noexcept
                                            : Teluv::RunObserver::Outcome::Failed;
 }
 
-RunnerLog ReadRunnerLog(std::u16string_view log) noexcept
-{
-    static constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
-    RunnerLog read;
-    if (log.substr(0, kElapsed.size()) == kElapsed)
-    {
-        for (std::size_t index = kElapsed.size();
-             index < log.size() && log[index] >= u'0' && log[index] <= u'9'; ++index)
-        {
-            read.ticks = read.ticks * 10 + static_cast<std::uint64_t>(log[index] - u'0');
-        }
-        const std::size_t firstLineEnd = log.find(u'\n');
-        log = firstLineEnd == std::u16string_view::npos ? std::u16string_view()
-                                                        : log.substr(firstLineEnd + 1);
-    }
-    if (!log.empty() && log.back() == u'\n')
-    {
-        log.remove_suffix(1);
-    }
-    read.message = log;
-    return read;
-}
-
 std::string DescribeSignal(int signal)
 {
     const char* name = ::sigdescr_np(signal);

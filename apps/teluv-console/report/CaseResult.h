@@ -64,6 +64,7 @@ struct CaseResult
     std::chrono::nanoseconds elapsed{};    // wall time, from the ticks where there are any
     std::u16string_view log;               // the runner's lines for this attempt ("Elapsed Time: " line first), each ended by a line feed; empty when the runner never finished it
     std::u16string_view message;           // the runner's outcome text: the log after its "Elapsed Time: " line, without the last line feed
+    std::u16string_view reason;            // Skipped: the reason it gave, the end of `message`
     std::u16string_view trace;             // what the case traced itself (supervised runs; in-process the runner wrote it already)
     CapturedOutput out;                    // what it wrote to standard output (supervised runs)
     CapturedOutput err;                    // what it wrote to standard error (supervised runs)
@@ -79,15 +80,6 @@ bool EndsTheRun(CaseOutcome outcome) noexcept;
 
 // As a library observer would have been told it: the console's own outcomes are failures.
 Teluv::RunObserver::Outcome RunnerOutcome(CaseOutcome outcome) noexcept;
-
-// What the runner's log of one attempt holds besides its text.
-struct RunnerLog
-{
-    std::uint64_t ticks = 0;
-    std::u16string_view message;
-};
-// The runner writes its "Elapsed Time: <ticks> clock ticks." line first, then its outcome.
-RunnerLog ReadRunnerLog(std::u16string_view log) noexcept;
 
 // "signal 11 (Segmentation fault)".
 std::string DescribeSignal(int signal);

@@ -49,6 +49,9 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
 {
     mTranscript.flush();
     mResult.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
+    mResult.ticks = 0;
+    mMessage = {};
+    mReason = {};
     for (CaseStartListener* listener : mListeners)
     {
         listener->CaseStarted(mResult.qualifiedName);
@@ -59,23 +62,35 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
     }
 }
 
-// The name is the one CaseStarted took, which always comes first.
+void InProcessResults::CaseReported(const Teluv::CaseReport& report)
+{
+    // Its views are the call's: kept as places in the log, which CaseFinished gets again.
+    const auto at = [&](std::u16string_view part)
+    { return static_cast<std::size_t>(part.data() - report.log.data()); };
+    mResult.ticks = report.ticks;
+    mMessage = {at(report.message), report.message.size()};
+    mReason = {report.reason.empty() ? 0 : at(report.reason), report.reason.size()};
+}
+
+// The name is the one CaseStarted took, which always comes first; the fields are those
+// CaseReported took.
 void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                                     std::u16string_view log)
 {
-    // The runner's own ticks, where its log has them, so that every report's times agree
-    // with the transcript; the console's clock otherwise.
-    const RunnerLog runner = ReadRunnerLog(log);
-    mResult.ticks = runner.ticks;
+    // The runner's own ticks, so that every report's times agree with the transcript; the
+    // console's clock for a library that gave none.
     if (mTimed)
     {
         mResult.elapsed =
-            runner.ticks != 0 ? TickClock::Instance().Duration(runner.ticks) : Elapsed();
+            mResult.ticks != 0 ? TickClock::Instance().Duration(mResult.ticks) : Elapsed();
     }
     FlushStandardStreams();
     mResult.outcome = static_cast<CaseOutcome>(outcome);
     mResult.log = log;
-    mResult.message = runner.message;
+    const auto part = [&](const Place& place)
+    { return place.size == 0 ? std::u16string_view() : log.substr(place.start, place.size); };
+    mResult.message = part(mMessage);
+    mResult.reason = part(mReason);
     for (RunReport* report : mReports)
     {
         report->CaseFinished(mResult);

@@ -17,7 +17,7 @@ namespace TeluvConsole
 // output with it on a pipe: the console's stream is flushed before the case runs (its
 // "Running: " line first), the C and C++ standard streams as it finishes, before the runner
 // writes its log.
-class InProcessResults final : public Teluv::RunObserver
+class InProcessResults final : public Teluv::RunObserver, public Teluv::CaseReportObserver
 {
 public:
     explicit InProcessResults(kestova::UTF16OutputStream& transcript) : mTranscript(transcript) {}
@@ -38,6 +38,8 @@ public:
     void CaseFinished(const Teluv::UTF16String& qualifiedName, Outcome outcome,
                       std::u16string_view log) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+    // Comes just before CaseFinished, with the fields of the same case.
+    void CaseReported(const Teluv::CaseReport& report) override;
 
     // Since the running case started, when a timed report was added.
     std::chrono::nanoseconds Elapsed() const;
@@ -49,6 +51,13 @@ private:
     bool mTimed = false;
     std::chrono::steady_clock::time_point mCaseStart;
     CaseResult mResult; // reused: its strings keep their storage from case to case
+    struct Place
+    {
+        std::size_t start = 0;
+        std::size_t size = 0;
+    };
+    Place mMessage; // in the log, as the report of the running case gave it
+    Place mReason;
 };
 
 // Flushes stdout and stderr of C and of C++ (narrow and wide), which a case may have

@@ -167,14 +167,7 @@ void RenderCase(XmlWriter& xml, const CaseResult& result)
     xml.Raw(">\n");
     if (result.outcome == Outcome::Skipped)
     {
-        // The runner's outcome line is "Skipped: <reason>"; the element carries the reason.
-        constexpr std::u16string_view kSkipped = u"Skipped: ";
-        std::u16string_view reason = result.message;
-        if (reason.substr(0, kSkipped.size()) == kSkipped)
-        {
-            reason.remove_prefix(kSkipped.size());
-        }
-        xml.Raw("      <skipped").Attribute("message", reason).Raw("/>\n");
+        xml.Raw("      <skipped").Attribute("message", result.reason).Raw("/>\n");
     }
     else if (!passed)
     {

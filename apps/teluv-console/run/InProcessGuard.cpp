@@ -227,12 +227,22 @@ void InProcessGuard::Exited(int status)
     try
     {
         TranscriptWriter writer(mTranscript);
+        const Teluv::UTF16String name(mRunningCase.begin(), mRunningCase.end());
         if (inCase)
         {
+            if (mScreen != nullptr)
+            {
+                mScreen->CaseFinished(name, RunnerOutcome(result.outcome), {});
+            }
             writer.CaseEnded(result);
         }
         writer.SequenceTerminated();
         writer.Summary(mTally);
+        if (mScreen != nullptr)
+        {
+            mScreen->RunFinished(mTally.Run(), mTally.Failed().size(), true);
+        }
+        mTranscript.flush();
     }
     catch (...)
     {

@@ -42,6 +42,9 @@ public:
 
     // Installs the exit hook and the signal handlers.
     void Install();
+    // Not owned, may be null: told of the case and the run an exit ends, as the runner
+    // would have told it (a terminal's colour waits for that).
+    void SetScreen(Teluv::RunObserver* screen) noexcept { mScreen = screen; }
 
     void RunStarted(const std::u16string& path) override;
     void CaseStarted(const std::u16string& qualifiedName) override;
@@ -75,6 +78,7 @@ private:
     kestova::UTF16OutputStream& mTranscript;
     InProcessResults& mResults;
     JUnitReport* mReport;
+    Teluv::RunObserver* mScreen = nullptr;
     StopSelector mSelector;
     bool mRunOpen = false;
     Tally mTally; // of the open run, for a summary the runner cannot write

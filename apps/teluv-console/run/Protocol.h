@@ -20,8 +20,9 @@ enum class Type : std::uint8_t
     Ready = 2,      // loaded, waiting for work
     LoadFailed = 3, // text: the reason, naming the module
     Started = 4,    // u32 case index, u32 pid of the process running it
-    Finished = 5,   // u32 index, u8 outcome, u64 elapsed ns, u16text trace, u16text log,
-                    // capture out, capture err, u8 leaked
+    Finished = 5,   // u32 index, u8 outcome, u64 elapsed ns, u64 ticks, u16text trace,
+                    // u16text log, u32 message start, u32 message size, u32 reason start
+                    // (0: none; places in the log), capture out, capture err, u8 leaked
     ChildEnded = 6, // u32 index, i32 wait status, capture out, capture err, u8 leaked
     BatchDone = 7   // the batch of the last Run has been worked through
 };

@@ -89,6 +89,12 @@ struct Attempt
     CaseResult result; // its views point into this attempt once it is complete
     std::u16string log;
     std::u16string trace; // what the case wrote to the trace stream itself
+    struct
+    {
+        std::uint32_t start = 0;
+        std::uint32_t size = 0;
+    } message;                      // in `log`
+    std::uint32_t reasonStart = 0; // in `log`, 0 for none
 };
 
 Leak LeakOf(std::uint8_t sent)
@@ -609,8 +615,20 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         }
         result.outcome = static_cast<Outcome>(outcome);
         result.elapsed = std::chrono::nanoseconds(reader.U64());
+        result.ticks = reader.U64();
         attempt->trace = reader.Text16();
         attempt->log = reader.Text16();
+        attempt->message.start = reader.U32();
+        attempt->message.size = reader.U32();
+        attempt->reasonStart = reader.U32();
+        if (attempt->message.start > attempt->log.size() ||
+            attempt->message.size > attempt->log.size() - attempt->message.start ||
+            (attempt->reasonStart != 0 &&
+             (attempt->reasonStart < attempt->message.start ||
+              attempt->reasonStart > attempt->message.start + attempt->message.size)))
+        {
+            throw std::runtime_error("a worker sent a message outside its log");
+        }
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
         result.leak = LeakOf(reader.U8());
@@ -761,11 +779,12 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     CaseResult& result = attempt->result;
     result.log = attempt->log;
     result.trace = attempt->trace;
-    if (!result.log.empty())
+    result.message = result.log.substr(attempt->message.start, attempt->message.size);
+    if (attempt->reasonStart != 0)
     {
-        const RunnerLog runner = ReadRunnerLog(result.log);
-        result.ticks = runner.ticks;
-        result.message = runner.message;
+        result.reason = result.log.substr(
+            attempt->reasonStart,
+            attempt->message.start + attempt->message.size - attempt->reasonStart);
     }
     result.attempt = mAttempts[position];
     result.attemptsAllowed = mSupervision.retries + 1;

@@ -227,7 +227,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
 }
 
 // Follows the run of a batch and reports each case as it ends.
-class CaseReporter final : public Teluv::RunObserver
+class CaseReporter final : public Teluv::RunObserver, public Teluv::CaseReportObserver
 {
 public:
     CaseReporter(Channel& channel, BatchSelector& selector, kestova::oUTF16StringStream& trace,
@@ -251,6 +251,17 @@ public:
         mStart = std::chrono::steady_clock::now();
     }
 
+    // Just before CaseFinished: the fields go with the log, as places in it.
+    void CaseReported(const Teluv::CaseReport& report) override
+    {
+        const auto at = [&](std::u16string_view part)
+        { return static_cast<std::uint32_t>(part.data() - report.log.data()); };
+        mTicks = report.ticks;
+        mMessageStart = at(report.message);
+        mMessageSize = static_cast<std::uint32_t>(report.message.size());
+        mReasonStart = report.reason.empty() ? 0 : at(report.reason);
+    }
+
     void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                       std::u16string_view log) override
     {
@@ -263,8 +274,12 @@ public:
         message.U8(static_cast<std::uint8_t>(outcome));
         message.U64(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        message.U64(mTicks);
         message.Text16(mTrace.View());
         message.Text16(log);
+        message.U32(mMessageStart);
+        message.U32(mMessageSize);
+        message.U32(mReasonStart);
         message.Put(CaptureFile::Take(mCaptures.out));
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
@@ -302,6 +317,10 @@ private:
     bool mForked = false;
     pid_t mPid = ::getpid();
     std::chrono::steady_clock::time_point mStart;
+    std::uint64_t mTicks = 0;
+    std::uint32_t mMessageStart = 0;
+    std::uint32_t mMessageSize = 0;
+    std::uint32_t mReasonStart = 0;
 };
 
 struct Zygote
@@ -362,7 +381,7 @@ void RunBatch(Host& host, Channel& channel, const Captures& captures, const Telu
     CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
     zygote.reporter = &reporter;
     zygote.selector = &selector;
-    host.SetRunObserver(&reporter);
+    host.SetRunObserver(&reporter, &reporter);
     try
     {
         host.Run(path, selector, trace);

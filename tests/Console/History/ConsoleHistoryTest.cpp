@@ -172,15 +172,15 @@ TEST_F(ConsoleHistoryTest, HistoryShowGivesEachCaseItsRunsMedianAndFlakyCount)
                       "  Case                 Runs  Median      Flaky\n"
                       "  Tree.Math.Add        PPP   T.TTT ms    0\n"
                       "  Tree.Math.BrokenDiv  PFP   T.TTT ms    2\n"
-                      "P passed, R passed on a retry, F failed, C crashed, T timed out, S skipped. "
-                      "Flaky: passes on a retry and changes of outcome between runs of the same "
-                      "module files.\n"
+                      "P passed, R passed on a retry, F failed, C crashed, X exited, T timed out, "
+                      "S skipped, I interrupted. Flaky: passes on a retry and changes of outcome "
+                      "between runs of the same module files.\n"
                       "History of 'tree.str': the last runs, oldest first\n"
                       "  Case          Runs  Median      Flaky\n"
                       "  Tree.Str.Cat  PPP   T.TTT ms    0\n"
-                      "P passed, R passed on a retry, F failed, C crashed, T timed out, S skipped. "
-                      "Flaky: passes on a retry and changes of outcome between runs of the same "
-                      "module files.\n"
+                      "P passed, R passed on a retry, F failed, C crashed, X exited, T timed out, "
+                      "S skipped, I interrupted. Flaky: passes on a retry and changes of outcome "
+                      "between runs of the same module files.\n"
                       "No recorded run of 'Nothing' in '" +
                           history + "'.\n");
 }

@@ -235,6 +235,25 @@ TEST_F(InProcessFaults, ACrashWritesTheWholeReportToAFifo)
     EXPECT_EQ(Outline(mDirectory + "/received.xml"), CrashedOutline("Segfault", kSegv));
 }
 
+// With colour, the case an exit ends and the summary it leaves are coloured as a finished
+// run's are: the summary waits for the run's end, which the exit must not lose.
+TEST_F(InProcessFaults, AnExitIsColouredAsARunThatFinished)
+{
+    const ProcessResult result =
+        RunProcess(TELUV_CONSOLE, {"--color=always", "--module", TELUV_FAULT_MODULE, "-c",
+                                   "test.run Faults.ExitThree"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string red = "\x1B[31m";
+    const std::string reset = "\x1B[0m";
+    EXPECT_EQ(WithTicksMasked(result.out),
+              Heading("Faults.ExitThree") + "Running: Faults.ExitThree.First\n" + kTicks + "\n" +
+                  red + "Running: Faults.ExitThree.Fault" + reset + "\n" + red +
+                  "Exited with status 3" + reset +
+                  "\n\nTest sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n" + red +
+                  "    1 test(s) failed." + reset +
+                  "\n    Failed tests:\n        root.Faults.ExitThree.Fault\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, InProcessFaults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info)
                          { return info.param.suite; });

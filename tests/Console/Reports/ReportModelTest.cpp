@@ -21,14 +21,19 @@ using TeluvConsole::CaseResult;
 using TeluvReportsTesting::Outline;
 using Outcome = CaseResult::Outcome;
 
-// `log` must outlive the result's reporting, as the reports take it.
+// `log` must outlive the result's reporting, as the reports take it. Its message is what
+// follows its first line, the elapsed time, as the runner reports it.
 CaseResult Result(std::u16string name, Outcome outcome, std::u16string_view log)
 {
     CaseResult result;
     result.qualifiedName = std::move(name);
     result.outcome = outcome;
     result.log = log;
-    result.message = TeluvConsole::ReadRunnerLog(log).message;
+    if (!log.empty())
+    {
+        result.message = log.substr(log.find(u'\n') + 1);
+        result.message.remove_suffix(result.message.empty() ? 0 : 1);
+    }
     return result;
 }
 
@@ -172,6 +177,12 @@ CaseResult Detailed(Outcome outcome, std::u16string_view log, int detail = 0)
     return result;
 }
 
+CaseResult Reasoned(CaseResult skipped)
+{
+    skipped.reason = skipped.message.substr(std::u16string_view(u"Skipped: ").size());
+    return skipped;
+}
+
 const OutcomeRow kOutcomeRows[] = {
     {"Passed", Detailed(Outcome::Passed, u"Elapsed Time: 1 clock ticks.\n"), "root.T.Case"},
     {"FailedLikeACrash",
@@ -187,7 +198,7 @@ const OutcomeRow kOutcomeRows[] = {
      "root.T.Case | failure Timeout: last words\nTimed out after 3 s"},
     {"Interrupted", Detailed(Outcome::Interrupted, u"", 2),
      "root.T.Case | failure Interrupted: Interrupted by signal 2 (Interrupt)"},
-    {"Skipped", Detailed(Outcome::Skipped, u"Elapsed Time: 1 clock ticks.\nSkipped: Crashed: no\n"),
+    {"Skipped", Reasoned(Detailed(Outcome::Skipped, u"Elapsed Time: 1 clock ticks.\nSkipped: Crashed: no\n")),
      "root.T.Case | skipped (text differs from message): Crashed: no"},
     {"Error", Detailed(Outcome::Error, u"Elapsed Time: 1 clock ticks.\nExited with status 1\n"),
      "root.T.Case | error TestError: Exited with status 1"},
