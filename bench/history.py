@@ -44,7 +44,7 @@ def main():
         connection = sqlite3.connect(database)
         connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
         kept = connection.execute("SELECT count(*) FROM runs").fetchone()[0]
-        results = connection.execute("SELECT count(*) FROM results").fetchone()[0]
+        results = connection.execute("SELECT sum(cases) FROM runs").fetchone()[0]
         connection.close()
         size = os.path.getsize(database)
         load = os.getloadavg()

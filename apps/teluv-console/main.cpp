@@ -332,7 +332,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     RegisterHistoryCommands(history);
     if (history.Enabled())
     {
-        reports.AddTimed(history);
+        reports.Add(history);
     }
     if (report)
     {

@@ -14,12 +14,20 @@ namespace TeluvConsole
 namespace
 {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Rows are small numbers keyed by a case's number: the file grows by a few dozen bytes per
-// case and run. A case's latest result is kept beside its path, so that failed-first and
-// durations read one row per case, not its whole history.
+// A run is written once and never changed, so it is one row: its cases' results packed in
+// tree order (outcome, attempts, duration in microseconds, as varints: a few bytes per
+// case), against the list of paths of its tree, which the runs of one tree share. A run
+// then costs a handful of statements whatever its size; reading a case's history decodes
+// the kept runs, which only --failed-first, --last-failed, --shard-by time and history.show
+// do.
 constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS trees(
+    id INTEGER PRIMARY KEY,
+    digest INTEGER NOT NULL,
+    paths BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS trees_by_digest ON trees(digest);
 CREATE TABLE IF NOT EXISTS runs(
     id INTEGER PRIMARY KEY,
     started INTEGER NOT NULL,
@@ -27,22 +35,75 @@ CREATE TABLE IF NOT EXISTS runs(
     options TEXT NOT NULL,
     seed INTEGER,
     modules TEXT NOT NULL,
-    cases INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS cases(
-    id INTEGER PRIMARY KEY,
-    path TEXT NOT NULL UNIQUE,
-    last_run INTEGER NOT NULL,
-    last_outcome INTEGER NOT NULL,
-    last_duration INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS results(
-    run INTEGER NOT NULL,
-    case_id INTEGER NOT NULL,
-    outcome INTEGER NOT NULL,
-    attempts INTEGER NOT NULL,
-    duration INTEGER NOT NULL,
-    PRIMARY KEY(case_id, run)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS results_by_run ON results(run);
+    tree INTEGER NOT NULL,
+    cases INTEGER NOT NULL,
+    results BLOB NOT NULL);
 )";
+
+void PutVarint(std::string& out, std::uint64_t value)
+{
+    while (value >= 0x80)
+    {
+        out += static_cast<char>((value & 0x7f) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+bool GetVarint(std::string_view& in, std::uint64_t& value)
+{
+    value = 0;
+    for (unsigned shift = 0; shift < 64 && !in.empty(); shift += 7)
+    {
+        const auto byte = static_cast<unsigned char>(in.front());
+        in.remove_prefix(1);
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// FNV-1a over the paths, each ended by a line feed: which tree a run ran.
+std::int64_t Digest(std::string_view paths)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char character : paths)
+    {
+        hash = (hash ^ static_cast<unsigned char>(character)) * 1099511628211ull;
+    }
+    return static_cast<std::int64_t>(hash);
+}
+
+char Folded(char character) noexcept
+{
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                : character;
+}
+
+// `path` is `selected` or below it, letters compared without regard to ASCII case.
+bool AtOrBelow(std::string_view path, std::string_view selected) noexcept
+{
+    if (selected.empty())
+    {
+        return true;
+    }
+    if (path.size() < selected.size() ||
+        (path.size() > selected.size() && path[selected.size()] != '.'))
+    {
+        return false;
+    }
+    for (std::size_t index = 0; index < selected.size(); ++index)
+    {
+        if (Folded(path[index]) != Folded(selected[index]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
 
 // One prepared statement, finalized on every path out.
 class Statement
@@ -65,6 +126,11 @@ public:
                           SQLITE_STATIC);
     }
     void BindNull(int index) { sqlite3_bind_null(mStatement, index); }
+    void BindBlob(int index, const std::string& bytes)
+    {
+        sqlite3_bind_blob(mStatement, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_STATIC);
+    }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step() { return mCode = sqlite3_step(mStatement); }
     void Reset()
@@ -73,6 +139,14 @@ public:
         sqlite3_clear_bindings(mStatement);
     }
     std::int64_t Integer(int column) { return sqlite3_column_int64(mStatement, column); }
+    std::string_view Blob(int column)
+    {
+        const void* bytes = sqlite3_column_blob(mStatement, column);
+        return bytes == nullptr ? std::string_view()
+                                : std::string_view(static_cast<const char*>(bytes),
+                                                   static_cast<std::size_t>(
+                                                       sqlite3_column_bytes(mStatement, column)));
+    }
     std::string Text(int column)
     {
         const unsigned char* text = sqlite3_column_text(mStatement, column);
@@ -110,20 +184,6 @@ void MakeParent(const std::string& file)
             break;
         }
     }
-}
-
-std::string EscapedForLike(const std::string& text)
-{
-    std::string escaped;
-    for (const char character : text)
-    {
-        if (character == '%' || character == '_' || character == '\\')
-        {
-            escaped += '\\';
-        }
-        escaped += character;
-    }
-    return escaped;
 }
 
 } // namespace
@@ -195,11 +255,20 @@ bool HistoryDatabase::Connect()
             return Fail("cannot open it", code);
         }
         sqlite3_extended_result_codes(mDatabase, 1);
+        // The last console to close the file leaves the log for the next one: a checkpoint
+        // at every close would cost each run a sync. Commits checkpoint now and then.
+        sqlite3_db_config(mDatabase, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_busy_timeout(mDatabase, static_cast<int>(mSettings.busyTimeout.count()));
         code = PrepareWaiting();
         if (code == SQLITE_OK)
         {
             return true;
+        }
+        if (mForeignSchema != 0)
+        {
+            return Fail("another version of the console wrote it", code,
+                        "schema " + std::to_string(mForeignSchema) + ", not " +
+                            std::to_string(kSchemaVersion));
         }
         if (!Damaged(code) || attempt > 0)
         {
@@ -220,7 +289,7 @@ int HistoryDatabase::PrepareWaiting()
     const auto deadline = std::chrono::steady_clock::now() + mSettings.busyTimeout;
     for (;;)
     {
-        const int code = Prepare() ? SQLITE_OK : sqlite3_extended_errcode(mDatabase);
+        const int code = Prepare();
         if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
         {
             return code;
@@ -229,7 +298,7 @@ int HistoryDatabase::PrepareWaiting()
     }
 }
 
-bool HistoryDatabase::Prepare()
+int HistoryDatabase::Prepare()
 {
     // WAL lets readers go on beside a writer and writers queue behind the busy timeout;
     // NORMAL syncs at checkpoints only, which is safe in WAL mode against a crash of the
@@ -240,26 +309,39 @@ bool HistoryDatabase::Prepare()
                                 : std::string());
     if (sqlite3_exec(mDatabase, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     {
-        return false;
+        return sqlite3_extended_errcode(mDatabase);
     }
-    Statement version(mDatabase, "PRAGMA user_version");
-    if (!version.Ready() || version.Step() != SQLITE_ROW)
+    std::int64_t schemaVersion = 0;
     {
-        return false;
+        Statement version(mDatabase, "PRAGMA user_version");
+        if (!version.Ready() || version.Step() != SQLITE_ROW)
+        {
+            return sqlite3_extended_errcode(mDatabase);
+        }
+        schemaVersion = version.Integer(0);
     }
-    if (version.Integer(0) == kSchemaVersion)
+    if (schemaVersion == kSchemaVersion)
     {
-        return true;
+        return SQLITE_OK;
+    }
+    if (schemaVersion != 0)
+    {
+        mForeignSchema = schemaVersion;
+        return SQLITE_ERROR;
     }
     const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
                                "; COMMIT;";
     if (sqlite3_exec(mDatabase, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     {
-        sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
+        const int code = sqlite3_extended_errcode(mDatabase);
+        if (sqlite3_get_autocommit(mDatabase) == 0)
+        {
+            sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        return code;
     }
-    return true;
+    return SQLITE_OK;
 }
 
 bool HistoryDatabase::MoveAside(int code)
@@ -306,10 +388,22 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
     {
         return false;
     }
+    // Packed before the lock is taken: the transaction holds it only for the statements.
+    std::string paths;
+    std::string results;
+    for (const HistoryCase& entry : cases)
+    {
+        paths += entry.path;
+        paths += '\n';
+        PutVarint(results, static_cast<std::uint64_t>(entry.outcome));
+        PutVarint(results, entry.attempts);
+        PutVarint(results, static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry.duration.count())));
+    }
+    const std::int64_t digest = Digest(paths);
+
     // IMMEDIATE takes the write lock at once, so that two writers never both read and then
     // fail to upgrade: the second one waits its busy timeout instead.
-    int code = sqlite3_exec(mDatabase, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK)
+    if (sqlite3_exec(mDatabase, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
     {
         return Fail("cannot write to it", sqlite3_extended_errcode(mDatabase));
     }
@@ -331,10 +425,46 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
         return Fail(what, error, detail);
     };
 
-    std::int64_t runId = 0;
+    std::int64_t tree = 0;
     {
-        Statement insert(mDatabase, "INSERT INTO runs(started, path, options, seed, modules, cases) "
-                                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
+        Statement find(mDatabase, "SELECT id, paths FROM trees WHERE digest = ?1");
+        if (!find.Ready())
+        {
+            return rollback("cannot write to it");
+        }
+        find.Bind(1, digest);
+        while (tree == 0 && find.Step() == SQLITE_ROW)
+        {
+            if (find.Blob(1) == paths)
+            {
+                tree = find.Integer(0);
+            }
+        }
+        if (find.Code() != SQLITE_ROW && find.Code() != SQLITE_DONE)
+        {
+            return rollback("cannot write to it");
+        }
+    }
+    if (tree == 0)
+    {
+        Statement insert(mDatabase,
+                         "INSERT INTO trees(digest, paths) VALUES(?1, ?2) RETURNING id");
+        if (!insert.Ready())
+        {
+            return rollback("cannot write to it");
+        }
+        insert.Bind(1, digest);
+        insert.BindBlob(2, paths);
+        if (insert.Step() != SQLITE_ROW)
+        {
+            return rollback("cannot write to it");
+        }
+        tree = insert.Integer(0);
+    }
+    {
+        Statement insert(mDatabase,
+                         "INSERT INTO runs(started, path, options, seed, modules, tree, cases, "
+                         "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         if (!insert.Ready())
         {
             return rollback("cannot write to it");
@@ -351,53 +481,16 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
             insert.BindNull(4);
         }
         insert.Bind(5, run.modules);
-        insert.Bind(6, static_cast<std::int64_t>(cases.size()));
-        if (insert.Step() != SQLITE_ROW)
+        insert.Bind(6, tree);
+        insert.Bind(7, static_cast<std::int64_t>(cases.size()));
+        insert.BindBlob(8, results);
+        if (insert.Step() != SQLITE_DONE)
         {
             return rollback("cannot write to it");
         }
-        runId = insert.Integer(0);
     }
     {
-        Statement upsert(mDatabase,
-                         "INSERT INTO cases(path, last_run, last_outcome, last_duration) "
-                         "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET "
-                         "last_run = excluded.last_run, last_outcome = excluded.last_outcome, "
-                         "last_duration = excluded.last_duration RETURNING id");
-        // A path installed twice runs twice: its later result stands.
-        Statement result(mDatabase, "INSERT OR REPLACE INTO results(run, case_id, outcome, "
-                                    "attempts, duration) VALUES(?1, ?2, ?3, ?4, ?5)");
-        if (!upsert.Ready() || !result.Ready())
-        {
-            return rollback("cannot write to it");
-        }
-        for (const HistoryCase& entry : cases)
-        {
-            const auto outcome = static_cast<std::int64_t>(entry.outcome);
-            upsert.Bind(1, entry.path);
-            upsert.Bind(2, runId);
-            upsert.Bind(3, outcome);
-            upsert.Bind(4, entry.duration.count());
-            if (upsert.Step() != SQLITE_ROW)
-            {
-                return rollback("cannot write to it");
-            }
-            const std::int64_t caseId = upsert.Integer(0);
-            upsert.Reset();
-            result.Bind(1, runId);
-            result.Bind(2, caseId);
-            result.Bind(3, outcome);
-            result.Bind(4, entry.attempts);
-            result.Bind(5, entry.duration.count());
-            if (result.Step() != SQLITE_DONE)
-            {
-                return rollback("cannot write to it");
-            }
-            result.Reset();
-        }
-    }
-    {
-        // The oldest run kept; everything before it goes, and the cases that no kept run ran.
+        // The oldest run kept; everything before it goes, and the trees no kept run ran.
         Statement oldest(mDatabase, "SELECT id FROM runs ORDER BY id DESC LIMIT 1 OFFSET ?1");
         if (!oldest.Ready())
         {
@@ -408,9 +501,9 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
         if (step == SQLITE_ROW)
         {
             const std::int64_t keepFrom = oldest.Integer(0);
-            for (const char* prune : {"DELETE FROM results WHERE run < ?1",
-                                      "DELETE FROM runs WHERE id < ?1",
-                                      "DELETE FROM cases WHERE last_run < ?1"})
+            for (const char* prune :
+                 {"DELETE FROM runs WHERE id < ?1",
+                  "DELETE FROM trees WHERE ?1 > 0 AND id NOT IN (SELECT tree FROM runs)"})
             {
                 Statement remove(mDatabase, prune);
                 if (!remove.Ready())
@@ -436,110 +529,144 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
     return true;
 }
 
-std::set<std::string> HistoryDatabase::LastFailed()
+bool HistoryDatabase::EachCase(
+    const std::function<void(const std::string& modules, std::string_view path,
+                             const HistoryResult& result)>& visit)
 {
-    std::set<std::string> failed;
     if (mDatabase == nullptr)
     {
-        return failed;
+        return false;
     }
-    Statement select(mDatabase, "SELECT path FROM cases WHERE last_outcome IN (?1, ?2, ?3, ?4)");
-    if (!select.Ready())
+    // One read transaction, so that a writer's commit in between cannot take a tree away.
+    Statement runs(mDatabase, "SELECT r.modules, r.results, t.id, t.paths FROM runs r "
+                              "JOIN trees t ON t.id = r.tree ORDER BY r.id DESC");
+    if (!runs.Ready())
     {
-        Fail("cannot read it", select.Code());
-        return failed;
+        return Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
     }
-    select.Bind(1, static_cast<std::int64_t>(HistoryOutcome::Failed));
-    select.Bind(2, static_cast<std::int64_t>(HistoryOutcome::Crashed));
-    select.Bind(3, static_cast<std::int64_t>(HistoryOutcome::TimedOut));
-    select.Bind(4, static_cast<std::int64_t>(HistoryOutcome::Exited));
-    while (select.Step() == SQLITE_ROW)
+    std::int64_t lastTree = 0;
+    std::vector<std::string> paths;
+    while (runs.Step() == SQLITE_ROW)
     {
-        failed.insert(select.Text(0));
+        if (runs.Integer(2) != lastTree)
+        {
+            lastTree = runs.Integer(2);
+            paths.clear();
+            std::string_view all = runs.Blob(3);
+            for (std::size_t end; (end = all.find('\n')) != std::string_view::npos;)
+            {
+                paths.emplace_back(all.substr(0, end));
+                all.remove_prefix(end + 1);
+            }
+        }
+        const std::string modules = runs.Text(0);
+        std::string_view packed = runs.Blob(1);
+        for (const std::string& path : paths)
+        {
+            std::uint64_t outcome = 0;
+            std::uint64_t attempts = 0;
+            std::uint64_t duration = 0;
+            if (!GetVarint(packed, outcome) || !GetVarint(packed, attempts) ||
+                !GetVarint(packed, duration))
+            {
+                break; // a row cut short: what it holds is read, the rest is not there
+            }
+            visit(modules, path,
+                  {static_cast<HistoryOutcome>(outcome), static_cast<unsigned>(attempts),
+                   std::chrono::microseconds(static_cast<std::int64_t>(duration))});
+        }
     }
-    if (select.Code() != SQLITE_DONE)
+    if (runs.Code() != SQLITE_DONE)
     {
-        Fail("cannot read it", select.Code());
+        return Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
     }
+    return true;
+}
+
+std::set<std::string> HistoryDatabase::LastFailed()
+{
+    // Newest first: a case's first result seen is its latest.
+    std::set<std::string> seen;
+    std::set<std::string> failed;
+    EachCase(
+        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        {
+            if (result.outcome == HistoryOutcome::Interrupted)
+            {
+                return; // it never ended: the result before stands
+            }
+            std::string key(path);
+            if (seen.insert(key).second && IsFailure(result.outcome))
+            {
+                failed.insert(std::move(key));
+            }
+        });
     return failed;
 }
 
 std::map<std::string, std::chrono::microseconds> HistoryDatabase::Durations()
 {
     std::map<std::string, std::chrono::microseconds> durations;
-    if (mDatabase == nullptr)
-    {
-        return durations;
-    }
-    Statement select(mDatabase, "SELECT path, last_duration FROM cases");
-    if (!select.Ready())
-    {
-        Fail("cannot read it", select.Code());
-        return durations;
-    }
-    while (select.Step() == SQLITE_ROW)
-    {
-        durations.emplace(select.Text(0), std::chrono::microseconds(select.Integer(1)));
-    }
-    if (select.Code() != SQLITE_DONE)
-    {
-        Fail("cannot read it", select.Code());
-    }
+    EachCase(
+        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        {
+            // A skip or an interruption says nothing about how long the case takes.
+            if (result.outcome != HistoryOutcome::Skipped &&
+                result.outcome != HistoryOutcome::Interrupted)
+            {
+                durations.emplace(std::string(path), result.duration);
+            }
+        });
     return durations;
 }
 
 std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::size_t runs)
 {
-    std::vector<HistoryTrend> trends;
-    if (mDatabase == nullptr)
-    {
-        return trends;
-    }
-    // Newest first per case, so that the first `runs` rows of a case are the ones shown.
-    Statement select(mDatabase,
-                     "SELECT c.path, r.outcome, r.attempts, r.duration, runs.modules "
-                     "FROM cases c JOIN results r ON r.case_id = c.id JOIN runs ON runs.id = r.run "
-                     "WHERE ?1 = '' OR c.path = ?1 COLLATE NOCASE OR c.path LIKE ?2 ESCAPE '\\' "
-                     "ORDER BY c.path, r.run DESC");
-    if (!select.Ready())
-    {
-        Fail("cannot read it", select.Code());
-        return trends;
-    }
-    const std::string pattern = EscapedForLike(path) + ".%";
-    select.Bind(1, path);
-    select.Bind(2, pattern);
-
     struct Row
     {
-        HistoryOutcome outcome;
-        unsigned attempts;
-        std::int64_t duration;
-        std::string modules;
+        HistoryResult result;
+        const std::string* modules;
     };
-    std::vector<Row> rows; // of the current case, newest first
-    std::string current;
-    const auto finish = [&]
+    // Newest first per case; the module lists are kept once per distinct text.
+    std::map<std::string, std::vector<Row>> rows;
+    std::set<std::string> moduleLists;
+    const bool read = EachCase(
+        [&](const std::string& modules, std::string_view casePath, const HistoryResult& result)
+        {
+            if (!AtOrBelow(casePath, path))
+            {
+                return;
+            }
+            std::vector<Row>& caseRows = rows[std::string(casePath)];
+            if (caseRows.size() < runs)
+            {
+                caseRows.push_back({result, &*moduleLists.insert(modules).first});
+            }
+        });
+    std::vector<HistoryTrend> trends;
+    if (!read)
     {
-        if (rows.empty())
-        {
-            return;
-        }
+        return trends;
+    }
+    for (const auto& [casePath, caseRows] : rows)
+    {
         HistoryTrend trend;
-        trend.path = current;
+        trend.path = casePath;
         std::vector<std::int64_t> durations;
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        for (auto row = caseRows.rbegin(); row != caseRows.rend(); ++row)
         {
-            trend.letters += HistoryLetter(row->outcome, row->attempts);
-            durations.push_back(row->duration);
-            if (row->outcome == HistoryOutcome::Passed && row->attempts > 1)
+            const HistoryResult& result = row->result;
+            trend.letters += HistoryLetter(result.outcome, result.attempts);
+            durations.push_back(result.duration.count());
+            if (result.outcome == HistoryOutcome::Passed && result.attempts > 1)
             {
                 ++trend.flaky;
             }
             const auto next = std::next(row);
-            if (next != rows.rend() && next->modules == row->modules &&
-                IsFailure(next->outcome) != IsFailure(row->outcome) &&
-                next->outcome != HistoryOutcome::Skipped && row->outcome != HistoryOutcome::Skipped)
+            if (next != caseRows.rend() && next->modules == row->modules &&
+                IsFailure(next->result.outcome) != IsFailure(result.outcome) &&
+                next->result.outcome != HistoryOutcome::Skipped &&
+                result.outcome != HistoryOutcome::Skipped)
             {
                 ++trend.flaky;
             }
@@ -550,29 +677,7 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
             durations.size() % 2 == 1 ? durations[middle]
                                       : (durations[middle - 1] + durations[middle]) / 2);
         trends.push_back(std::move(trend));
-        rows.clear();
-    };
-    while (select.Step() == SQLITE_ROW)
-    {
-        std::string casePath = select.Text(0);
-        if (casePath != current)
-        {
-            finish();
-            current = std::move(casePath);
-        }
-        if (rows.size() < runs)
-        {
-            rows.push_back({static_cast<HistoryOutcome>(select.Integer(1)),
-                            static_cast<unsigned>(select.Integer(2)), select.Integer(3),
-                            select.Text(4)});
-        }
     }
-    if (select.Code() != SQLITE_DONE)
-    {
-        Fail("cannot read it", select.Code());
-        return {};
-    }
-    finish();
     return trends;
 }
 
@@ -585,7 +690,7 @@ std::size_t HistoryDatabase::Runs()
     Statement count(mDatabase, "SELECT count(*) FROM runs");
     if (!count.Ready() || count.Step() != SQLITE_ROW)
     {
-        Fail("cannot read it", count.Code());
+        Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
         return 0;
     }
     return static_cast<std::size_t>(count.Integer(0));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -45,6 +46,14 @@ struct HistoryRun
 struct HistoryCase
 {
     std::string path; // below the root: "Math.Add"
+    HistoryOutcome outcome = HistoryOutcome::Passed;
+    unsigned attempts = 1;
+    std::chrono::microseconds duration{};
+};
+
+// One recorded result of a case.
+struct HistoryResult
+{
     HistoryOutcome outcome = HistoryOutcome::Passed;
     unsigned attempts = 1;
     std::chrono::microseconds duration{};
@@ -107,17 +116,23 @@ private:
     HistoryDatabase(std::string file, Settings settings, Warning warning);
     bool Connect();
     void Close() noexcept;
-    bool Prepare();
+    // The file in WAL mode with the tables made: an SQLite result code.
+    int Prepare();
     int PrepareWaiting();
     // The warning for a failed SQLite call; moves a corrupt file aside. Always false.
     bool Fail(const std::string& what, int code, std::string detail = {});
     bool MoveAside(int code);
+    // Every recorded result, runs newest first, cases in tree order. False after a warning
+    // when the file cannot be read.
+    bool EachCase(const std::function<void(const std::string& modules, std::string_view path,
+                                           const HistoryResult& result)>& visit);
 
     std::string mFile;
     Settings mSettings;
     Warning mWarning;
     sqlite3* mDatabase = nullptr;
     bool mWarned = false;
+    std::int64_t mForeignSchema = 0; // the schema version of a file this console cannot use
 };
 
 // --history's default: $XDG_STATE_HOME/teluv/history.db, else ~/.local/state/teluv/history.db

@@ -1,5 +1,6 @@
 #include "history/RunHistory.h"
 
+#include "report/TickClock.h"
 #include "run/Selection.h"
 
 #include <kestova/console/CommandRegistry.h>
@@ -124,6 +125,7 @@ std::string RunHistory::ModuleIdentities() const
 void RunHistory::RunStarted(const std::u16string& path)
 {
     mCases.clear();
+    mTicks.clear();
     mRun = HistoryRun();
     mRun.startedMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
@@ -142,8 +144,11 @@ void RunHistory::CaseFinished(const CaseResult& result)
     entry.path = ToUTF8(RelativePath(result.qualifiedName));
     entry.outcome = OutcomeOf(result);
     entry.attempts = result.attempt;
+    // The runner's ticks, converted at the end at one rate: the history asks for no timing
+    // of its own, which would cost every case a clock reading.
     entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed);
     mCases.push_back(std::move(entry));
+    mTicks.push_back(result.ticks);
 }
 
 void RunHistory::RunFinished(std::size_t, std::size_t, bool)
@@ -154,10 +159,20 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     }
     if (HistoryDatabase* database = Database())
     {
+        const double rate = TickClock::Instance().TicksPerSecond();
+        for (std::size_t index = 0; index < mCases.size(); ++index)
+        {
+            if (mTicks[index] != 0 && rate > 0)
+            {
+                mCases[index].duration = std::chrono::microseconds(
+                    static_cast<std::int64_t>(static_cast<double>(mTicks[index]) * 1e6 / rate + 0.5));
+            }
+        }
         mRun.modules = ModuleIdentities();
         database->Record(mRun, mCases);
     }
     mCases.clear();
+    mTicks.clear();
 }
 
 std::optional<std::set<std::u16string>> RunHistory::LastFailed()

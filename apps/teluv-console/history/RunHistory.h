@@ -6,6 +6,7 @@
 #include <Teluv/UTF16.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,7 @@ private:
     bool mOpened = false;
     HistoryRun mRun;
     std::vector<HistoryCase> mCases;
+    std::vector<std::uint64_t> mTicks; // per case, as the runner counted them
 };
 
 // Registers the history.show command with the console's command registry, reading

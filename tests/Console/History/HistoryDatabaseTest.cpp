@@ -206,6 +206,23 @@ TEST_F(HistoryDatabaseTest, AFileThatCannotBeOpenedIsOneWarning)
     EXPECT_NE(warnings[0].find("; the run goes on without it"), std::string::npos) << warnings[0];
 }
 
+TEST_F(HistoryDatabaseTest, AFileOfAnotherSchemaIsLeftAsItIs)
+{
+    ::mkdir((directory / "state").c_str(), 0700);
+    ::mkdir((directory / "state/teluv").c_str(), 0700);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); PRAGMA user_version=7", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "warning: the run history '" + file +
+                            "' is not used: another version of the console wrote it (schema 7, "
+                            "not 2); the run goes on without it"});
+}
+
 TEST_F(HistoryDatabaseTest, AFileLockedBeyondTheWaitIsOneWarningAndTheHistoryGoesQuiet)
 {
     HistoryDatabase::Settings settings;
