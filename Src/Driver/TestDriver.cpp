@@ -180,6 +180,11 @@ void TestDriver::Run(const UTF16String& path, CaseSelector& selector)
     RunSelected(path, &selector);
 }
 
+void TestDriver::RunBrief(const UTF16String& path, CaseSelector& selector)
+{
+    RunSelected(path, &selector, false);
+}
+
 void TestDriver::Enumerate(const UTF16String& path, CaseSelector& selector)
 {
     const WalkScope walk(mWalking);
@@ -202,14 +207,14 @@ void TestDriver::ListSelected(const UTF16String& path, CaseSelector* selector)
     Trace::EndLine(mContext.TraceOut());
 }
 
-void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector)
+void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose)
 {
     const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Running tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
     mContext.SetCaseSelector(selector);
-    mContext.SetVerbose(true);
+    mContext.SetVerbose(verbose);
     RunObserver* observer = Observer();
     if (observer != nullptr)
     {

@@ -11,13 +11,17 @@
 #include "cli/Watch.h"
 #include "history/PlannedRuns.h"
 #include "history/RunHistory.h"
+#include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
+#include "report/Reports.h"
 #include "report/TickClock.h"
+#include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
@@ -215,6 +219,34 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     {
         return kUsageError;
     }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    for (const ReportRequest& request : options.reports)
+    {
+        if (!request.ToStandardOutput())
+        {
+            outputs.push_back({"--report", request.path});
+        }
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
+        return kUsageError;
+    }
     if (!environment.Begin(console))
     {
         console.Raise(kOutputFailed);
@@ -229,6 +261,41 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         {
             return std::max<int>(kOutputFailed, console.Status());
         }
+    }
+
+    // A document on standard output takes it over before anything is written there.
+    int reportOutput = STDOUT_FILENO;
+    if (std::any_of(options.reports.begin(), options.reports.end(),
+                    [](const ReportRequest& request)
+                    { return request.ToStandardOutput() && !NameOf(request.format).lines; }))
+    {
+        reportOutput = TakeStandardOutput();
+        if (reportOutput < 0)
+        {
+            console.ReportError(std::string("cannot keep standard output for the report: ") +
+                                std::strerror(errno));
+            return kOutputFailed;
+        }
+    }
+    // Lines between the transcript's: what it holds goes first. A failure of its own is
+    // the transcript's to report, at its next write.
+    const auto flushTranscript = [&output]
+    {
+        if (output.good())
+        {
+            try
+            {
+                output.flush();
+            }
+            catch (const std::ios_base::failure&)
+            {
+            }
+        }
+    };
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
+    if (!formats.Open(options.reports, reportOutput, flushTranscript))
+    {
+        return std::max<int>(kOutputFailed, console.Status());
     }
 
     Host host;
@@ -246,6 +313,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         settings.library = options.library;
         settings.modules = options.modules;
         settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
@@ -266,6 +334,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
                     report->Finish();
                 }
                 output.flush();
+                formats.Finish();
                 std::_Exit(128 + signal);
             });
         supervisor->SetStopListener(
@@ -279,6 +348,18 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
             });
         // The workers load while this process does.
         supervisor->Prestart();
+    }
+    if (options.breakOnFailure)
+    {
+        if (options.supervision.enabled)
+        {
+            console.ReportError("warning: --break stops at failed checks of runs in this "
+                                "process; supervised runs ignore it");
+        }
+        else
+        {
+            BreakOnFailure::Enable(stderr);
+        }
     }
     std::string error;
     if (!host.Start(options.library, error))
@@ -344,11 +425,23 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         durations.emplace(options.durations, output);
         reports.AddTimed(*durations);
     }
+    if (!formats.Empty())
+    {
+        reports.AddTimed(formats);
+    }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);
     // The guard first: it sees a stop before the report would call the run finished.
     results.Add(static_cast<RunReport&>(guard));
     results.Add(static_cast<CaseStartListener&>(guard));
+    // --brief: the library writes no case's lines; the failed ones are written from here.
+    BriefTranscript brief(output, screen ? &*screen : nullptr);
+    if (options.brief)
+    {
+        host.SetBrief(true);
+        guard.SetBrief(true);
+        results.Add(brief);
+    }
     if (reports.Timed())
     {
         results.AddTimed(reports);
@@ -360,6 +453,11 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     if (report)
     {
         results.Add(static_cast<CaseStartListener&>(*report));
+    }
+    BreakOnFailure::CaseStarts breakCases;
+    if (options.breakOnFailure)
+    {
+        results.Add(breakCases);
     }
     // A case that takes long in this process is named while it runs.
     const double slowAfter =
@@ -445,6 +543,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     {
         report->Finish();
     }
+    formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
     FlushStandardStreams();
     host.Leave();

@@ -40,6 +40,10 @@ public:
     // everything else as above.
     TELUV_API void List(const UTF16String& path, CaseSelector& selector);
     TELUV_API void Run(const UTF16String& path, CaseSelector& selector);
+    // Run with the verbose flag clear: the heading, "Test sequence terminated!" when a case
+    // ends the run, and the summary, but no "Running: " line and no log for a case. The
+    // observer is told of every case as in Run; a host writes what it wants of them.
+    TELUV_API void RunBrief(const UTF16String& path, CaseSelector& selector);
     // Offers every case the path selects to `selector`, in tree order, and does nothing
     // else: no text, no run, no observer call; what Selects answers is ignored. Refused
     // during another listing or run as they are.
@@ -65,7 +69,7 @@ private:
     ~TestDriver();
 
     void ListSelected(const UTF16String& path, CaseSelector* selector);
-    void RunSelected(const UTF16String& path, CaseSelector* selector);
+    void RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose = true);
 
     TestSuite mRoot;
     TestContext mContext;

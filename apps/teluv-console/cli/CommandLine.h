@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ReportRequest.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +34,7 @@ struct Options
     std::vector<std::string> commands; // console lines, in the order given
     std::optional<std::string> library;
     std::optional<std::string> junit; // where to write the JUnit XML report
+    std::vector<ReportRequest> reports; // --report, in the order given
     SelectionOptions selection;
     bool help = false;
     bool version = false;
@@ -44,6 +47,7 @@ struct Options
         Never
     };
     bool watch = false; // reload rebuilt modules and repeat the last run
+    bool brief = false; // a run writes the lines of its failed cases only, and the summary
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
     // The run history (history/RunHistory.h).
@@ -58,6 +62,7 @@ struct Options
     // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
     // standard error is a terminal, else never; 0: never.
     std::optional<double> slowAfterSeconds;
+    bool breakOnFailure = false; // --break: a debugger attached stops at a failed check
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {

@@ -267,7 +267,11 @@ int LineEditor::WaitForCharacter()
         }
         if (result < 0 || (ready[1].revents & POLLIN) != 0)
         {
-            if (mOnReady())
+            // What a watch runs meanwhile runs in the tests' locale.
+            std::setlocale(LC_CTYPE, mTestLocale.c_str());
+            const bool wrote = mOnReady();
+            std::setlocale(LC_CTYPE, "");
+            if (wrote)
             {
                 rl_forced_update_display();
             }
@@ -301,8 +305,9 @@ bool LineEditor::ReadLine(std::string& line)
     // user's locale, which it reads as it starts; the tests keep running in the "C"
     // locale, as from a pipe.
     const std::string locale = std::setlocale(LC_CTYPE, nullptr);
-    if (mTakeCancel != nullptr)
+    if (rl_getc_function == ReadCharacter)
     {
+        mTestLocale = locale;
         std::setlocale(LC_CTYPE, "");
     }
     if (!mBegun)

@@ -61,6 +61,7 @@ private:
     std::FILE* mErrors;
     std::string mHistoryPath; // empty once the history cannot be kept
     bool mBegun = false;
+    std::string mTestLocale = "C"; // LC_CTYPE outside the editor
     bool mCancelling = false; // a Ctrl-C: the line is being ended
     bool mCancelled = false;  // the line read is to be dropped
 };

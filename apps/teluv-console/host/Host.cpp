@@ -36,6 +36,8 @@ constexpr const char* kListSelected =
     "_ZN5Teluv10TestDriver4ListE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kRunSelected =
     "_ZN5Teluv10TestDriver3RunE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+constexpr const char* kRunBrief =
+    "_ZN5Teluv10TestDriver8RunBriefE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kEnumerate =
     "_ZN5Teluv10TestDriver9EnumerateE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 #undef TELUV_DETAIL_UTF16_STRING
@@ -167,9 +169,14 @@ Host::~Host()
     Stop();
 }
 
+std::string Host::LibraryPath(const std::optional<std::string>& library)
+{
+    return library.value_or(DefaultLibraryPath());
+}
+
 bool Host::Start(const std::optional<std::string>& library, std::string& error)
 {
-    mLibraryPath = library.value_or(DefaultLibraryPath());
+    mLibraryPath = LibraryPath(library);
     return LoadLibrary(error);
 }
 
@@ -194,6 +201,7 @@ bool Host::LoadLibrary(std::string& error)
         !Resolve(mLibrary, kSetTraceOut, mSetTraceOut, loaderError) ||
         !Resolve(mLibrary, kListSelected, mList, loaderError) ||
         !Resolve(mLibrary, kRunSelected, mRun, loaderError) ||
+        !Resolve(mLibrary, kRunBrief, mRunBrief, loaderError) ||
         !Resolve(mLibrary, kEnumerate, mEnumerate, loaderError) ||
         !Resolve(mLibrary, Registrations::kSymbol, registerTest, loaderError))
     {
@@ -213,7 +221,9 @@ bool Host::LoadLibrary(std::string& error)
 
 bool Host::LoadModule(const std::string& path, std::string& error, bool requireTests)
 {
-    mWanted.push_back({path, {}, false});
+    Module wanted;
+    wanted.path = path;
+    mWanted.push_back(wanted);
     const bool loaded = Load(mWanted.size() - 1, error, requireTests);
     if (!loaded || !mWanted.back().loaded)
     {
@@ -234,11 +244,8 @@ bool Host::Load(std::size_t wanted, std::string& error, bool requireTests)
         error = "cannot load module '" + path + "': " + loaded.file.problem;
         return false;
     }
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0)
-    {
-        module.modified = status.st_mtim;
-    }
+    module.identity = FileIdentity::Of(path);
+    module.modified = module.identity.modified;
     std::vector<Teluv::UTF16String> registered;
     std::string loaderError;
     Registrations::Record(&registered);
@@ -503,7 +510,7 @@ void Host::Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
 {
     Teluv::TestDriver* driver = mInstance();
     mSetTraceOut(&mContext(driver), output);
-    mRun(driver, path, selector);
+    (mBrief ? mRunBrief : mRun)(driver, path, selector);
 }
 
 void Host::Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector)

@@ -121,6 +121,12 @@ void InProcessGuard::CaseStarted(const std::u16string& qualifiedName)
     mRunningCase = qualifiedName;
     mCrashLineStart = "teluv-console: " + kestova::utility::UTF16ToUTF8(qualifiedName) +
                       " crashed: ";
+    if (mBrief)
+    {
+        mCrashBlockStart = "Running: " +
+                           kestova::utility::UTF16ToUTF8(TranscriptWriter::ShownName(qualifiedName)) +
+                           "\n";
+    }
     mCaseRunning = 1;
 }
 
@@ -181,6 +187,10 @@ void InProcessGuard::Crashed(int signal) noexcept
         return;
     }
     const char* text = InProcessGuard::SignalText(signal);
+    if (mBrief)
+    {
+        Put(STDOUT_FILENO, mCrashBlockStart.c_str());
+    }
     Put(STDOUT_FILENO, "Crashed: ");
     Put(STDOUT_FILENO, text);
     Put(STDOUT_FILENO, "\n");
@@ -230,6 +240,10 @@ void InProcessGuard::Exited(int status)
         const Teluv::UTF16String name(mRunningCase.begin(), mRunningCase.end());
         if (inCase)
         {
+            if (mBrief)
+            {
+                writer.CaseStarted(result.qualifiedName);
+            }
             if (mScreen != nullptr)
             {
                 mScreen->CaseFinished(name, RunnerOutcome(result.outcome), {});

@@ -42,6 +42,9 @@ public:
 
     // Installs the exit hook and the signal handlers.
     void Install();
+    // --brief: the runner wrote no "Running: " line for the case an exit or a crash ends,
+    // so the guard writes it before the case's last lines.
+    void SetBrief(bool brief) noexcept { mBrief = brief; }
     // Not owned, may be null: told of the case and the run an exit ends, as the runner
     // would have told it (a terminal's colour waits for that).
     void SetScreen(Teluv::RunObserver* screen) noexcept { mScreen = screen; }
@@ -86,6 +89,8 @@ private:
     std::u16string mLastCase;
     // For the crash handler, rendered before the case runs.
     std::string mCrashLineStart; // "teluv-console: root.X crashed: "
+    std::string mCrashBlockStart; // --brief: "Running: X\n"
+    bool mBrief = false;
     volatile std::sig_atomic_t mCaseRunning = 0;
 };
 
