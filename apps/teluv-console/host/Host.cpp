@@ -221,7 +221,9 @@ bool Host::LoadLibrary(std::string& error)
 
 bool Host::LoadModule(const std::string& path, std::string& error, bool requireTests)
 {
-    mWanted.push_back({path, {}, false});
+    Module wanted;
+    wanted.path = path;
+    mWanted.push_back(wanted);
     const bool loaded = Load(mWanted.size() - 1, error, requireTests);
     if (!loaded || !mWanted.back().loaded)
     {
@@ -242,11 +244,8 @@ bool Host::Load(std::size_t wanted, std::string& error, bool requireTests)
         error = "cannot load module '" + path + "': " + loaded.file.problem;
         return false;
     }
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0)
-    {
-        module.modified = status.st_mtim;
-    }
+    module.identity = FileIdentity::Of(path);
+    module.modified = module.identity.modified;
     std::vector<Teluv::UTF16String> registered;
     std::string loaderError;
     Registrations::Record(&registered);

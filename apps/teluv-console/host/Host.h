@@ -36,6 +36,7 @@ public:
     {
         std::string path;    // as given
         timespec modified{}; // the file's modification time when it was loaded
+        FileIdentity identity; // the file as it was when it was loaded
         bool loaded = false; // false after a reload in which it failed
     };
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
@@ -56,6 +57,12 @@ bool Retriable(Outcome outcome)
 {
     return IsFailure(outcome) && !EndsTheRun(outcome) && outcome != Outcome::Interrupted;
 }
+
+std::u16string Widen(std::string_view ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 
 std::string DescribeEnd(int status)
 {
@@ -101,7 +108,7 @@ Leak LeakOf(std::uint8_t sent)
 {
     if (sent > static_cast<std::uint8_t>(Leak::Process))
     {
-        throw std::runtime_error("a worker sent a leak of unknown kind");
+        throw Protocol::Broken("a worker sent a leak of unknown kind");
     }
     return static_cast<Leak>(sent);
 }
@@ -131,6 +138,9 @@ struct Slot
     std::size_t done = 0;             // how many of the batch are reported
     bool running = false;             // a Started came for batch[done]
     pid_t runningPid = 0;
+    bool broken = false; // it sent what the protocol does not allow; killed
+    bool wakeClosed = false;
+    bool stopped = false; // it stopped its batch early for a reason of its own (a leak)
     Clock::time_point since = Clock::now(); // start of the running case, or the last event
     std::uint64_t sinceTicks = Ticks();
     bool timedOut = false;
@@ -241,6 +251,22 @@ public:
           mBrief(settings.brief)
     {
         mSetup = SetupOf(settings);
+        // Workers load what the console holds now, after any module command, in its order.
+        mSetup.modules.clear();
+        for (const Host::Module& module : host.Modules())
+        {
+            if (module.loaded)
+            {
+                mExpected.push_back(module);
+                mSetup.modules.push_back(module.path);
+            }
+        }
+        // Workers started before, for the modules of the command line, serve only while
+        // the console holds just those.
+        if (mSetup.modules != settings.modules)
+        {
+            prestarted.clear();
+        }
         for (std::unique_ptr<WorkerProcess>& process : prestarted)
         {
             Slot slot;
@@ -252,6 +278,9 @@ public:
     // Returns the signal that stopped the run, or 0.
     int Execute(const Teluv::UTF16String& path);
     std::size_t FailedCount() const noexcept { return mTally.Failed().size(); }
+    // After a signal: the selected cases that were not run to their end or interrupted.
+    std::size_t NotRun() const noexcept { return mNotRun; }
+    std::size_t Selected() const noexcept { return mCases.size(); }
     std::size_t Matched() const noexcept { return mMatched; }
 
 private:
@@ -262,9 +291,12 @@ private:
     void Send(Slot& slot, std::vector<std::uint32_t> batch);
     void Handle(Slot& slot, Type type, const std::string& payload);
     void Receive(Slot& slot);
+    void Break(Slot& slot);
+    void CheckModules(Protocol::Reader& reader);
     void Ended(std::size_t slotIndex);
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
     std::unique_ptr<Attempt> Fault(Slot& slot, int status);
+    std::unique_ptr<Attempt> BrokeProtocol(Slot& slot);
     static void MarkReported(Slot& slot, std::uint32_t position);
     void Requeue(Slot& slot, std::size_t from);
     void TerminateAt(std::uint32_t position);
@@ -307,6 +339,10 @@ private:
     std::vector<Slot> mSlots;
     std::optional<std::uint32_t> mTerminateAt;
     std::size_t mEmitted = 0;
+    unsigned mEndsBetweenCases = 0;
+    std::size_t mInterrupted = 0;
+    std::size_t mNotRun = 0;
+    std::vector<Host::Module> mExpected; // the modules the console holds, in its order
     std::size_t mDone = 0; // cases with a final result, written or not
     bool mHeadingWritten = false;
 };
@@ -318,7 +354,7 @@ std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
                                         { return entry.index < wanted; });
     if (found == mCases.end() || found->index != index)
     {
-        throw std::runtime_error("a worker reported a case that it was not given");
+        throw Protocol::Broken("a worker reported a case that it was not given");
     }
     return static_cast<std::uint32_t>(found - mCases.begin());
 }
@@ -362,7 +398,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
             polled.push_back({signals.Descriptor(), POLLIN, 0});
             for (const Slot& slot : mSlots)
             {
-                polled.push_back({slot.process->ResultDescriptor(), POLLIN, 0});
+                polled.push_back({slot.wakeClosed ? -1 : slot.process->WakeDescriptor(), POLLIN, 0});
                 polled.push_back({slot.process->ExitDescriptor(), POLLIN, 0});
             }
             const int ready = ::poll(polled.data(), polled.size(), PollTimeout());
@@ -378,6 +414,22 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                 }
                 else if (signal != 0)
                 {
+                    // Whatever the workers were running is cut short: it is recorded so,
+                    // with the time it had run, not dropped.
+                    for (Slot& slot : mSlots)
+                    {
+                        Receive(slot);
+                        if (slot.state == Slot::State::Busy && slot.running && !slot.broken &&
+                            slot.done < slot.batch.size() && slot.batch[slot.done] < Limit() &&
+                            !mResults[slot.batch[slot.done]])
+                        {
+                            std::unique_ptr<Attempt> attempt = Fault(slot, 0);
+                            attempt->result.outcome = Outcome::Interrupted;
+                            attempt->result.signal = signal;
+                            mResults[slot.batch[slot.done]] = std::move(attempt);
+                            ++mInterrupted;
+                        }
+                    }
                     mSlots.clear(); // stops every worker and its group
                     // What finished is written in tree order, gaps left out.
                     for (; mEmitted < Limit(); ++mEmitted)
@@ -393,6 +445,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                         mStopListener(signal);
                     }
                     WriteSummary();
+                    mNotRun = mCases.size() - mTally.Run();
                     signals.Restore();
                     return signal;
                 }
@@ -568,14 +621,60 @@ void SupervisedRun::Dispatch()
 
 void SupervisedRun::Receive(Slot& slot)
 {
-    // The end of the pipe is dealt with at the end of the process (its pidfd).
-    slot.process->Receive(slot.frames);
+    if (slot.broken)
+    {
+        return; // what follows the break cannot be trusted; its end is on the way
+    }
+    const bool open = slot.process->Receive(slot.frames);
     Type type{};
     std::string payload;
-    while (slot.frames.Next(type, payload))
+    try
     {
-        Handle(slot, type, payload);
+        while (slot.frames.Next(type, payload))
+        {
+            Handle(slot, type, payload);
+        }
     }
+    catch (const Protocol::Broken&)
+    {
+        Break(slot);
+        return;
+    }
+    // At its end the pipe is no longer polled; what the worker left is read at its end
+    // (the worker keeps a copy of its side, so only its end or a case that closed every
+    // descriptor ends it).
+    slot.wakeClosed = !open;
+}
+
+// The case running (or, between cases, none) is failed for it; the rest of the batch goes
+// to another worker.
+void SupervisedRun::CheckModules(Protocol::Reader& reader)
+{
+    const std::uint32_t count = reader.U32();
+    if (count != mExpected.size())
+    {
+        throw std::runtime_error("a worker loaded other modules than this console holds");
+    }
+    for (const Host::Module& expected : mExpected)
+    {
+        const std::string path = reader.Text();
+        const FileIdentity identity = reader.TakeIdentity();
+        if (path != expected.path)
+        {
+            throw std::runtime_error("a worker loaded other modules than this console holds");
+        }
+        if (identity != expected.identity)
+        {
+            throw std::runtime_error(path + " changed on disk since it was loaded: run module.reload");
+        }
+    }
+}
+
+void SupervisedRun::Break(Slot& slot)
+{
+    slot.broken = true;
+    slot.process->SignalGroup(SIGKILL);
+    slot.process->Signal(0, SIGKILL);
 }
 
 void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
@@ -584,6 +683,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
     switch (type)
     {
     case Type::Ready:
+        CheckModules(reader);
         slot.state = Slot::State::Idle;
         return;
     case Type::LoadFailed:
@@ -613,7 +713,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         const std::uint8_t outcome = reader.U8();
         if (outcome > static_cast<std::uint8_t>(Outcome::Skipped))
         {
-            throw std::runtime_error("a worker sent an outcome of unknown kind");
+            throw Protocol::Broken("a worker sent an outcome of unknown kind");
         }
         result.outcome = static_cast<Outcome>(outcome);
         result.elapsed = std::chrono::nanoseconds(reader.U64());
@@ -629,7 +729,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
              (attempt->reasonStart < attempt->message.start ||
               attempt->reasonStart > attempt->message.start + attempt->message.size)))
         {
-            throw std::runtime_error("a worker sent a message outside its log");
+            throw Protocol::Broken("a worker sent a message outside its log");
         }
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
@@ -687,8 +787,19 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         return;
     }
     case Type::BatchDone:
-        // Cases the worker did not reach come after one that ended its run; the rest are
-        // given out again.
+        // A worker skips cases only after one that ended the run, or when it stopped for a
+        // leaked process (and is retired); any other case it did not find is not in its
+        // tree, and handing it out again would never end.
+        for (std::size_t k = slot.done; !slot.retire && k < slot.batch.size(); ++k)
+        {
+            if (!mTerminateAt || slot.batch[k] < *mTerminateAt)
+            {
+                throw std::runtime_error(
+                    "a worker did not find " +
+                    kestova::utility::UTF16ToUTF8(mCases[slot.batch[k]].qualifiedName) +
+                    ", which this console selected");
+            }
+        }
         Requeue(slot, slot.done);
         slot.batch.clear();
         slot.done = 0;
@@ -697,7 +808,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
     case Type::Run:
         break;
     }
-    throw std::runtime_error("a worker sent a message of unknown kind");
+    throw Protocol::Broken("a message of unknown kind");
 }
 
 // Reports come in the order of the batch; a worker skips only cases after one that ended
@@ -711,6 +822,19 @@ void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
 
 // The result of a case that its worker could not report: it crashed, exited, or was
 // killed for running too long.
+// The case running when the worker sent what the protocol does not allow.
+std::unique_ptr<Attempt> SupervisedRun::BrokeProtocol(Slot& slot)
+{
+    std::unique_ptr<Attempt> attempt = Fault(slot, 0);
+    attempt->result.outcome = Outcome::Failed;
+    attempt->log = u"Elapsed Time: " + Widen(std::to_string(attempt->result.ticks)) + u" clock ticks.\n";
+    attempt->message.start = static_cast<std::uint32_t>(attempt->log.size());
+    attempt->log += Widen(Worker::kBrokeProtocol);
+    attempt->message.size = static_cast<std::uint32_t>(attempt->log.size() - attempt->message.start);
+    attempt->log += u"\n";
+    return attempt;
+}
+
 std::unique_ptr<Attempt> SupervisedRun::Fault(Slot& slot, int status)
 {
     const std::uint32_t position = slot.batch[slot.done];
@@ -748,16 +872,34 @@ void SupervisedRun::Requeue(Slot& slot, std::size_t from)
 void SupervisedRun::Ended(std::size_t slotIndex)
 {
     Slot& slot = mSlots[slotIndex];
+    // Everything it wrote to its spool before it ended, the Started of the case it was
+    // running included.
     Receive(slot);
     const int status = slot.process->Reap();
     if (slot.state == Slot::State::Loading && slot.batch.empty() && !slot.retire)
     {
         throw std::runtime_error("a worker ended while loading the modules: " + DescribeEnd(status));
     }
+    if (slot.state == Slot::State::Busy && slot.done < slot.batch.size() && !slot.running)
+    {
+        // It ended between cases: none is to blame, and none of those it did not report
+        // ran to a result; another worker runs them. A worker that keeps ending so is no
+        // case's fault either, and the run cannot go on.
+        if (++mEndsBetweenCases > 2 * std::max(1u, mSupervision.jobs) + 2)
+        {
+            throw std::runtime_error("workers keep ending between cases: " + DescribeEnd(status));
+        }
+        Requeue(slot, slot.done);
+        mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
+        return;
+    }
     if (slot.state == Slot::State::Busy && slot.done < slot.batch.size())
     {
+        // Only the case it said it started is to blame.
         std::unique_ptr<Attempt> attempt =
-            mSupervision.isolate && slot.partial ? std::move(slot.partial) : Fault(slot, status);
+            mSupervision.isolate && slot.partial ? std::move(slot.partial)
+            : slot.broken                        ? BrokeProtocol(slot)
+                                                 : Fault(slot, status);
         const Protocol::Capture out = CaptureFile::Take(slot.process->CaptureOut());
         const Protocol::Capture err = CaptureFile::Take(slot.process->CaptureErr());
         attempt->result.out.Append(out.kept, out.total);
@@ -1064,6 +1206,41 @@ Supervisor::Supervisor(Settings settings, Host& host, Console& console,
     : mSettings(std::move(settings)), mHost(host), mConsole(console), mOutput(output),
       mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor)
 {
+    FitJobsToDescriptors();
+}
+
+// Each worker holds kDescriptorsPerWorker descriptors of this process open; more jobs than
+// the limit allows would fail the run part way. The soft limit is raised as far as the
+// hard one lets it, and the jobs are fewer if that is not enough.
+void Supervisor::FitJobsToDescriptors()
+{
+    constexpr rlim_t kDescriptorsPerWorker = 8;
+    constexpr rlim_t kForTheConsole = 64;
+    unsigned& jobs = mSettings.supervision.jobs;
+    const rlim_t wanted = kForTheConsole + kDescriptorsPerWorker * std::max(1u, jobs);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+    {
+        limit = raised;
+    }
+    if (limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    const rlim_t fit = limit.rlim_cur > kForTheConsole + kDescriptorsPerWorker
+                           ? (limit.rlim_cur - kForTheConsole) / kDescriptorsPerWorker
+                           : 1;
+    mConsole.ReportError("warning: --jobs " + std::to_string(jobs) + " needs " +
+                         std::to_string(wanted) + " open files, the limit is " +
+                         std::to_string(limit.rlim_cur) + "; running " + std::to_string(fit) +
+                         " jobs");
+    jobs = static_cast<unsigned>(fit);
 }
 
 Supervisor::~Supervisor() = default;
@@ -1103,6 +1280,12 @@ void Supervisor::Run(const kestova::UTF16String& typed)
         mPrestarted.clear();
         signal = run.Execute(path);
         matched = run.Matched();
+        if (signal != 0)
+        {
+            mConsole.ReportError("stopped by " + DescribeSignal(signal) + "; " +
+                                 std::to_string(run.NotRun()) + " of the " +
+                                 std::to_string(run.Selected()) + " selected cases were not run");
+        }
         if (run.FailedCount() > 0)
         {
             mConsole.Raise(kTestsFailed);

@@ -69,6 +69,8 @@ public:
     void Run(const kestova::UTF16String& path) override;
 
 private:
+    void FitJobsToDescriptors();
+
     Settings mSettings;
     Host& mHost;
     Console& mConsole;

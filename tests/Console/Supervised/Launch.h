@@ -47,6 +47,15 @@ private:
     std::string mErrText;
 };
 
+// The console run to its end with `arguments`, `environment` and `input`.
+Finished Console(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {}, const std::string& input = {});
+
+// Crashes should reach the supervisor as the signals they are, under the sanitizers too,
+// and nothing should change an exit status at exit. Added to the options the environment
+// already has (a later option wins).
+std::vector<std::string> FaultEnvironment();
+
 // Waits until `path` exists; false after 60 s.
 bool WaitForFile(const std::string& path);
 

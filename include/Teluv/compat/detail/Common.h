@@ -75,6 +75,31 @@ inline std::string Decimal(std::size_t value)
     return text;
 }
 
+// The index-th type of a list as the preprocessor wrote it, split at top-level commas.
+inline std::string TypeName(std::string_view types, std::size_t index)
+{
+    std::string name;
+    int depth = 0;
+    std::size_t at = 0;
+    for (const char c : types)
+    {
+        depth += (c == '<' || c == '(') ? 1 : (c == '>' || c == ')') ? -1 : 0;
+        if (c == ',' && depth == 0)
+        {
+            ++at;
+        }
+        else if (at == index && !(c == ' ' && name.empty()))
+        {
+            name += c;
+        }
+    }
+    while (!name.empty() && name.back() == ' ')
+    {
+        name.pop_back();
+    }
+    return name;
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 // Adds cases when the suite is made, after every static initialiser has run: for cases
@@ -274,7 +299,14 @@ std::string Described(const char* text, const A& a, const B& b)
     return out;
 }
 
-// The operators as written, with no conversion of ours in between: what the peers do.
+// The operators as written, with no conversion of ours in between: what the peers do. A
+// comparison of signed with unsigned, or of floating-point values with ==, is the user's to
+// judge, as it is with the peers, whose headers keep these warnings to themselves.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+#endif
 #define TELUV_COMPAT_RELATION(Name, op)                                                            \
     struct Name                                                                                    \
     {                                                                                              \
@@ -291,6 +323,9 @@ TELUV_COMPAT_RELATION(LessEqual, <=)
 TELUV_COMPAT_RELATION(Greater, >)
 TELUV_COMPAT_RELATION(GreaterEqual, >=)
 #undef TELUV_COMPAT_RELATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 template <class Relation, class A, class B>
 Result Compare(const char* text, const A& a, const B& b)
@@ -311,6 +346,106 @@ Result Truth(const char* text, const T& value, bool wanted)
     }
     return Failed(std::string(text) + (wanted ? " is false" : " is true"));
 }
+
+// ---- Taking an expression apart, with the peers' meaning -------------------------------
+// `Decomposer() << a == b` groups as `(Decomposer() << a) == b`, as the native checks take
+// it; unlike them, the comparison is the operator as written (two C strings compare by
+// address, signed with unsigned as C++ converts them).
+
+template <class T>
+inline constexpr bool kHeldByValue =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
+    std::is_null_pointer_v<T> || std::is_member_pointer_v<T>;
+
+struct Compared
+{
+    bool holds;
+    std::string values; // "(a vs b)", made only when the comparison fails
+};
+
+template <class L>
+struct Operand
+{
+    std::conditional_t<kHeldByValue<L>, L, const L&> value;
+
+#define TELUV_COMPAT_OPERAND_RELATION(op, Relation)                                                \
+    template <class R>                                                                             \
+    Compared operator op(const R& right) const                                                     \
+    {                                                                                              \
+        if (Relation::Apply(value, right))                                                         \
+        {                                                                                          \
+            return {true, {}};                                                                     \
+        }                                                                                          \
+        return {false, Described("", value, right)};                                               \
+    }
+    TELUV_COMPAT_OPERAND_RELATION(==, Equal)
+    TELUV_COMPAT_OPERAND_RELATION(!=, NotEqual)
+    TELUV_COMPAT_OPERAND_RELATION(<, Less)
+    TELUV_COMPAT_OPERAND_RELATION(<=, LessEqual)
+    TELUV_COMPAT_OPERAND_RELATION(>, Greater)
+    TELUV_COMPAT_OPERAND_RELATION(>=, GreaterEqual)
+#undef TELUV_COMPAT_OPERAND_RELATION
+
+    // The bitwise operators bind less tightly than the comparisons: what they make is the
+    // operand.
+    template <class R>
+    auto operator&(const R& right) const -> Operand<std::decay_t<decltype(value & right)>>
+    {
+        return {value & right};
+    }
+    template <class R>
+    auto operator|(const R& right) const -> Operand<std::decay_t<decltype(value | right)>>
+    {
+        return {value | right};
+    }
+    template <class R>
+    auto operator^(const R& right) const -> Operand<std::decay_t<decltype(value ^ right)>>
+    {
+        return {value ^ right};
+    }
+};
+
+struct Decomposer
+{
+    template <class T>
+    Operand<T> operator<<(const T& value) const
+    {
+        return {value};
+    }
+};
+
+inline Result Decomposed(const char* text, const Compared& compared)
+{
+    if (compared.holds)
+    {
+        return {};
+    }
+    return Failed(text + compared.values);
+}
+
+template <class L>
+Result Decomposed(const char* text, const Operand<L>& operand)
+{
+    if (static_cast<bool>(operand.value))
+    {
+        return {};
+    }
+    std::string out = text;
+    if constexpr (!std::is_same_v<L, bool> && Detail::kPrintable<L>)
+    {
+        out += " (";
+        AppendOperand(out, operand.value);
+        out += ')';
+    }
+    return Failed(std::move(out));
+}
+
+// The check of an expression taken apart; a statement that takes `<< message` after it.
+#define TELUV_COMPAT_DECOMPOSED(outcome, ...)                                                      \
+    TELUV_DETAIL_DECOMPOSITION_BEGIN                                                               \
+    TELUV_COMPAT_CHECK(outcome, ::Teluv::Compat::Decomposed(                                       \
+                                    #__VA_ARGS__, ::Teluv::Compat::Decomposer() << __VA_ARGS__))   \
+    TELUV_DETAIL_DECOMPOSITION_END
 
 // ---- Floating point ---------------------------------------------------------------------
 
@@ -462,7 +597,9 @@ private:
 
 // ---- Approximate equality of the doctest and Catch2 kind -------------------------------
 
-// `value` within `epsilon` of `scale` plus a magnitude, or within `margin`.
+// `value` within `margin`, or within `epsilon` times `scale` plus a magnitude: that of
+// the value, or with `useLarger` the larger of the two; `strict` makes the second bound
+// exclusive.
 class Approx
 {
 public:
@@ -475,7 +612,7 @@ public:
     bool Equals(double other) const
     {
         const double difference = other > mValue ? other - mValue : mValue - other;
-        if (difference <= mMargin && !(mStrict && mMargin == 0.0))
+        if (difference <= mMargin)
         {
             return true;
         }
@@ -484,10 +621,6 @@ public:
         {
             const double otherMagnitude = other < 0 ? -other : other;
             magnitude = otherMagnitude > magnitude ? otherMagnitude : magnitude;
-        }
-        if (magnitude - magnitude != 0.0)
-        {
-            magnitude = 0.0; // an infinity compares with the margin and scale only
         }
         const double bound = mEpsilon * (mScale + magnitude);
         return mStrict ? difference < bound : difference <= bound;
