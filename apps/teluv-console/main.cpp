@@ -17,6 +17,7 @@
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
 #include "report/ReportPaths.h"
+#include "report/Reports.h"
 #include "report/TickClock.h"
 #include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
@@ -205,6 +206,13 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         outputs.push_back({"--junit", *options.junit});
     }
+    for (const ReportRequest& request : options.reports)
+    {
+        if (!request.ToStandardOutput())
+        {
+            outputs.push_back({"--report", request.path});
+        }
+    }
     std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
     if (options.library)
     {
@@ -233,6 +241,41 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         {
             return std::max<int>(kOutputFailed, console.Status());
         }
+    }
+
+    // A document on standard output takes it over before anything is written there.
+    int reportOutput = STDOUT_FILENO;
+    if (std::any_of(options.reports.begin(), options.reports.end(),
+                    [](const ReportRequest& request)
+                    { return request.ToStandardOutput() && !NameOf(request.format).lines; }))
+    {
+        reportOutput = TakeStandardOutput();
+        if (reportOutput < 0)
+        {
+            console.ReportError(std::string("cannot keep standard output for the report: ") +
+                                std::strerror(errno));
+            return kOutputFailed;
+        }
+    }
+    // Lines between the transcript's: what it holds goes first. A failure of its own is
+    // the transcript's to report, at its next write.
+    const auto flushTranscript = [&output]
+    {
+        if (output.good())
+        {
+            try
+            {
+                output.flush();
+            }
+            catch (const std::ios_base::failure&)
+            {
+            }
+        }
+    };
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
+    if (!formats.Open(options.reports, reportOutput, flushTranscript))
+    {
+        return std::max<int>(kOutputFailed, console.Status());
     }
 
     Host host;
@@ -271,6 +314,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                     report->Finish();
                 }
                 output.flush();
+                formats.Finish();
                 std::_Exit(128 + signal);
             });
         supervisor->SetStopListener(
@@ -353,6 +397,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         durations.emplace(options.durations, output);
         reports.AddTimed(*durations);
+    }
+    if (!formats.Empty())
+    {
+        reports.AddTimed(formats);
     }
     InProcessResults results(output);
     InProcessGuard guard(console, output, results, report ? &*report : nullptr);
@@ -453,6 +501,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         report->Finish();
     }
+    formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
     FlushStandardStreams();
     host.Leave();

@@ -130,6 +130,32 @@ const Option kOptions[] = {
      "See [ci-reports.md](ci-reports.md).",
      [](Options& o, const std::string& n, const std::string& v)
      { o.junit = NonEmpty(n, v, "a path"); }},
+    {kGeneral, "--report", nullptr, "FORMAT[:FILE]",
+     "also write a report of every test.run in FORMAT: json, tap, sonarqube, teamcity, github "
+     "or html; FILE - or none is standard output (json, tap, sonarqube and html there move the "
+     "transcript to standard error); repeatable",
+     "See [ci-reports.md](ci-reports.md).",
+     [](Options& o, const std::string&, const std::string& v)
+     {
+         const std::optional<ReportRequest> request = ParseReportRequest(v);
+         if (!request)
+         {
+             throw UsageError("--report takes FORMAT or FORMAT:FILE with FORMAT json, tap, "
+                              "sonarqube, teamcity, github or html, not '" + v + "'");
+         }
+         // Lines of teamcity and github mix with the transcript; a document needs the
+         // stream to itself.
+         for (const ReportRequest& other : o.reports)
+         {
+             if (request->ToStandardOutput() && other.ToStandardOutput() &&
+                 !(NameOf(request->format).lines && NameOf(other.format).lines))
+             {
+                 throw UsageError("--report " + v + ": standard output already takes the " +
+                                  std::string(NameOf(other.format).name) + " report");
+             }
+         }
+         o.reports.push_back(*request);
+     }},
     {kGeneral, "--watch", nullptr, nullptr,
      "after the commands, reload the modules whenever their files are rebuilt and repeat the "
      "last test.run; Ctrl-C ends the watch",
@@ -394,7 +420,7 @@ Console commands:
 Exit status: 0 when every command ran and no test failed; 1 when a run reported failed
 tests; 2 for a usage error, an unknown command, a module that cannot be loaded, a
 command that could not complete or, with --no-tests=error, a path that selects no test;
-3 when standard output, the JUnit report or the shard status file could not be written.
+3 when standard output, a report or the shard status file could not be written.
 )";
 
 } // namespace

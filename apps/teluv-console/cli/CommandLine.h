@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ReportRequest.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +31,7 @@ struct Options
     std::vector<std::string> commands; // console lines, in the order given
     std::optional<std::string> library;
     std::optional<std::string> junit; // where to write the JUnit XML report
+    std::vector<ReportRequest> reports; // --report, in the order given
     SelectionOptions selection;
     bool help = false;
     bool version = false;
