@@ -1,6 +1,8 @@
 # The README's list of prerequisites names every package tools/bootstrap installs, and no
 # other: run with -DSOURCE=<the source tree>.
 file(READ "${SOURCE}/tools/bootstrap" bootstrap)
+# Without its comments, which may hold anything.
+string(REGEX REPLACE "#[^\n]*" "" bootstrap "${bootstrap}")
 string(REGEX MATCH "packages=\\(([^)]*)\\)" list "${bootstrap}")
 string(REGEX MATCHALL "[a-z0-9+.-]+" installed "${CMAKE_MATCH_1}")
 
