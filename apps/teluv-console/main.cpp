@@ -345,6 +345,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
                     report->EndRun(JUnitReport::End::Interrupted,
                                    InProcessGuard::SignalText(signal));
                 }
+                formats.Stopped();
             });
         // The workers load while this process does.
         supervisor->Prestart();
@@ -542,6 +543,10 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     if (report)
     {
         report->Finish();
+    }
+    if (InProcessGuard::StopSignal() != 0)
+    {
+        formats.Stopped();
     }
     formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
