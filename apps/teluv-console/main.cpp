@@ -325,6 +325,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                     report->EndRun(JUnitReport::End::Interrupted,
                                    InProcessGuard::SignalText(signal));
                 }
+                formats.Stopped();
             });
         // The workers load while this process does.
         supervisor->Prestart();
@@ -500,6 +501,10 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     if (report)
     {
         report->Finish();
+    }
+    if (InProcessGuard::StopSignal() != 0)
+    {
+        formats.Stopped();
     }
     formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
