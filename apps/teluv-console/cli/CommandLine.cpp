@@ -86,6 +86,7 @@ Options::Color ColorFrom(const std::string& value)
 // The headings the options are shown under, in --help and in docs/console.md.
 constexpr const char* kGeneral = "General options";
 constexpr const char* kSelection = "Selection (every test.run and test.list line)";
+constexpr const char* kHistory = "Run history (every test.run is recorded; history.show reads it)";
 constexpr const char* kSupervision = "Supervised runs (every test.run in worker processes; "
                                      "test.list is unaffected)";
 
@@ -130,6 +131,32 @@ const Option kOptions[] = {
      "See [ci-reports.md](ci-reports.md).",
      [](Options& o, const std::string& n, const std::string& v)
      { o.junit = NonEmpty(n, v, "a path"); }},
+    {kGeneral, "--report", nullptr, "FORMAT[:FILE]",
+     "also write a report of every test.run in FORMAT: json, tap, sonarqube, teamcity, github "
+     "or html; FILE - or none is standard output (json, tap, sonarqube and html there move the "
+     "transcript to standard error); repeatable",
+     "See [ci-reports.md](ci-reports.md).",
+     [](Options& o, const std::string&, const std::string& v)
+     {
+         const std::optional<ReportRequest> request = ParseReportRequest(v);
+         if (!request)
+         {
+             throw UsageError("--report takes FORMAT or FORMAT:FILE with FORMAT json, tap, "
+                              "sonarqube, teamcity, github or html, not '" + v + "'");
+         }
+         // Lines of teamcity and github mix with the transcript; a document needs the
+         // stream to itself.
+         for (const ReportRequest& other : o.reports)
+         {
+             if (request->ToStandardOutput() && other.ToStandardOutput() &&
+                 !(NameOf(request->format).lines && NameOf(other.format).lines))
+             {
+                 throw UsageError("--report " + v + ": standard output already takes the " +
+                                  std::string(NameOf(other.format).name) + " report");
+             }
+         }
+         o.reports.push_back(*request);
+     }},
     {kGeneral, "--watch", nullptr, nullptr,
      "after the commands, reload the modules whenever their files are rebuilt and repeat the "
      "last test.run; Ctrl-C ends the watch",
@@ -200,6 +227,37 @@ const Option kOptions[] = {
      nullptr,
      [](Options& o, const std::string& n, const std::string& v)
      { o.selection.shardCount = Count(n, v); }},
+    {kSelection, "--shard", nullptr, "auto",
+     "take the shard from the CI system's variables: GitLab, CircleCI, Buildkite, a "
+     "Kubernetes indexed Job (with --shard-count) or GoogleTest's; --shard-index and "
+     "--shard-count win",
+     "See [scale-out.md](scale-out.md#ci-systems).",
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         if (v != "auto")
+         {
+             throw UsageError(n + " takes auto, not '" + v + "'");
+         }
+         o.selection.shardAuto = true;
+     }},
+    {kSelection, "--shard-by", nullptr, "HOW",
+     "count (the default): case k of the kept cases goes to shard k mod N; time: the shards "
+     "get about equal expected time, from --durations-from or the run history",
+     "See [scale-out.md](scale-out.md#shards-by-time).",
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         if (v != "count" && v != "time")
+         {
+             throw UsageError(n + " takes count or time, not '" + v + "'");
+         }
+         o.selection.shardByTime = v == "time";
+     }},
+    {kSelection, "--durations-from", nullptr, "FILE",
+     "the durations for --shard-by time: a JUnit XML file of an earlier run, a directory of "
+     "them, or a run history database; repeatable",
+     nullptr,
+     [](Options& o, const std::string& n, const std::string& v)
+     { o.selection.durationsFrom.push_back(NonEmpty(n, v, "a path")); }},
     {kSelection, "--list-shard", nullptr, nullptr,
      "test.list shows the shard's cases too (default: every kept case)", nullptr,
      [](Options& o, const std::string&, const std::string&) { o.selection.listShard = true; }},
@@ -221,6 +279,34 @@ const Option kOptions[] = {
          }
          o.selection.noTestsError = v == "error";
      }},
+
+    {kHistory, "--history", nullptr, "FILE",
+     "the run history's database (default: $XDG_STATE_HOME/teluv/history.db, or "
+     "~/.local/state/teluv/history.db)",
+     "See [History](#run-history).",
+     [](Options& o, const std::string& n, const std::string& v)
+     { o.history.file = NonEmpty(n, v, "a path"); }},
+    {kHistory, "--no-history", nullptr, nullptr, "record nothing and read nothing", nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.history.enabled = false; }},
+    {kHistory, "--history-keep", nullptr, "N", "keep the last N runs (default 100)", nullptr,
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         o.history.keep = Count(n, v);
+         if (o.history.keep == 0)
+         {
+             throw UsageError(n + " needs at least 1 run");
+         }
+     }},
+    {kHistory, "--failed-first", nullptr, nullptr,
+     "a run first runs the cases whose last recorded result failed, then the others in tree "
+     "order",
+     nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.history.failedFirst = true; }},
+    {kHistory, "--last-failed", nullptr, nullptr,
+     "a run keeps only the cases whose last recorded result failed; when there are none, it "
+     "says so and runs them all",
+     nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.history.lastFailed = true; }},
 
     {kSupervision, "--jobs", "-j", "N",
      "run the cases in N worker processes; 0 or auto: the CPUs this process may use", nullptr,
@@ -378,6 +464,7 @@ Environment (the Bazel test protocol; the options above and --junit win over it)
                             without -c the console runs one "test.run" with it
   TEST_PREMATURE_EXIT_FILE  created at start, removed when the program ends normally
   TEST_TMPDIR               the cases' TMPDIR, unless TMPDIR is set
+  XDG_STATE_HOME, HOME      where the run history is kept unless --history is given
 
 Console commands:
   test.list <test path>   list the tests the path selects (all for an empty path)
@@ -388,13 +475,14 @@ Console commands:
   module.reload [PATH|NAME]
                           end the tests, load the modules again from their
                           files and install them: rebuilt modules run new code
+  history.show [PATH]     the recorded runs of the cases at or below PATH
   help                    list the commands
   quit                    stop reading commands
 
 Exit status: 0 when every command ran and no test failed; 1 when a run reported failed
 tests; 2 for a usage error, an unknown command, a module that cannot be loaded, a
 command that could not complete or, with --no-tests=error, a path that selects no test;
-3 when standard output, the JUnit report or the shard status file could not be written.
+3 when standard output, a report or the shard status file could not be written.
 )";
 
 } // namespace
