@@ -149,6 +149,22 @@ TEST_CASE("digits that are not" * doctest::test_suite("numbers") * doctest::desc
     CHECK_LT(sample::Clamp(-1, 0, 9), 1);
 }
 
+SCENARIO("clamping from both sides")
+{
+    GIVEN("the range 0 to 10")
+    {
+        WHEN("the value is above it")
+        {
+            THEN("it becomes the top") { CHECK(sample::Clamp(11, 0, 10) == 10); }
+        }
+        AND_WHEN("the value is below it")
+        {
+            THEN("it becomes the bottom") { CHECK(sample::Clamp(-1, 0, 10) == 0); }
+            AND_THEN("the top is untouched") { CHECK(sample::Clamp(10, 0, 10) == 10); }
+        }
+    }
+}
+
 TEST_CASE("not ready yet" * doctest::skip())
 {
     FAIL("a skipped case ran");
