@@ -310,3 +310,25 @@ TYPED_TEST(LegacyTyped, ClampedSizeIsInRange)
     stack.Push(TypeParam());
     EXPECT_EQ(sample::Clamp(static_cast<int>(stack.Size()), 0, 0), 0);
 }
+
+// ---- Fatal failures in helpers --------------------------------------------------------
+
+void ExpectTrimmed(const std::string& text, const std::string& trimmed)
+{
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(sample::Trim(text), trimmed);
+}
+
+TEST(Helpers, NoFatalFailureInAHelper)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectTrimmed(" a", "a"));
+    EXPECT_FALSE(HasFatalFailure());
+}
+
+// With the faults, the helper's ASSERT fails: EXPECT_NO_FATAL_FAILURE records it, the test
+// goes on and sees it.
+TEST(Helpers, AFatalFailureInAHelperIsSeen)
+{
+    EXPECT_NO_FATAL_FAILURE(ExpectTrimmed("x\t", "x"));
+    EXPECT_EQ(HasFatalFailure(), sample::kFaults);
+}
