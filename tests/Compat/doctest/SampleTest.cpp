@@ -8,6 +8,7 @@
 
 #include "../Library.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ TEST_SUITE("text")
     {
         CHECK(sample::Upper("stra\xc3\x9f" "e") == "STRASSE");
     }
+}
+
+TEST_CASE("Null pointers are written in every way")
+{
+    const char* none = nullptr;
+    const char* some = sample::Intern("x");
+    CHECK(none == nullptr);
+    CHECK(none == NULL);
+    CHECK(some != NULL);
+    CHECK(none == 0);
+    CHECK_FALSE(none);
 }
 
 TEST_SUITE_BEGIN("stack");

@@ -10,6 +10,7 @@
 #include "../Library.h"
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -39,6 +40,16 @@ TEST(Text, InternedTextKeepsItsAddress)
     const char* second = sample::Intern(std::string("k") + "ey");
     EXPECT_EQ(first, second);
     EXPECT_STREQ(first, "key");
+}
+
+TEST(Text, NullPointersAreWrittenInEveryWay)
+{
+    const char* none = nullptr;
+    const char* some = sample::Intern("x");
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(NULL, none);
+    EXPECT_NE(nullptr, some);
+    EXPECT_TRUE(none == 0);
 }
 
 TEST(Text, EqualTextInTwoBuffersIsTwoAddresses)
