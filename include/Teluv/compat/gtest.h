@@ -28,7 +28,7 @@
 #include <tuple>
 #include <vector>
 
-namespace TELUV_DETAIL_LOCAL testing
+namespace testing
 {
 
 class Test
@@ -702,7 +702,7 @@ Result DeathResult(const char* text, const Death& death, const Predicate& predic
 } // namespace Compat
 } // namespace Teluv
 
-namespace TELUV_DETAIL_LOCAL testing
+namespace testing
 {
 
 template <class T>
@@ -731,6 +731,12 @@ auto ValuesIn(const Container& container)
     using V = std::decay_t<decltype(*std::begin(container))>;
     return ::Teluv::Compat::Gtest::ValueList<V>{
         std::vector<V>(std::begin(container), std::end(container))};
+}
+
+template <class T, std::size_t N>
+::Teluv::Compat::Gtest::ValueList<T> ValuesIn(const T (&array)[N])
+{
+    return {std::vector<T>(array, array + N)};
 }
 
 template <class Iterator>
@@ -966,7 +972,8 @@ inline TeluvMatchers::IsEmptyMatcher IsEmpty()
 {
     return {};
 }
-inline const TeluvMatchers::AnythingMatcher _{};
+// Internal linkage: a module that can be unloaded defines no shared object of its own.
+constexpr TeluvMatchers::AnythingMatcher _{};
 inline TeluvMatchers::RegexMatcher MatchesRegex(std::string pattern)
 {
     return {std::move(pattern), false};
