@@ -3,7 +3,8 @@
 # --junit), and fails unless every case that ran has the same verdict in both: passed,
 # failed or skipped. A case the tool reports section by section (Catch2) takes the worst
 # verdict of its sections. With FAULTS the library under test carries planted faults, and
-# some case must fail; without, none may.
+# some case must fail; without, none may. The module runs in the console's process and
+# again in worker processes (--jobs), with the same verdicts.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK}")
@@ -23,11 +24,16 @@ endif()
 execute_process(COMMAND "${PEER}" ${peer_arguments}
     WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE peer_status
     OUTPUT_VARIABLE peer_output ERROR_VARIABLE peer_output)
+# In the console's own process, and supervised in worker processes.
 execute_process(COMMAND "${CONSOLE}" --module "${MODULE}" --junit "${WORK}/teluv.xml"
         -c "test.run"
     WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE teluv_status
     OUTPUT_VARIABLE teluv_output ERROR_VARIABLE teluv_output)
-foreach(report peer teluv)
+execute_process(COMMAND "${CONSOLE}" --module "${MODULE}" --junit "${WORK}/supervised.xml"
+        --jobs 3 -c "test.run"
+    WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE supervised_status
+    OUTPUT_VARIABLE supervised_output ERROR_VARIABLE supervised_output)
+foreach(report peer teluv supervised)
     if(NOT EXISTS "${WORK}/${report}.xml")
         message(FATAL_ERROR "no ${report} report (status ${${report}_status}):\n"
             "${${report}_output}")
@@ -147,6 +153,8 @@ function(read_doctest_verdicts file out)
 endfunction()
 
 read_verdicts("${WORK}/teluv.xml" teluv teluv_verdicts)
+read_verdicts("${WORK}/supervised.xml" teluv supervised_verdicts)
+list(SORT supervised_verdicts)
 if(TOOL STREQUAL "doctest")
     read_doctest_verdicts("${WORK}/peer.xml" peer_verdicts)
 else()
@@ -206,6 +214,13 @@ if(NOT peer_list STREQUAL teluv_list)
     endforeach()
     message(FATAL_ERROR "the verdicts differ:\n${report}\n--- ${TOOL}:\n${peer_output}\n"
         "--- Teluv:\n${teluv_output}")
+endif()
+
+set(in_process ${teluv_verdicts})
+list(SORT in_process)
+if(NOT supervised_verdicts STREQUAL in_process)
+    message(FATAL_ERROR "supervised, the verdicts differ from those in the console's process:\n"
+        "${supervised_verdicts}\n---\n${in_process}\n--- supervised:\n${supervised_output}")
 endif()
 
 list(FILTER teluv_list INCLUDE REGEX "=failed$")

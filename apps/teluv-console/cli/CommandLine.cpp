@@ -86,6 +86,7 @@ Options::Color ColorFrom(const std::string& value)
 // The headings the options are shown under, in --help and in docs/console.md.
 constexpr const char* kGeneral = "General options";
 constexpr const char* kSelection = "Selection (every test.run and test.list line)";
+constexpr const char* kHistory = "Run history (every test.run is recorded; history.show reads it)";
 constexpr const char* kSupervision = "Supervised runs (every test.run in worker processes; "
                                      "test.list is unaffected)";
 
@@ -226,6 +227,37 @@ const Option kOptions[] = {
      nullptr,
      [](Options& o, const std::string& n, const std::string& v)
      { o.selection.shardCount = Count(n, v); }},
+    {kSelection, "--shard", nullptr, "auto",
+     "take the shard from the CI system's variables: GitLab, CircleCI, Buildkite, a "
+     "Kubernetes indexed Job (with --shard-count) or GoogleTest's; --shard-index and "
+     "--shard-count win",
+     "See [scale-out.md](scale-out.md#ci-systems).",
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         if (v != "auto")
+         {
+             throw UsageError(n + " takes auto, not '" + v + "'");
+         }
+         o.selection.shardAuto = true;
+     }},
+    {kSelection, "--shard-by", nullptr, "HOW",
+     "count (the default): case k of the kept cases goes to shard k mod N; time: the shards "
+     "get about equal expected time, from --durations-from or the run history",
+     "See [scale-out.md](scale-out.md#shards-by-time).",
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         if (v != "count" && v != "time")
+         {
+             throw UsageError(n + " takes count or time, not '" + v + "'");
+         }
+         o.selection.shardByTime = v == "time";
+     }},
+    {kSelection, "--durations-from", nullptr, "FILE",
+     "the durations for --shard-by time: a JUnit XML file of an earlier run, a directory of "
+     "them, or a run history database; repeatable",
+     nullptr,
+     [](Options& o, const std::string& n, const std::string& v)
+     { o.selection.durationsFrom.push_back(NonEmpty(n, v, "a path")); }},
     {kSelection, "--list-shard", nullptr, nullptr,
      "test.list shows the shard's cases too (default: every kept case)", nullptr,
      [](Options& o, const std::string&, const std::string&) { o.selection.listShard = true; }},
@@ -247,6 +279,34 @@ const Option kOptions[] = {
          }
          o.selection.noTestsError = v == "error";
      }},
+
+    {kHistory, "--history", nullptr, "FILE",
+     "the run history's database (default: $XDG_STATE_HOME/teluv/history.db, or "
+     "~/.local/state/teluv/history.db)",
+     "See [History](#run-history).",
+     [](Options& o, const std::string& n, const std::string& v)
+     { o.history.file = NonEmpty(n, v, "a path"); }},
+    {kHistory, "--no-history", nullptr, nullptr, "record nothing and read nothing", nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.history.enabled = false; }},
+    {kHistory, "--history-keep", nullptr, "N", "keep the last N runs (default 100)", nullptr,
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         o.history.keep = Count(n, v);
+         if (o.history.keep == 0)
+         {
+             throw UsageError(n + " needs at least 1 run");
+         }
+     }},
+    {kHistory, "--failed-first", nullptr, nullptr,
+     "a run first runs the cases whose last recorded result failed, then the others in tree "
+     "order",
+     nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.history.failedFirst = true; }},
+    {kHistory, "--last-failed", nullptr, nullptr,
+     "a run keeps only the cases whose last recorded result failed; when there are none, it "
+     "says so and runs them all",
+     nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.history.lastFailed = true; }},
 
     {kSupervision, "--jobs", "-j", "N",
      "run the cases in N worker processes; 0 or auto: the CPUs this process may use", nullptr,
@@ -404,6 +464,7 @@ Environment (the Bazel test protocol; the options above and --junit win over it)
                             without -c the console runs one "test.run" with it
   TEST_PREMATURE_EXIT_FILE  created at start, removed when the program ends normally
   TEST_TMPDIR               the cases' TMPDIR, unless TMPDIR is set
+  XDG_STATE_HOME, HOME      where the run history is kept unless --history is given
 
 Console commands:
   test.list <test path>   list the tests the path selects (all for an empty path)
@@ -414,6 +475,7 @@ Console commands:
   module.reload [PATH|NAME]
                           end the tests, load the modules again from their
                           files and install them: rebuilt modules run new code
+  history.show [PATH]     the recorded runs of the cases at or below PATH
   help                    list the commands
   quit                    stop reading commands
 

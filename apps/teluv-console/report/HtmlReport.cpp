@@ -190,32 +190,19 @@ void AppendCaseArticle(std::string& out, const Entry& entry, const TrendSource& 
     out += "</article>\n";
 }
 
-} // namespace
-
-std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
+// The head, the banner and the counts.
+void AppendSummary(std::string& out, const ReportMetadata& metadata, std::size_t runs,
+                   const ReportCounts& totals, double milliseconds)
 {
-    ReportCounts totals;
-    double milliseconds = 0;
-    std::vector<Entry> entries;
-    for (const ReportRun& run : runs)
-    {
-        milliseconds += run.milliseconds;
-        for (const ReportCase& result : run.cases)
-        {
-            totals.Add(result);
-            entries.push_back({&run, &result});
-        }
-    }
-
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                      "style-src 'unsafe-inline'\">\n<title>Test report: ";
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+           "style-src 'unsafe-inline'\">\n<title>Test report: ";
     out += std::to_string(totals.failed) + " failed, " + std::to_string(totals.passed) +
            " passed</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     out += "<h1>Test report</h1>\n<p class=\"meta\" id=\"generated\">teluv-console " +
-           Html(Metadata().toolVersion) + " · " + Html(UtcNow()) +
-           (Metadata().seed ? " · seed " + std::to_string(*Metadata().seed) : std::string()) +
-           " · " + std::to_string(runs.size()) + " test.run</p>\n";
+           Html(metadata.toolVersion) + " · " + Html(UtcNow()) +
+           (metadata.seed ? " · seed " + std::to_string(*metadata.seed) : std::string()) + " · " +
+           std::to_string(runs) + " test.run</p>\n";
     const bool failed = totals.failed != 0;
     out += std::string("<p class=\"banner ") + (failed ? "failed" : "passed") +
            "\" id=\"status\">" +
@@ -234,41 +221,14 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
                std::to_string(value) + "</dd></div>";
     }
     out += "<div><dt>Time</dt><dd id=\"duration\">" + TimeText(milliseconds) + "</dd></div></dl>\n";
+}
 
-    // Failures first, then the cases that needed more than one attempt.
-    out += "<section id=\"failures\">\n<h2>Failures (" + std::to_string(totals.failed) + ")</h2>\n";
-    std::size_t index = 0;
-    for (const Entry& entry : entries)
-    {
-        if (Bad(entry.result->outcome))
-        {
-            AppendCaseArticle(out, entry, mTrends, ++index);
-        }
-    }
-    if (totals.failed == 0)
-    {
-        out += "<p>None.</p>\n";
-    }
-    out += "</section>\n";
-    if (totals.flaky != 0)
-    {
-        out += "<section id=\"flaky\">\n<h2>Passed on a later attempt (" +
-               std::to_string(totals.flaky) + ")</h2>\n";
-        for (const Entry& entry : entries)
-        {
-            if (entry.result->Flaky())
-            {
-                AppendCaseArticle(out, entry, mTrends, ++index);
-            }
-        }
-        out += "</section>\n";
-    }
-
-    std::vector<Entry> slowest = entries;
+void AppendSlowest(std::string& out, std::vector<Entry> slowest, const TrendSource& trends)
+{
     std::stable_sort(slowest.begin(), slowest.end(),
                      [](const Entry& a, const Entry& b)
                      { return a.result->milliseconds > b.result->milliseconds; });
-    slowest.resize(std::min(slowest.size(), kSlowest));
+    slowest.resize(std::min(slowest.size(), HtmlReport::kSlowest));
     out += "<section id=\"slowest\">\n<h2>Slowest cases</h2>\n<div class=\"chart\">\n";
     const double longest = slowest.empty() ? 0 : slowest.front().result->milliseconds;
     for (const Entry& entry : slowest)
@@ -280,11 +240,14 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
                "style=\"width:" +
                Percent(entry.result->milliseconds, longest) +
                "\"></span></span><span class=\"value\">" + TimeText(entry.result->milliseconds);
-        AppendTrend(out, mTrends, entry.result->path);
+        AppendTrend(out, trends, entry.result->path);
         out += "</span></div>\n";
     }
     out += "</div>\n</section>\n";
+}
 
+void AppendSuites(std::string& out, const std::vector<Entry>& entries)
+{
     // Suites in the order they first ran.
     std::vector<std::string> suiteOrder;
     std::map<std::string, ReportCounts> suites;
@@ -321,7 +284,10 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
                std::to_string(counts.tests) + " passed</span></div>\n";
     }
     out += "</div>\n</section>\n";
+}
 
+void AppendTable(std::string& out, const std::vector<Entry>& entries)
+{
     out += "<section id=\"cases\">\n<h2>Every case</h2>\n<table>\n<thead><tr><th>Case</th>"
            "<th>Outcome</th><th>Attempts</th><th>Time</th></tr></thead>\n<tbody>\n";
     for (const Entry& entry : entries)
@@ -334,7 +300,59 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
                outcome + "</td><td class=\"number\">" + std::to_string(result.attempts) +
                "</td><td class=\"number\">" + TimeText(result.milliseconds) + "</td></tr>\n";
     }
-    out += "</tbody>\n</table>\n</section>\n</body>\n</html>\n";
+    out += "</tbody>\n</table>\n</section>\n";
+}
+
+} // namespace
+
+std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
+{
+    ReportCounts totals;
+    double milliseconds = 0;
+    std::vector<Entry> entries;
+    for (const ReportRun& run : runs)
+    {
+        milliseconds += run.milliseconds;
+        for (const ReportCase& result : run.cases)
+        {
+            totals.Add(result);
+            entries.push_back({&run, &result});
+        }
+    }
+    std::string out;
+    AppendSummary(out, Metadata(), runs.size(), totals, milliseconds);
+    // Failures first, then the cases that needed more than one attempt.
+    out += "<section id=\"failures\">\n<h2>Failures (" + std::to_string(totals.failed) + ")</h2>\n";
+    std::size_t index = 0;
+    for (const Entry& entry : entries)
+    {
+        if (Bad(entry.result->outcome))
+        {
+            AppendCaseArticle(out, entry, mTrends, ++index);
+        }
+    }
+    if (totals.failed == 0)
+    {
+        out += "<p>None.</p>\n";
+    }
+    out += "</section>\n";
+    if (totals.flaky != 0)
+    {
+        out += "<section id=\"flaky\">\n<h2>Passed on a later attempt (" +
+               std::to_string(totals.flaky) + ")</h2>\n";
+        for (const Entry& entry : entries)
+        {
+            if (entry.result->Flaky())
+            {
+                AppendCaseArticle(out, entry, mTrends, ++index);
+            }
+        }
+        out += "</section>\n";
+    }
+    AppendSlowest(out, entries, mTrends);
+    AppendSuites(out, entries);
+    AppendTable(out, entries);
+    out += "</body>\n</html>\n";
     return out;
 }
 

@@ -3,37 +3,67 @@
 #include "report/TickClock.h"
 
 #include <cstdio>
+#include <ext/stdio_sync_filebuf.h>
 #include <iostream>
+#include <stdio_ext.h>
 
 namespace TeluvConsole
 {
 
+namespace
+{
+
+// A standard stream synchronised with stdio (the default) has no buffer of its own: what it
+// was given is in the C stream already. Any other (after sync_with_stdio(false), or a
+// buffer the case put in) is flushed; what the flush sets (badbit) is the case's business.
+// The last buffer seen to be synchronised is remembered, so that a case pays a comparison.
+template <class Stream>
+void FlushUnlessSynchronised(Stream& stream,
+                             const std::basic_streambuf<typename Stream::char_type>*& synchronised)
+{
+    using Synchronised = __gnu_cxx::stdio_sync_filebuf<typename Stream::char_type>;
+    auto* const buffer = stream.rdbuf();
+    if (buffer != nullptr && buffer == synchronised)
+    {
+        return;
+    }
+    if (buffer != nullptr && dynamic_cast<Synchronised*>(buffer) != nullptr)
+    {
+        synchronised = buffer;
+        return;
+    }
+    try
+    {
+        stream.flush();
+    }
+    catch (...)
+    {
+    }
+}
+
+void FlushIfPending(FILE* stream) noexcept
+{
+    if (::__fpending(stream) > 0)
+    {
+        std::fflush(stream);
+    }
+}
+
+} // namespace
+
 void FlushStandardStreams() noexcept
 {
-    // C++ first: a stream not synchronised with stdio has a buffer of its own, which ends
-    // in the C stream's; what the flush sets (badbit) is the case's business.
-    for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog})
-    {
-        try
-        {
-            stream->flush();
-        }
-        catch (...)
-        {
-        }
-    }
-    for (std::wostream* stream : {&std::wcout, &std::wcerr, &std::wclog})
-    {
-        try
-        {
-            stream->flush();
-        }
-        catch (...)
-        {
-        }
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // C++ first: their own buffers end in the C streams'.
+    static const std::streambuf* narrow[3] = {};
+    static const std::wstreambuf* wide[3] = {};
+    FlushUnlessSynchronised(std::cout, narrow[0]);
+    FlushUnlessSynchronised(std::cerr, narrow[1]);
+    FlushUnlessSynchronised(std::clog, narrow[2]);
+    FlushUnlessSynchronised(std::wcout, wide[0]);
+    FlushUnlessSynchronised(std::wcerr, wide[1]);
+    FlushUnlessSynchronised(std::wclog, wide[2]);
+    FlushIfPending(stdout);
+    FlushIfPending(stderr);
 }
 
 void InProcessResults::RunStarted(const Teluv::UTF16String& path)

@@ -232,6 +232,7 @@ void RunCollector::RunStarted(const std::u16string& path)
     run.start = std::chrono::steady_clock::now();
     mRuns.push_back(std::move(run));
     mOpen = true;
+    mStopped = false;
 }
 
 void RunCollector::Add(ReportCase result)
@@ -246,6 +247,18 @@ void RunCollector::Add(ReportCase result)
                                     .count();
 }
 
+void RunCollector::Stopped()
+{
+    if (mOpen)
+    {
+        mStopped = true;
+    }
+    else if (!mRuns.empty())
+    {
+        mRuns.back().end = "interrupted";
+    }
+}
+
 void RunCollector::RunFinished(bool terminated)
 {
     if (!mOpen)
@@ -254,7 +267,8 @@ void RunCollector::RunFinished(bool terminated)
     }
     mOpen = false;
     ReportRun& run = mRuns.back();
-    run.end = terminated ? "terminated" : "finished";
+    run.end = mStopped ? "interrupted" : terminated ? "terminated" : "finished";
+    mStopped = false;
     run.milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - run.start)
             .count();

@@ -64,8 +64,8 @@ struct ReportRun
     std::string started; // UTC, "2026-05-01T10:00:00Z"
     std::chrono::steady_clock::time_point start;
     double milliseconds = 0;
-    // "finished", "terminated" (a case ended the sequence) or "unfinished" (no summary:
-    // stopped by a signal, or ended with an exception).
+    // "finished", "terminated" (a case ended the sequence), "interrupted" (a signal
+    // stopped it) or "unfinished" (it ended without a summary).
     std::string end = "unfinished";
     std::vector<ReportCase> cases;
 };
@@ -117,6 +117,8 @@ public:
     // A case of the open run (of a run of all tests when none is open).
     void Add(ReportCase result);
     void RunFinished(bool terminated);
+    // A signal stopped the open run, or the last one when none is open.
+    void Stopped();
 
     const std::vector<ReportRun>& Runs() const noexcept { return mRuns; }
     // The open run, or the last one.
@@ -125,6 +127,7 @@ public:
 private:
     std::vector<ReportRun> mRuns;
     bool mOpen = false;
+    bool mStopped = false; // the open run
 };
 
 } // namespace TeluvConsole

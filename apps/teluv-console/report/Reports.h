@@ -36,6 +36,8 @@ public:
     void RunStarted(const std::u16string& path) override;
     void CaseFinished(const CaseResult& result) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+    // A signal stopped the open run (or the last one): the documents say so.
+    void Stopped() { mRuns.Stopped(); }
     // Gives the HTML reports their trends.
     void SetTrendSource(const TrendSource& source);
     // The end of the program: documents written a last time, plans closed.

@@ -6,8 +6,10 @@
 
 #include <kestova/DescriptorOutputStream.h>
 #include <kestova/utility/StringConversion.h>
+#include <kestova/utility/Unicode.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -32,6 +34,27 @@ alignas(16) char gAlternateStack[256 * 1024];
 void Put(int descriptor, const char* text) noexcept
 {
     kestova::WriteAll(descriptor, text, std::strlen(text));
+}
+
+// `text` as UTF-8, through a buffer on the stack: no allocation, so that a handler may call
+// it, and nothing for a case to pay before it runs.
+void PutUTF8(int descriptor, std::u16string_view text) noexcept
+{
+    char buffer[256];
+    char* out = buffer;
+    while (!text.empty())
+    {
+        const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF16(text);
+        text.remove_prefix(decoded.length);
+        out = kestova::unicode::EncodeUTF8(decoded.valid ? decoded.code
+                                                         : kestova::unicode::kReplacement,
+                                           out);
+        if (out - buffer > static_cast<std::ptrdiff_t>(sizeof buffer - 4) || text.empty())
+        {
+            kestova::WriteAll(descriptor, buffer, static_cast<std::size_t>(out - buffer));
+            out = buffer;
+        }
+    }
 }
 
 } // namespace
@@ -118,15 +141,8 @@ void InProcessGuard::RunStarted(const std::u16string&)
 void InProcessGuard::CaseStarted(const std::u16string& qualifiedName)
 {
     mCaseRunning = 0;
+    // The crash handler's lines are made from the name only if it runs.
     mRunningCase = qualifiedName;
-    mCrashLineStart = "teluv-console: " + kestova::utility::UTF16ToUTF8(qualifiedName) +
-                      " crashed: ";
-    if (mBrief)
-    {
-        mCrashBlockStart = "Running: " +
-                           kestova::utility::UTF16ToUTF8(TranscriptWriter::ShownName(qualifiedName)) +
-                           "\n";
-    }
     mCaseRunning = 1;
 }
 
@@ -189,12 +205,16 @@ void InProcessGuard::Crashed(int signal) noexcept
     const char* text = InProcessGuard::SignalText(signal);
     if (mBrief)
     {
-        Put(STDOUT_FILENO, mCrashBlockStart.c_str());
+        Put(STDOUT_FILENO, "Running: ");
+        PutUTF8(STDOUT_FILENO, TranscriptWriter::ShownName(mRunningCase));
+        Put(STDOUT_FILENO, "\n");
     }
     Put(STDOUT_FILENO, "Crashed: ");
     Put(STDOUT_FILENO, text);
     Put(STDOUT_FILENO, "\n");
-    Put(STDERR_FILENO, mCrashLineStart.c_str());
+    Put(STDERR_FILENO, "teluv-console: ");
+    PutUTF8(STDERR_FILENO, mRunningCase);
+    Put(STDERR_FILENO, " crashed: ");
     Put(STDERR_FILENO, text);
     Put(STDERR_FILENO, "\n");
     if (mReport != nullptr)

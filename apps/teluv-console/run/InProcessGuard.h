@@ -87,9 +87,6 @@ private:
     Tally mTally; // of the open run, for a summary the runner cannot write
     std::u16string mRunningCase;
     std::u16string mLastCase;
-    // For the crash handler, rendered before the case runs.
-    std::string mCrashLineStart; // "teluv-console: root.X crashed: "
-    std::string mCrashBlockStart; // --brief: "Running: X\n"
     bool mBrief = false;
     volatile std::sig_atomic_t mCaseRunning = 0;
 };

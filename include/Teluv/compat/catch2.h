@@ -449,7 +449,7 @@ using Decayed = std::decay_t<T>;
 } // namespace Compat
 } // namespace Teluv
 
-namespace TELUV_DETAIL_LOCAL Catch
+namespace Catch
 {
 
 struct CaseSensitive

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace TELUV_DETAIL_LOCAL doctest
+namespace doctest
 {
 
 // A case's name and what its decorators say, made while compiling.

@@ -28,7 +28,7 @@
 #include <tuple>
 #include <vector>
 
-namespace TELUV_DETAIL_LOCAL testing
+namespace testing
 {
 
 class Test
@@ -702,7 +702,7 @@ Result DeathResult(const char* text, const Death& death, const Predicate& predic
 } // namespace Compat
 } // namespace Teluv
 
-namespace TELUV_DETAIL_LOCAL testing
+namespace testing
 {
 
 template <class T>
@@ -966,7 +966,8 @@ inline TeluvMatchers::IsEmptyMatcher IsEmpty()
 {
     return {};
 }
-inline const TeluvMatchers::AnythingMatcher _{};
+// Internal linkage: a module that can be unloaded defines no shared object of its own.
+constexpr TeluvMatchers::AnythingMatcher _{};
 inline TeluvMatchers::RegexMatcher MatchesRegex(std::string pattern)
 {
     return {std::move(pattern), false};

@@ -105,6 +105,28 @@ TEST_P(BriefRuns, AreTheVerboseRunsWithoutTheCasesThatPassedOrSkipped)
     }
 }
 
+// What a case printed and left in a buffer comes before the log the runner writes for it.
+TEST(CaseOutput, ComesBeforeTheCasesLogUnflushedOrUnsynchronised)
+{
+    const ProcessResult run = RunSuite({"InProcess", {}}, "Output", false);
+    EXPECT_EQ(WithTicksMasked(run.out),
+              "Running tests (Brief.Output):\n"
+              "-----------------------------\n"
+              "Running: Brief.Output.Printf\n"
+              "printf, not flushed\n"
+              "Elapsed Time: <ticks> clock ticks.\n"
+              "\n"
+              "Running: Brief.Output.Unsynchronised\n"
+              "cout, not flushed\n"
+              "Elapsed Time: <ticks> clock ticks.\n"
+              "\n"
+              "\n"
+              "Test Summary:\n"
+              "    2 test(s) were run.\n"
+              "    0 test(s) failed.\n");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BriefRuns, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<Mode>& info)
                          { return std::string(info.param.name); });

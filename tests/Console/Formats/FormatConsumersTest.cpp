@@ -3,12 +3,14 @@
 // Python's XML parser, TeamCity's and GitHub's documented grammars, and the page as
 // headless Chromium renders it. The consumers print what they read; the test compares
 // that with a table of the outcomes.
+#include "Console/Supervised/Launch.h"
 #include "Support/Process.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -377,6 +379,34 @@ TEST(StandardOutputReports, DocumentAloneOrLinesBesideTheTranscript)
     EXPECT_NE(lines.out.find("\n    3 test(s) were run.\n"), std::string::npos) << lines.out;
 }
 
+// A signal that stops a run leaves every report whole: the runs that ended, and the one
+// stopped, with the case that was running interrupted.
+TEST(StoppedRun, LeavesWholeReports)
+{
+    TemporaryDirectory at("formats");
+    SupervisedTesting::Launched console(
+        kConsole,
+        {"--module", kModule, "-c", "test.run Outcomes.Math", "-c", "test.run Outcomes.Slow",
+         "--jobs", "1", "--report", "json:" + (at / "r.json"), "--report", "tap:" + (at / "r.tap"),
+         "--report", "html:" + (at / "r.html")},
+        {"TELUV_FORMATS_DIR=" + at.Path()});
+    console.CloseInput();
+    ASSERT_TRUE(SupervisedTesting::WaitForFile(at / "hang.mark"));
+    ASSERT_EQ(::kill(console.Pid(), SIGTERM), 0);
+    const SupervisedTesting::Finished finished = console.Finish();
+    EXPECT_EQ(finished.exitStatus, 128 + SIGTERM) << finished.err;
+    const std::string json = ReadReport("json", at / "r.json");
+    EXPECT_TRUE(Holds(json, R"(run "Outcomes.Math" finished 3)")) << json;
+    EXPECT_TRUE(Holds(json, R"(run "Outcomes.Slow" interrupted 1)")) << json;
+    EXPECT_TRUE(Holds(json, "case root.Outcomes.Slow.Hangs interrupted 1")) << json;
+    const std::string tap = Consume(TELUV_PERL, {kTapReader, at / "r.tap"});
+    EXPECT_TRUE(Holds(tap, "plan 1..4")) << tap;
+    EXPECT_TRUE(Facts(tap, "parse-error").empty()) << tap;
+    std::ifstream page(at / "r.html");
+    const std::string html{std::istreambuf_iterator<char>(page), {}};
+    EXPECT_NE(html.find("</html>\n"), std::string::npos) << html;
+}
+
 struct Refusal
 {
     std::vector<std::string> arguments;
@@ -404,8 +434,7 @@ TEST_P(ReportRefusalTest, SaysWhyAndRunsNothing)
     const ProcessResult run = RunProcess(kConsole, arguments);
     EXPECT_EQ(run.exitStatus, GetParam().status) << run.err;
     std::string error = GetParam().error;
-    const std::size_t missing = error.find("MISSING");
-    if (missing != std::string::npos)
+    for (std::size_t missing; (missing = error.find("MISSING")) != std::string::npos;)
     {
         error.replace(missing, 7, at / "missing/report.json");
     }
@@ -428,6 +457,10 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "teluv-console: --report tap:-: standard output already takes the teamcity "
                 "report (see teluv-console --help)\n"},
+        Refusal{{"--report", "json:MISSING", "--report", "tap:MISSING"},
+                2,
+                "teluv-console: --report 'MISSING' is the same file as --report 'MISSING', "
+                "which it writes too; nothing was written\n"},
         Refusal{{"--report", "json:MISSING"},
                 3,
                 "teluv-console: cannot write the JSON report 'MISSING': No such file or "

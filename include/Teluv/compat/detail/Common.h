@@ -26,6 +26,53 @@
 
 namespace Teluv
 {
+// The base of the tools' Approx classes, which user code holds and derives from: of
+// default visibility, as those are. Nothing in it is static.
+namespace CompatShared
+{
+
+// `value` within `margin`, or within `epsilon` times `scale` plus a magnitude: that of
+// the value, or with `useLarger` the larger of the two; `strict` makes the second bound
+// exclusive.
+class Approx
+{
+public:
+    Approx(double value, double epsilon, double margin, double scale, bool useLarger, bool strict)
+        : mValue(value), mEpsilon(epsilon), mMargin(margin), mScale(scale),
+          mUseLarger(useLarger), mStrict(strict)
+    {
+    }
+
+    bool Equals(double other) const
+    {
+        const double difference = other > mValue ? other - mValue : mValue - other;
+        if (difference <= mMargin)
+        {
+            return true;
+        }
+        double magnitude = mValue < 0 ? -mValue : mValue;
+        if (mUseLarger)
+        {
+            const double otherMagnitude = other < 0 ? -other : other;
+            magnitude = otherMagnitude > magnitude ? otherMagnitude : magnitude;
+        }
+        const double bound = mEpsilon * (mScale + magnitude);
+        return mStrict ? difference < bound : difference <= bound;
+    }
+
+    double Value() const { return mValue; }
+
+protected:
+    double mValue;
+    double mEpsilon;
+    double mMargin;
+    double mScale;
+    bool mUseLarger;
+    bool mStrict;
+};
+
+} // namespace CompatShared
+
 namespace TELUV_DETAIL_LOCAL Compat
 {
 
@@ -597,45 +644,7 @@ private:
 
 // ---- Approximate equality of the doctest and Catch2 kind -------------------------------
 
-// `value` within `margin`, or within `epsilon` times `scale` plus a magnitude: that of
-// the value, or with `useLarger` the larger of the two; `strict` makes the second bound
-// exclusive.
-class Approx
-{
-public:
-    Approx(double value, double epsilon, double margin, double scale, bool useLarger, bool strict)
-        : mValue(value), mEpsilon(epsilon), mMargin(margin), mScale(scale),
-          mUseLarger(useLarger), mStrict(strict)
-    {
-    }
-
-    bool Equals(double other) const
-    {
-        const double difference = other > mValue ? other - mValue : mValue - other;
-        if (difference <= mMargin)
-        {
-            return true;
-        }
-        double magnitude = mValue < 0 ? -mValue : mValue;
-        if (mUseLarger)
-        {
-            const double otherMagnitude = other < 0 ? -other : other;
-            magnitude = otherMagnitude > magnitude ? otherMagnitude : magnitude;
-        }
-        const double bound = mEpsilon * (mScale + magnitude);
-        return mStrict ? difference < bound : difference <= bound;
-    }
-
-    double Value() const { return mValue; }
-
-protected:
-    double mValue;
-    double mEpsilon;
-    double mMargin;
-    double mScale;
-    bool mUseLarger;
-    bool mStrict;
-};
+using CompatShared::Approx;
 
 } // namespace Compat
 } // namespace Teluv

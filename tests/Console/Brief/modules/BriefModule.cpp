@@ -3,7 +3,9 @@
 // Crash and Exit end an in-process run (a supervised one goes on).
 #include <Teluv/Client.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sys/mman.h>
 
 TELUV_SUITE(Brief)
@@ -32,6 +34,17 @@ TELUV_SUITE(Brief)
             *static_cast<volatile int*>(page) = 1;
         }
         TELUV_CASE(PassAfter) {}
+    }
+    // What a case prints, left in a buffer: the C stream's, then a C++ stream's own once it
+    // is no longer synchronised with stdio (for the rest of the process).
+    TELUV_SUITE(Output)
+    {
+        TELUV_CASE(Printf) { std::printf("printf, not flushed\n"); }
+        TELUV_CASE(Unsynchronised)
+        {
+            std::ios_base::sync_with_stdio(false);
+            std::cout << "cout, not flushed\n";
+        }
     }
     TELUV_SUITE(Exit)
     {

@@ -33,19 +33,27 @@ void Crash()
     std::raise(SIGSEGV);
 }
 
+std::string Note(const char* name)
+{
+    const char* directory = std::getenv("TELUV_FORMATS_DIR");
+    return std::string(directory != nullptr ? directory : ".") + "/" + name;
+}
+
+// Says it has started (hang.mark), then waits for ever.
 void Hang()
 {
+    std::ofstream(Note("hang.tmp")) << "hanging\n";
+    std::rename(Note("hang.tmp").c_str(), Note("hang.mark").c_str());
     for (;;)
     {
         ::pause();
     }
 }
 
-// Fails on its first attempt, passes on the next: the mark lies in TELUV_FORMATS_DIR.
+// Fails on its first attempt, passes on the next.
 void Flaky()
 {
-    const char* directory = std::getenv("TELUV_FORMATS_DIR");
-    const std::string mark = std::string(directory != nullptr ? directory : ".") + "/flaky.mark";
+    const std::string mark = Note("flaky.mark");
     if (std::ifstream(mark))
     {
         return;
