@@ -733,6 +733,12 @@ auto ValuesIn(const Container& container)
         std::vector<V>(std::begin(container), std::end(container))};
 }
 
+template <class T, std::size_t N>
+::Teluv::Compat::Gtest::ValueList<T> ValuesIn(const T (&array)[N])
+{
+    return {std::vector<T>(array, array + N)};
+}
+
 template <class Iterator>
 auto ValuesIn(Iterator begin, Iterator end)
 {

@@ -169,6 +169,14 @@ TEST_CASE("Generated values meet every section", "[generators]")
     SECTION("clamped") { CHECK(sample::Clamp(x * 20, 0, 30) == (x == 1 ? 20 : 30)); }
 }
 
+TEST_CASE("Digits that are not", "[digits]")
+{
+    CHECK_THROWS(sample::ParseDigit('x'));
+    REQUIRE_THROWS_AS(sample::ParseDigit(' '), std::invalid_argument);
+    REQUIRE_THAT(sample::Upper("a1"), Catch::Matchers::Matches("[A-Z][0-9]"));
+    CHECK_THAT(sample::Mean({1.0, 3.0}), Catch::Matchers::WithinRel(2.0, 1e-12));
+}
+
 TEST_CASE("Static facts", "[static]")
 {
     STATIC_REQUIRE(sizeof(char) == 1);

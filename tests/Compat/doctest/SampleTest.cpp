@@ -141,6 +141,14 @@ TEST_CASE("primes")
     MESSAGE("warnings fail nothing");
 }
 
+TEST_CASE("digits that are not" * doctest::test_suite("numbers") * doctest::description("x"))
+{
+    CHECK_THROWS(sample::ParseDigit('x'));
+    REQUIRE_THROWS_AS(sample::ParseDigit(' '), std::invalid_argument);
+    REQUIRE_EQ(sample::ParseDigit('8'), 8);
+    CHECK_LT(sample::Clamp(-1, 0, 9), 1);
+}
+
 TEST_CASE("not ready yet" * doctest::skip())
 {
     FAIL("a skipped case ran");

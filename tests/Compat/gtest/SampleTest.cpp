@@ -275,3 +275,38 @@ TYPED_TEST(TypedStack, PushThenPopLeavesItEmpty)
     EXPECT_EQ(this->stack.Pop(), TypeParam());
     EXPECT_TRUE(this->stack.Empty());
 }
+
+// ---- The older spellings ------------------------------------------------------------------
+
+class LegacyFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestCase() { sWords = sample::Split("x,y", ','); }
+    static void TearDownTestCase() { sWords.clear(); }
+    static std::vector<std::string> sWords;
+};
+
+std::vector<std::string> LegacyFixture::sWords;
+
+TEST_F(LegacyFixture, SetUpTestCaseRanFirst)
+{
+    ASSERT_EQ(sWords.size(), 2u);
+    EXPECT_PRED2([](const std::string& a, const std::string& b) { return a < b; }, sWords[0],
+                 sWords[1]);
+}
+
+INSTANTIATE_TEST_CASE_P(Legacy, PrimeTest, ::testing::ValuesIn({13, 17}));
+
+template <class T>
+class LegacyTyped : public ::testing::Test
+{
+};
+
+TYPED_TEST_CASE(LegacyTyped, StackTypes);
+
+TYPED_TEST(LegacyTyped, ClampedSizeIsInRange)
+{
+    Stack<TypeParam> stack;
+    stack.Push(TypeParam());
+    EXPECT_EQ(sample::Clamp(static_cast<int>(stack.Size()), 0, 0), 0);
+}
