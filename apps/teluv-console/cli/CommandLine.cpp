@@ -189,7 +189,7 @@ const Option kOptions[] = {
      "name an in-process case on standard error while it runs longer than SECS, and again "
      "each time its time doubles (default: 5 when standard error is a terminal, else never; "
      "0: never)",
-     "See [At a terminal](#at-a-terminal-line-editing-history-and-completion).",
+     "See [Slow cases](#slow-cases).",
      [](Options& o, const std::string&, const std::string& v)
      {
          char* end = nullptr;
