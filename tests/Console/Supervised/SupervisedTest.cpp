@@ -783,15 +783,38 @@ TEST(SupervisedLimits, JobsBeyondTheOpenFileLimitNeverFailTheRun)
     }
 }
 
+// This process's resident size now, in KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+        {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
 // Captured output waits for its turn outside the console's memory: 100 MiB written by
-// the cases leave its peak (and that of any worker) far below that.
+// the cases leave its peak (and that of any worker) far below that. A forked child's peak
+// starts from this process's size at the fork, hence the bound above it.
 TEST(SupervisedLimits, CapturedOutputIsNotHeldInTheConsolesMemory)
 {
-    const Finished result =
-        Console({"--jobs", "4", "--module", TELUV_FAULTS_MODULE, "-c", "test.run Output"});
+    // AddressSanitizer keeps freed memory aside for a while (its quarantine), which would
+    // count here as memory held.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment = {
+        "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) +
+        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    const long before = ResidentKiB();
+    const Finished result = Console(
+        {"--jobs", "4", "--module", TELUV_FAULTS_MODULE, "-c", "test.run Output"}, environment);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_GT(result.out.size(), std::size_t{100} << 20);
-    EXPECT_LT(result.peakKiB, 48 << 10);
+    EXPECT_LT(result.peakKiB, before + (32 << 10)) << before;
 }
 
 } // namespace
