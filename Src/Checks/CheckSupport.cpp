@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <system_error>
 #include <typeinfo>
 #include <vector>
@@ -26,6 +27,11 @@ namespace
 // The innermost context line of the thread; a plain pointer, which the thread does not
 // have to destroy.
 thread_local const CheckContextLine* tContextTop = nullptr;
+
+// The failure of the check being reported, from its evaluation to its report. A plain
+// pointer: a thread_local with a destructor would keep the library loaded, and a host
+// unloads it to reload its modules.
+thread_local PendingFailure* tPending = nullptr;
 
 void AppendUTF16(UTF16String& out, std::string_view utf8)
 {
@@ -203,12 +209,112 @@ void AppendCaught(std::string& out)
 void Report(std::string_view description, const Location& where)
 {
     ExpectationRecorder* const recorder = ExpectationRecorder::Current();
-    if (where.fatal || recorder == nullptr)
+    if (where.mode == CheckMode::Fatal || recorder == nullptr)
     {
         Fail(description, where);
     }
     recorder->Record(FailureMessage(description, where.file, where.line, where.function,
                                     tContextTop));
+}
+
+PendingFailure& StartFailure()
+{
+    if (tPending == nullptr)
+    {
+        tPending = new PendingFailure;
+    }
+    else
+    {
+        *tPending = PendingFailure{};
+    }
+    return *tPending;
+}
+
+PendingFailure& CurrentFailure()
+{
+    return tPending != nullptr ? *tPending : StartFailure();
+}
+
+namespace
+{
+
+// The pending failure, taken out of the thread's state first: a check in a destructor run
+// while it is reported starts a pending failure of its own.
+void ReportTaken(const Location& where, bool joined)
+{
+    const std::unique_ptr<PendingFailure> taken(tPending != nullptr ? tPending
+                                                                   : new PendingFailure);
+    tPending = nullptr;
+    PendingFailure& failure = *taken;
+    Location place = where;
+    if (failure.threw && where.mode == CheckMode::Expectation)
+    {
+        place.mode = CheckMode::Fatal;
+    }
+    if (joined)
+    {
+        Report(failure.description + failure.message, place);
+        return;
+    }
+    if (failure.message.empty())
+    {
+        Report(failure.description, place);
+        return;
+    }
+    CheckContextLine line{tContextTop, "message: " + std::move(failure.message)};
+    PushContext(line);
+    try
+    {
+        Report(failure.description, place);
+    }
+    catch (...)
+    {
+        PopContext(line);
+        throw;
+    }
+    PopContext(line);
+}
+
+} // namespace
+
+void ReportPending(const Location& where)
+{
+    ReportTaken(where, false);
+}
+
+void ReportJoined(const Location& where)
+{
+    ReportTaken(where, true);
+}
+
+void FailPending(const Location& where)
+{
+    Location place = where;
+    place.mode = CheckMode::Fatal;
+    ReportTaken(place, true);
+    std::abort(); // a fatal report always throws
+}
+
+void NoteThrown(const char* check)
+{
+    try
+    {
+        throw;
+    }
+    catch (const TestSkipped&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        RethrowOutcome();
+    }
+    PendingFailure& failure = StartFailure();
+    failure.description = check;
+    failure.description += " (threw ";
+    AppendCaught(failure.description);
+    failure.description += ')';
+    failure.threw = true;
 }
 
 void Fail(std::string_view description, const Location& where)
@@ -345,21 +451,23 @@ void AppendWhat(std::string& out, const char* what)
     Detail::AppendQuoted(out, std::string_view(what != nullptr ? what : ""), '"');
 }
 
-void ReportCaught(const char* check, const Location& where)
+bool Caught(const char* check)
 {
     RethrowOutcome();
-    std::string description = check;
+    std::string& description = StartFailure().description;
+    description = check;
     description += " (threw ";
     AppendCaught(description);
     description += ')';
-    Report(description, where);
+    return false;
 }
 
-void ReportNothingThrown(const char* check, const Location& where)
+bool NothingThrown(const char* check)
 {
-    std::string description = check;
+    std::string& description = StartFailure().description;
+    description = check;
     description += " (nothing thrown)";
-    Report(description, where);
+    return false;
 }
 
 } // namespace Teluv::CheckSupport

@@ -24,6 +24,8 @@
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
 
+#include <Teluv/Checks/Verify.h>
+
 #include <string_view>
 
 namespace Teluv
@@ -31,6 +33,10 @@ namespace Teluv
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
+inline std::string_view FailText()
+{
+    return {};
+}
 inline std::string_view FailText(const char* message)
 {
     return message != nullptr ? message : "";
@@ -40,12 +46,46 @@ inline std::string_view FailText(std::string_view message)
     return message;
 }
 
+// The pending failure of TELUV_FAIL: its message, to which what is streamed after it is
+// appended.
+inline Location Failing(std::string_view message, const Location& where)
+{
+    StartFailure().description = message;
+    return where;
+}
+
+// The streamed text joins the message rather than following it on a line of its own.
+struct FailureReporter
+{
+    Location where;
+    void operator=(const Streamed&) const { CheckSupport::ReportJoined(where); }
+};
+
 } // namespace Detail
 } // namespace Teluv
 
-// Fails with the message (a C string or anything that converts to std::string_view);
+// Fails with the message (none, a C string or anything that converts to std::string_view),
+// followed by whatever is streamed after it: TELUV_FAIL() << "row " << index.
 // TELUV_ADD_FAILURE records it as an expectation and goes on.
-#define TELUV_FAIL(message)                                                                        \
-    ::Teluv::Detail::Fail(::Teluv::Detail::FailText(message), TELUV_DETAIL_LOCATION(true))
-#define TELUV_ADD_FAILURE(message)                                                                 \
-    ::Teluv::Detail::Report(::Teluv::Detail::FailText(message), TELUV_DETAIL_LOCATION(false))
+#define TELUV_FAIL(...)                                                                            \
+    ::Teluv::Detail::FatalReporter{::Teluv::Detail::Failing(                                       \
+        ::Teluv::Detail::FailText(__VA_ARGS__), TELUV_DETAIL_LOCATION(TELUV_DETAIL_FATAL))} =      \
+        ::Teluv::Detail::Streamed()
+#define TELUV_DETAIL_FAILURE(mode, ...)                                                            \
+    ::Teluv::Detail::FailureReporter{                                                              \
+        ::Teluv::Detail::Failing(::Teluv::Detail::FailText(__VA_ARGS__), TELUV_DETAIL_LOCATION(mode))} = \
+        ::Teluv::Detail::Streamed()
+#define TELUV_ADD_FAILURE(...) TELUV_DETAIL_FAILURE(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)
+
+// Checked when the file is compiled: fails to compile, with the expression in the error,
+// when the constant expression is false.
+#define TELUV_STATIC_CHECK(...) static_assert((__VA_ARGS__), "TELUV_STATIC_CHECK(" #__VA_ARGS__ ")")
+
+// Any form of check with the mode given: TELUV_CHECK_MODE(::Teluv::CheckMode::Continuing,
+// EQ, a, b) is TELUV_EXPECT_EQ(a, b) that also goes on when `a` or `b` throws. The forms:
+// TRUE and FALSE (TELUV_CHECK, TELUV_CHECK_FALSE), EQ, NE, LT, LE, GT, GE, SAME, NOT_SAME,
+// NEAR, APPROX, ULP, THAT, THROWS, THROWS_AS, THROWS_WITH, THROWS_WITH_AS, NOTHROW, EXITS,
+// KILLED, DEATH and FAILURE (TELUV_ADD_FAILURE). Every form takes the arguments of its
+// TELUV_CHECK_ macro and a streamed message after it. The compatibility headers are made
+// of these.
+#define TELUV_CHECK_MODE(mode, form, ...) TELUV_DETAIL_##form(mode, __VA_ARGS__)

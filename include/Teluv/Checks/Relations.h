@@ -9,9 +9,11 @@
 // else with its own operator.
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
+#include <Teluv/Checks/Verify.h>
 #include <kestova/utility/Unicode.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +117,46 @@ int TextOrder(const A& a, const B& b)
     return static_cast<int>(left.has_value()) - static_cast<int>(right.has_value());
 }
 
+// Two numbers, converted as the comparison would convert them, but by a cast, so that a
+// user's -Wconversion finds nothing here that it would not find in the expression. Equal
+// floating-point values are told by <= and >=, which -Wfloat-equal leaves alone.
+template <Relation R, class C>
+constexpr bool ArithmeticHolds(C a, C b)
+{
+    switch (R)
+    {
+    case Relation::Equal:
+        if constexpr (std::is_floating_point_v<C>)
+        {
+            return a <= b && a >= b;
+        }
+        else
+        {
+            return a == b;
+        }
+    case Relation::NotEqual:
+        if constexpr (std::is_floating_point_v<C>)
+        {
+            return !(a <= b && a >= b);
+        }
+        else
+        {
+            return a != b;
+        }
+    case Relation::Less:
+        return a < b;
+    case Relation::LessEqual:
+        return a <= b;
+    case Relation::Greater:
+        return a > b;
+    default:
+        return a >= b;
+    }
+}
+
+template <class A, class B>
+inline constexpr bool kBothArithmetic = std::is_arithmetic_v<A> && std::is_arithmetic_v<B>;
+
 template <Relation R, class A, class B>
 bool Holds(const A& a, const B& b)
 {
@@ -130,6 +172,11 @@ bool Holds(const A& a, const B& b)
     {
         // Characters of two kinds compare as the code units they hold.
         return OrderHolds<R>(IntegerOrder(CodeUnit(a), CodeUnit(b)));
+    }
+    else if constexpr (kBothArithmetic<A, B>)
+    {
+        using C = std::common_type_t<A, B>;
+        return ArithmeticHolds<R>(static_cast<C>(a), static_cast<C>(b));
     }
     else if constexpr (R == Relation::Equal)
     {
@@ -156,6 +203,32 @@ bool Holds(const A& a, const B& b)
         return static_cast<bool>(a >= b);
     }
 }
+
+// Whether Holds<R> compiles for A and B: two texts, two numbers, or an operator whose
+// result converts to bool. When it does not, the check evaluates its expression as written.
+template <Relation R, class A, class B, class = void>
+struct OperatorCompares : std::false_type
+{
+};
+#define TELUV_DETAIL_OPERATOR_COMPARES(relation, op)                                               \
+    template <class A, class B>                                                                    \
+    struct OperatorCompares<Relation::relation, A, B,                                              \
+                            std::void_t<decltype(static_cast<bool>(std::declval<const A&>()        \
+                                                                       op std::declval<const B&>()))>> \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };
+TELUV_DETAIL_OPERATOR_COMPARES(Equal, ==)
+TELUV_DETAIL_OPERATOR_COMPARES(NotEqual, !=)
+TELUV_DETAIL_OPERATOR_COMPARES(Less, <)
+TELUV_DETAIL_OPERATOR_COMPARES(LessEqual, <=)
+TELUV_DETAIL_OPERATOR_COMPARES(Greater, >)
+TELUV_DETAIL_OPERATOR_COMPARES(GreaterEqual, >=)
+#undef TELUV_DETAIL_OPERATOR_COMPARES
+
+template <Relation R, class A, class B>
+inline constexpr bool kComparable = kTextOfOneKind<A, B> || kBothArithmetic<A, B> ||
+                                    OperatorCompares<R, A, B>::value;
 
 // ---- Where two long values differ ---------------------------------------------------------
 
@@ -338,25 +411,23 @@ void AppendOperands(std::string& out, const A& a, const B& b)
     out += ')';
 }
 
-template <Relation R, class A, class B>
-void ReportRelation(const char* expression, const A& a, const B& b, const Location& where)
-{
-    std::string description = expression;
-    AppendOperands<R>(description, a, b);
-    Report(description, where);
-}
-
 // ---- Taking TELUV_CHECK(expression) apart --------------------------------------------------
 // `Decomposer() << a == b` groups as `(Decomposer() << a) == b`: the shift binds more
 // tightly than every comparison, so the left operand is captured first and the comparison
 // after it is ours. An operator of lower precedence (&, |, ^, &&, ||, ?:) meets the
 // captured operand, which applies it to the value (&, |, ^) or converts to bool (the
 // logical operators, which so keep their short circuit).
+//
+// Whatever the captured form cannot do as the expression would (a pointer compared with a
+// literal 0, an ordering compared with 0, an operator that takes only non-const or only
+// rvalue operands, a chain of comparisons) makes Undecomposed instead of an error; the check
+// then evaluates the expression as written and shows its text alone. The form is chosen at
+// compile time, so the expression is evaluated once either way.
 
-// Numbers, enumerators, nullptr and empty tags are held by value. Binding a reference to a constant
-// like std::is_same_v<A, B> would make the module define it, as a unique symbol (see
-// TELUV_DETAIL_LOCAL). Everything else is held by reference, as it lives to the end of the
-// check's full expression.
+// Numbers, enumerators, nullptr and empty tags are held by value. Binding a reference to a
+// constant like std::is_same_v<A, B> would make the module define it, as a unique symbol
+// (see TELUV_DETAIL_LOCAL). Everything else is held by reference, as it lives to the end of
+// the check's full expression.
 template <class T>
 inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
                                  std::is_null_pointer_v<T> ||
@@ -378,28 +449,38 @@ using Held = std::conditional_t<kByValue<T>, T, const T&>;
     template <__VA_ARGS__, std::enable_if_t<(condition), int> = 0>
 #endif
 
-// The operators are members, so that a check's operators are looked up among a few
-// members rather than among every operator of the namespace.
-
-// Operators of lower precedence than a comparison meet its result: the bitwise ones are
-// applied to the truth of it, a chain like a == b == c (which has no one meaning a reader
-// would agree on) does not compile.
-#define TELUV_DETAIL_AFTER_COMPARISON(op)                                                          \
-    template <class Other>                                                                         \
-    auto operator op(const Other& other) const->Operand<decltype(holds op other)>                  \
+// An expression the captured form cannot evaluate: every operator after it gives it again.
+// Never evaluated: the check evaluates the expression as written instead.
+struct Undecomposed
+{
+#define TELUV_DETAIL_ABSORB(op)                                                                    \
+    template <class Rhs>                                                                           \
+    Undecomposed operator op(const Rhs&) &&                                                        \
     {                                                                                              \
-        return {holds op other};                                                                   \
+        return {};                                                                                 \
     }
-#define TELUV_DETAIL_COMPARISON_CHAIN(op)                                                          \
-    template <class Other>                                                                         \
-    bool operator op(const Other&) const                                                           \
-    {                                                                                              \
-        static_assert(sizeof(Other) == 0, "a chained comparison needs parentheses");               \
-        return false;                                                                              \
-    }
+    TELUV_DETAIL_ABSORB(<<)
+    TELUV_DETAIL_ABSORB(>>)
+    TELUV_DETAIL_ABSORB(&)
+    TELUV_DETAIL_ABSORB(^)
+    TELUV_DETAIL_ABSORB(|)
+#if defined(__cpp_impl_three_way_comparison)
+    TELUV_DETAIL_ABSORB(<=>)
+#endif
+#undef TELUV_DETAIL_ABSORB
+};
 
 template <class L>
 struct Operand;
+
+template <class T>
+struct IsOperand : std::false_type
+{
+};
+template <class L>
+struct IsOperand<Operand<L>> : std::true_type
+{
+};
 
 template <Relation R, class L, class Rhs>
 struct Comparison
@@ -409,29 +490,94 @@ struct Comparison
     Held<Rhs> right;
 
     explicit operator bool() const noexcept { return holds; }
-
-    TELUV_DETAIL_AFTER_COMPARISON(&)
-    TELUV_DETAIL_AFTER_COMPARISON(^)
-    TELUV_DETAIL_AFTER_COMPARISON(|)
-    TELUV_DETAIL_COMPARISON_CHAIN(==)
-    TELUV_DETAIL_COMPARISON_CHAIN(!=)
-    TELUV_DETAIL_COMPARISON_CHAIN(<)
-    TELUV_DETAIL_COMPARISON_CHAIN(<=)
-    TELUV_DETAIL_COMPARISON_CHAIN(>)
-    TELUV_DETAIL_COMPARISON_CHAIN(>=)
 };
 
-#undef TELUV_DETAIL_AFTER_COMPARISON
-#undef TELUV_DETAIL_COMPARISON_CHAIN
+template <class T>
+struct IsComparison : std::false_type
+{
+};
+template <Relation R, class L, class Rhs>
+struct IsComparison<Comparison<R, L, Rhs>> : std::true_type
+{
+};
 
-// Operators between the shift and the comparisons in precedence, and the bitwise ones
-// below them, are applied as written; the result is a new operand.
-#define TELUV_DETAIL_DECOMPOSED_OPERATOR(op)                                                       \
-    template <class Rhs>                                                                           \
-    auto operator op(const Rhs& right) const->Operand<decltype(value op right)>                    \
-    {                                                                                              \
-        return {value op right};                                                                   \
+template <class T>
+inline constexpr bool kCapturedValue = IsOperand<T>::value || IsComparison<T>::value;
+template <class T>
+inline constexpr bool kCaptured = kCapturedValue<T> || std::is_same_v<T, Undecomposed>;
+
+// Operators applied to what was captured: to the operand's value, or to the truth of a
+// comparison. Their first parameter is an rvalue reference, so that they win over a
+// user's catch-all `template <class T> bool operator==(const T&, const Value&)`, which
+// binds the captured operand to a const lvalue reference.
+template <class T>
+decltype(auto) CapturedValue(const T& captured)
+{
+    if constexpr (IsOperand<T>::value)
+    {
+        return (captured.value);
     }
+    else
+    {
+        return captured.holds;
+    }
+}
+
+template <class T>
+using CapturedType = decltype(CapturedValue(std::declval<const T&>()));
+
+// The value of an operator applied to what was captured, or Undecomposed when that does not
+// compile.
+#define TELUV_DETAIL_APPLIED(name, op)                                                             \
+    template <class L, class Rhs, class = void>                                                    \
+    struct name                                                                                    \
+    {                                                                                              \
+        using Type = Undecomposed;                                                                 \
+    };                                                                                             \
+    template <class L, class Rhs>                                                                  \
+    struct name<L, Rhs, std::void_t<decltype(std::declval<L>() op std::declval<const Rhs&>())>>    \
+    {                                                                                              \
+        using Type = Operand<decltype(std::declval<L>() op std::declval<const Rhs&>())>;          \
+    };                                                                                             \
+    TELUV_DETAIL_TEMPLATE_IF(kCapturedValue<Captured>, class Captured, class Rhs)                  \
+    typename name<CapturedType<Captured>, Rhs>::Type operator op(Captured&& captured,              \
+                                                                 const Rhs& right)                 \
+    {                                                                                              \
+        if constexpr (std::is_same_v<typename name<CapturedType<Captured>, Rhs>::Type,             \
+                                     Undecomposed>)                                                \
+        {                                                                                          \
+            return {};                                                                             \
+        }                                                                                          \
+        else                                                                                       \
+        {                                                                                          \
+            return {CapturedValue(captured) op right};                                             \
+        }                                                                                          \
+    }
+TELUV_DETAIL_APPLIED(ShiftLeftOf, <<)
+TELUV_DETAIL_APPLIED(ShiftRightOf, >>)
+TELUV_DETAIL_APPLIED(BitAndOf, &)
+TELUV_DETAIL_APPLIED(BitXorOf, ^)
+TELUV_DETAIL_APPLIED(BitOrOf, |)
+#if defined(__cpp_impl_three_way_comparison)
+TELUV_DETAIL_APPLIED(OrderOf, <=>)
+#endif
+#undef TELUV_DETAIL_APPLIED
+
+// The logical operators stay the built-in ones, with their short circuit, wherever both
+// sides convert to bool; these only stand in for them where a side does not, in an
+// expression that then is evaluated as written.
+template <class T>
+inline constexpr bool kTestable = std::is_constructible_v<bool, const T&>;
+#define TELUV_DETAIL_UNTESTABLE(op)                                                                \
+    TELUV_DETAIL_TEMPLATE_IF((kCaptured<Captured> && !(kTestable<Captured> && kTestable<Rhs>)),    \
+                             class Captured, class Rhs)                                            \
+    Undecomposed operator op(Captured&&, const Rhs&)                                               \
+    {                                                                                              \
+        return {};                                                                                 \
+    }
+TELUV_DETAIL_UNTESTABLE(&&)
+TELUV_DETAIL_UNTESTABLE(||)
+#undef TELUV_DETAIL_UNTESTABLE
 
 // The left operand, held as Held<T> says, or by value when it was computed here.
 template <class L>
@@ -445,27 +591,64 @@ struct Operand
         return static_cast<bool>(value);
     }
 
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(<<)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(>>)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(&)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(^)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(|)
+    // An assignment in a condition (`(x = next()) != 0` needs none of this) is left as written.
+#define TELUV_DETAIL_ASSIGNMENT(op)                                                                \
+    template <class Rhs>                                                                           \
+    Undecomposed operator op(const Rhs&) const                                                     \
+    {                                                                                              \
+        return {};                                                                                 \
+    }
+    TELUV_DETAIL_ASSIGNMENT(=)
+    TELUV_DETAIL_ASSIGNMENT(+=)
+    TELUV_DETAIL_ASSIGNMENT(-=)
+    TELUV_DETAIL_ASSIGNMENT(*=)
+    TELUV_DETAIL_ASSIGNMENT(/=)
+    TELUV_DETAIL_ASSIGNMENT(%=)
+    TELUV_DETAIL_ASSIGNMENT(&=)
+    TELUV_DETAIL_ASSIGNMENT(|=)
+    TELUV_DETAIL_ASSIGNMENT(^=)
+    TELUV_DETAIL_ASSIGNMENT(<<=)
+    TELUV_DETAIL_ASSIGNMENT(>>=)
+#undef TELUV_DETAIL_ASSIGNMENT
 };
 
-#undef TELUV_DETAIL_DECOMPOSED_OPERATOR
+template <Relation R, class L, class Rhs>
+using RelationResult =
+    std::conditional_t<kComparable<R, Plain<L>, Rhs>, Comparison<R, Plain<L>, Rhs>, Undecomposed>;
 
-// A comparison with the left operand, taken by value (it is small) so that no check needs
-// an address for it; the right one is held as Held says.
+template <Relation R, class L, class Rhs>
+RelationResult<R, L, Rhs> Compare(Operand<L>& left, const Rhs& right)
+{
+    if constexpr (kComparable<R, Plain<L>, Rhs>)
+    {
+        return {Holds<R>(left.value, right), left.value, right};
+    }
+    else
+    {
+        return {};
+    }
+}
+
+// A comparison with the captured operand; the right one is held as Held says. After a
+// comparison, another one (a == b == c, which has no one meaning a reader would agree on)
+// is left as written.
 #define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
     TELUV_DETAIL_TEMPLATE_IF(!kByValue<Rhs>, class L, class Rhs)                                   \
-    Comparison<Relation::relation, Plain<L>, Rhs> operator op(Operand<L> left, const Rhs& right)   \
+    RelationResult<Relation::relation, L, Rhs> operator op(Operand<L>&& left, const Rhs& right)    \
     {                                                                                              \
-        return {Holds<Relation::relation>(left.value, right), left.value, right};                  \
+        return Compare<Relation::relation>(left, right);                                           \
     }                                                                                              \
     TELUV_DETAIL_TEMPLATE_IF(kByValue<Rhs>, class L, class Rhs)                                    \
-    Comparison<Relation::relation, Plain<L>, Rhs> operator op(Operand<L> left, Rhs right)          \
+    RelationResult<Relation::relation, L, Rhs> operator op(Operand<L>&& left, Rhs right)           \
     {                                                                                              \
-        return {Holds<Relation::relation>(left.value, right), left.value, right};                  \
+        return Compare<Relation::relation>(left, right);                                           \
+    }                                                                                              \
+    TELUV_DETAIL_TEMPLATE_IF((IsComparison<Captured>::value ||                                     \
+                              std::is_same_v<Captured, Undecomposed>),                             \
+                             class Captured, class Rhs)                                            \
+    Undecomposed operator op(Captured&&, const Rhs&)                                               \
+    {                                                                                              \
+        return {};                                                                                 \
     }
 TELUV_DETAIL_DECOMPOSED_RELATION(==, Equal)
 TELUV_DETAIL_DECOMPOSED_RELATION(!=, NotEqual)
@@ -484,112 +667,189 @@ struct Decomposer
     Operand<T> operator<<(T value) const { return {value}; }
 };
 
-// A value on its own, or what && and || made: true or not, and the value when it says more
-// than "false".
 template <class T>
-void ReportValue(const char* expression, const T& value, const Location& where)
+inline constexpr bool kDecomposes = !std::is_same_v<Plain<T>, Undecomposed>;
+
+// "<expression> (<value>)", the value left out when it says no more than "false".
+template <class T>
+void DescribeValue(std::string& out, const T& value)
 {
-    std::string description = expression;
     if constexpr (!std::is_same_v<Plain<T>, bool> && kPrintable<T>)
     {
-        description += " (";
-        AppendValue(description, value);
-        description += ')';
+        out += " (";
+        AppendValue(out, value);
+        out += ')';
     }
-    Report(description, where);
 }
 
-template <class T>
-struct IsComparison : std::false_type
-{
-};
 template <Relation R, class L, class Rhs>
-struct IsComparison<Comparison<R, L, Rhs>> : std::true_type
+void AppendOperandsOf(std::string& out, const Comparison<R, L, Rhs>& comparison)
 {
-};
-template <class T>
-struct IsOperand : std::false_type
-{
-};
-template <class L>
-struct IsOperand<Operand<L>> : std::true_type
-{
-};
-
-template <Relation R, class L, class Rhs>
-void ReportComparison(const Comparison<R, L, Rhs>& comparison, const char* expression,
-                      const Location& where)
-{
-    ReportRelation<R>(expression, comparison.left, comparison.right, where);
+    AppendOperands<R>(out, comparison.left, comparison.right);
 }
 
-// One template for every result, so that a check is no contest between overloads: a
-// comparison, an operand on its own, or what && and || made.
-template <class Result>
-void CheckDecomposed(const Result& result, const char* expression, const Location& where)
+// Whether the captured expression holds (or, with Negated, does not); when it fails, the
+// pending failure is the expression's text and its values.
+template <bool Negated, class Result>
+bool Evaluate(const Result& result, const char* expression)
 {
-    if constexpr (IsComparison<Result>::value)
+    if constexpr (!kDecomposes<Result>)
     {
-        if (!result.holds)
+        return false; // never chosen
+    }
+    else
+    {
+        bool holds;
+        if constexpr (IsComparison<Result>::value)
         {
-            ReportComparison(result, expression, where);
+            holds = result.holds;
         }
-    }
-    else if constexpr (IsOperand<Result>::value)
-    {
-        if (!static_cast<bool>(result.value))
+        else if constexpr (IsOperand<Result>::value)
         {
-            ReportValue(expression, result.value, where);
+            holds = static_cast<bool>(result.value);
         }
+        else
+        {
+            holds = static_cast<bool>(result);
+        }
+        if (holds != Negated)
+        {
+            return true;
+        }
+        std::string& out = StartFailure().description;
+        out += expression;
+        if constexpr (IsComparison<Result>::value)
+        {
+            AppendOperandsOf(out, result);
+        }
+        else if constexpr (IsOperand<Result>::value)
+        {
+            DescribeValue(out, result.value);
+        }
+        else
+        {
+            DescribeValue(out, result);
+        }
+        return false;
     }
-    else if (!static_cast<bool>(result))
+}
+
+// The expression as written, when it could not be taken apart.
+template <bool Negated>
+bool EvaluatePlain(bool holds, const char* expression)
+{
+    if (holds != Negated)
     {
-        ReportValue(expression, result, where);
+        return true;
     }
+    StartFailure().description += expression;
+    return false;
+}
+
+// ---- Pointer identity -------------------------------------------------------------------
+
+template <class T>
+const volatile void* AddressOf(T pointer)
+{
+    static_assert(std::is_pointer_v<T> || std::is_null_pointer_v<T>,
+                  "TELUV_CHECK_SAME compares pointers");
+    if constexpr (std::is_null_pointer_v<T>)
+    {
+        return nullptr;
+    }
+    else if constexpr (std::is_function_v<std::remove_pointer_t<T>>)
+    {
+        return reinterpret_cast<const volatile void*>(pointer);
+    }
+    else
+    {
+        return pointer;
+    }
+}
+
+// Whether the two pointers hold one address (or, with Same false, two); text is compared
+// as addresses here, and its messages show addresses.
+template <bool Same, class A, class B>
+bool Identical(const char* left, const char* right, A a, B b)
+{
+    const volatile void* const x = AddressOf(a);
+    const volatile void* const y = AddressOf(b);
+    if ((x == y) == Same)
+    {
+        return true;
+    }
+    std::string& out = StartFailure().description;
+    out += left;
+    out += Same ? " is the same pointer as " : " is not the same pointer as ";
+    out += right;
+    out += " (";
+    AppendPointer(out, reinterpret_cast<std::uintptr_t>(x));
+    out += " vs ";
+    AppendPointer(out, reinterpret_cast<std::uintptr_t>(y));
+    out += ')';
+    return false;
 }
 
 } // namespace Detail
 } // namespace Teluv
 
-// Clang would warn that the shift binds more tightly than the comparison after it, which
-// is what the decomposition counts on.
-#if defined(__clang__)
-#define TELUV_DETAIL_DECOMPOSITION_BEGIN                                                           \
-    _Pragma("clang diagnostic push")                                                               \
-        _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")
-#define TELUV_DETAIL_DECOMPOSITION_END _Pragma("clang diagnostic pop")
-#else
-#define TELUV_DETAIL_DECOMPOSITION_BEGIN
-#define TELUV_DETAIL_DECOMPOSITION_END
-#endif
+// True when the expression holds (false with `negated`), taken apart when it can be, as
+// written otherwise; the text is the check's description.
+#define TELUV_DETAIL_HOLDS(negated, text, ...)                                                     \
+    (::Teluv::Detail::kDecomposes<decltype(::Teluv::Detail::Decomposer() << __VA_ARGS__)>          \
+         ? ::Teluv::Detail::Evaluate<negated>(::Teluv::Detail::Decomposer() << __VA_ARGS__, text)  \
+         : ::Teluv::Detail::EvaluatePlain<negated>((__VA_ARGS__) ? true : false, text))
 
 // Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it.
-#define TELUV_DETAIL_RELATION(fatal, a, symbol, b)                                                 \
-    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
-        ::Teluv::Detail::Decomposer() << (a)symbol(b), #a " " #symbol " " #b,                      \
-        TELUV_DETAIL_LOCATION(fatal)) TELUV_DETAIL_DECOMPOSITION_END
+#define TELUV_DETAIL_RELATION(mode, a, symbol, b)                                                  \
+    TELUV_DETAIL_VERIFY(mode, #a " " #symbol " " #b,                                               \
+                        TELUV_DETAIL_HOLDS(false, #a " " #symbol " " #b, (a)symbol(b)))
 
-#define TELUV_DETAIL_DECOMPOSE(fatal, ...)                                                         \
-    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
-        ::Teluv::Detail::Decomposer() << __VA_ARGS__, #__VA_ARGS__, TELUV_DETAIL_LOCATION(fatal))  \
-        TELUV_DETAIL_DECOMPOSITION_END
+#define TELUV_DETAIL_TRUE(mode, ...)                                                               \
+    TELUV_DETAIL_VERIFY(mode, #__VA_ARGS__, TELUV_DETAIL_HOLDS(false, #__VA_ARGS__, __VA_ARGS__))
+#define TELUV_DETAIL_FALSE(mode, ...)                                                              \
+    TELUV_DETAIL_VERIFY(mode, "!(" #__VA_ARGS__ ")",                                               \
+                        TELUV_DETAIL_HOLDS(true, "!(" #__VA_ARGS__ ")", __VA_ARGS__))
 
 // Fails when the expression is false. A comparison shows both operands, "a == b (3 vs 4)";
-// another value shows itself, "pointer (nullptr)"; a bool, && or || only the text.
-#define TELUV_CHECK(...) TELUV_DETAIL_DECOMPOSE(true, __VA_ARGS__)
-#define TELUV_EXPECT(...) TELUV_DETAIL_DECOMPOSE(false, __VA_ARGS__)
+// another value shows itself, "pointer (nullptr)"; a bool, && or || only the text. An
+// expression the check cannot take apart is evaluated as written and shows its text.
+#define TELUV_CHECK(...) TELUV_DETAIL_TRUE(TELUV_DETAIL_FATAL, __VA_ARGS__)
+#define TELUV_EXPECT(...) TELUV_DETAIL_TRUE(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)
+// Fails when the expression is true: "!(a == b) (3 vs 3)".
+#define TELUV_CHECK_FALSE(...) TELUV_DETAIL_FALSE(TELUV_DETAIL_FATAL, __VA_ARGS__)
+#define TELUV_EXPECT_FALSE(...) TELUV_DETAIL_FALSE(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)
 
 // Compare two values, each evaluated once. The message is the comparison's text and both
 // values, "a == b (3 vs 4)", or "(values not printable)".
-#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_RELATION(true, a, ==, b)
-#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_RELATION(true, a, !=, b)
-#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(true, a, <, b)
-#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_RELATION(true, a, <=, b)
-#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_RELATION(true, a, >, b)
-#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_RELATION(true, a, >=, b)
-#define TELUV_EXPECT_EQ(a, b) TELUV_DETAIL_RELATION(false, a, ==, b)
-#define TELUV_EXPECT_NE(a, b) TELUV_DETAIL_RELATION(false, a, !=, b)
-#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_RELATION(false, a, <, b)
-#define TELUV_EXPECT_LE(a, b) TELUV_DETAIL_RELATION(false, a, <=, b)
-#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_RELATION(false, a, >, b)
-#define TELUV_EXPECT_GE(a, b) TELUV_DETAIL_RELATION(false, a, >=, b)
+#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, a, ==, b)
+#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, a, !=, b)
+#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, a, <, b)
+#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, a, <=, b)
+#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, a, >, b)
+#define TELUV_DETAIL_GE(mode, a, b) TELUV_DETAIL_RELATION(mode, a, >=, b)
+#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_EQ(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_NE(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_LT(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_LE(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_GT(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_GE(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_EXPECT_EQ(a, b) TELUV_DETAIL_EQ(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_NE(a, b) TELUV_DETAIL_NE(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_LT(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_LE(a, b) TELUV_DETAIL_LE(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_GT(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_GE(a, b) TELUV_DETAIL_GE(TELUV_DETAIL_EXPECTATION, a, b)
+
+// Pointer identity, whatever the pointers point to: two C strings are the same only at one
+// address (TELUV_CHECK_EQ compares their text).
+#define TELUV_DETAIL_SAME(mode, a, b)                                                              \
+    TELUV_DETAIL_VERIFY(mode, #a " is the same pointer as " #b,                                    \
+                        ::Teluv::Detail::Identical<true>(#a, #b, (a), (b)))
+#define TELUV_DETAIL_NOT_SAME(mode, a, b)                                                          \
+    TELUV_DETAIL_VERIFY(mode, #a " is not the same pointer as " #b,                                \
+                        ::Teluv::Detail::Identical<false>(#a, #b, (a), (b)))
+#define TELUV_CHECK_SAME(a, b) TELUV_DETAIL_SAME(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_NOT_SAME(a, b) TELUV_DETAIL_NOT_SAME(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_EXPECT_SAME(a, b) TELUV_DETAIL_SAME(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_NOT_SAME(a, b) TELUV_DETAIL_NOT_SAME(TELUV_DETAIL_EXPECTATION, a, b)

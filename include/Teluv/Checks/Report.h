@@ -44,6 +44,17 @@ struct CheckContextLine
 
 // What the check macros do out of line, in the library, so that a test file compiles it
 // once and not in every module: the failure paths. Not meant to be called directly.
+// What a failed check does. Every TELUV_CHECK_... form is Fatal and every TELUV_EXPECT_...
+// form an Expectation; TELUV_CHECK_MODE gives any form any mode, as the compatibility
+// headers do.
+enum class CheckMode : unsigned char
+{
+    Fatal,       // the failure ends the run of the case body
+    Expectation, // the failure is recorded and the body goes on, unless the check's
+                 // expression threw: that ends the run, as the body's state is unknown
+    Continuing   // the failure is recorded and the body goes on, even after a throw
+};
+
 namespace CheckSupport
 {
 
@@ -65,13 +76,13 @@ TELUV_API void AppendQuotedUTF32(std::string& out, std::u32string_view text, cha
 TELUV_API void AppendCaught(std::string& out);
 TELUV_API void AppendCaughtType(std::string& out);
 
-// Where a check is written, and whether it is fatal (a check rather than an expectation).
+// Where a check is written, and what its failure does.
 struct Location
 {
     const char* file;
     int line;
     const char* function;
-    bool fatal;
+    CheckMode mode;
 };
 
 // Reports a failed check or expectation: throws the TestFailure for a check (and for an
@@ -79,6 +90,31 @@ struct Location
 TELUV_API void Report(std::string_view description, const Location& where);
 // Throws the failure, whatever `where` says.
 [[noreturn]] TELUV_API void Fail(std::string_view description, const Location& where);
+
+// The failure of the check under way on this thread, made while its operands live and
+// reported once its streamed message (TELUV_EXPECT_EQ(a, b) << "row " << i) is complete.
+struct PendingFailure
+{
+    std::string description;
+    std::string message; // what was streamed into the check
+    bool threw = false;  // its expression threw
+};
+// The thread's pending failure, emptied for a new description.
+TELUV_API PendingFailure& StartFailure();
+// The thread's pending failure as it is, for the streamed message.
+TELUV_API PendingFailure& CurrentFailure();
+// Reports the pending failure as `where` says, with the message as a context line of its
+// own after the others ("message: <text>"). What an expression threw ends the run of the
+// case unless the check goes on after exceptions (CheckMode::Continuing).
+TELUV_API void ReportPending(const Location& where);
+// The same with the message appended to the description (TELUV_FAIL, TELUV_ADD_FAILURE);
+// FailPending always ends the run.
+TELUV_API void ReportJoined(const Location& where);
+[[noreturn]] TELUV_API void FailPending(const Location& where);
+// Called in a handler for what the expression of `check` threw. A failed check, a skip
+// and the library's own exceptions pass through unchanged; anything else becomes the
+// pending failure "<check> (threw <type>: "<what()>")".
+TELUV_API void NoteThrown(const char* check);
 
 // The shortest form that reads back as the same value.
 TELUV_API void AppendFloating(std::string& out, float value);
@@ -94,6 +130,7 @@ using CheckSupport::AppendFloating;
 using CheckSupport::Fail;
 using CheckSupport::Location;
 using CheckSupport::Report;
+using CheckSupport::StartFailure;
 
 // Written by hand: std::to_chars and std::to_string for integers have statics that would
 // become unique symbols (see TELUV_DETAIL_LOCAL).
@@ -115,5 +152,10 @@ inline void AppendDecimal(std::string& out, unsigned long long value)
 } // namespace Detail
 } // namespace Teluv
 
-#define TELUV_DETAIL_LOCATION(fatal)                                                               \
-    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), fatal})
+#define TELUV_DETAIL_LOCATION(mode)                                                                \
+    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), mode})
+#define TELUV_DETAIL_FATAL ::Teluv::CheckMode::Fatal
+#define TELUV_DETAIL_EXPECTATION ::Teluv::CheckMode::Expectation
+
+#define TELUV_DETAIL_JOIN2(a, b) a##b
+#define TELUV_DETAIL_JOIN(a, b) TELUV_DETAIL_JOIN2(a, b)

@@ -543,40 +543,46 @@ void AppendOperand(std::string& out, const T& value)
     }
 }
 
-// Builds a line of text from a stream expression, as TELUV_INFO and TELUV_FAIL take it:
-// text is appended as it is, every other value as the checks write it.
+// What a stream expression appends to a line of text, as TELUV_INFO, TELUV_FAIL and a
+// check's streamed message take it: text as it is, every other value as the checks write it.
+template <class T>
+void AppendStreamed(std::string& out, const T& value)
+{
+    if constexpr (kIsText<T>)
+    {
+        if constexpr (std::is_same_v<TextCharacter<T>, char>)
+        {
+            if constexpr (std::is_pointer_v<Plain<T>>)
+            {
+                out += value != nullptr ? value : "nullptr";
+            }
+            else
+            {
+                out += TextTraits<Plain<T>>::View(value);
+            }
+        }
+        else
+        {
+            AppendOperand(out, value);
+        }
+    }
+    else if constexpr (std::is_same_v<Plain<T>, char>)
+    {
+        out += value;
+    }
+    else
+    {
+        AppendOperand(out, value);
+    }
+}
+
 class MessageBuilder
 {
 public:
     template <class T>
     MessageBuilder& operator<<(const T& value)
     {
-        if constexpr (kIsText<T>)
-        {
-            if constexpr (std::is_same_v<TextCharacter<T>, char>)
-            {
-                if constexpr (std::is_pointer_v<Plain<T>>)
-                {
-                    mText += value != nullptr ? value : "nullptr";
-                }
-                else
-                {
-                    mText += TextTraits<Plain<T>>::View(value);
-                }
-            }
-            else
-            {
-                AppendOperand(mText, value);
-            }
-        }
-        else if constexpr (std::is_same_v<Plain<T>, char>)
-        {
-            mText += value;
-        }
-        else
-        {
-            AppendOperand(mText, value);
-        }
+        AppendStreamed(mText, value);
         return *this;
     }
 
