@@ -3,6 +3,7 @@
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
 
+#include "Checks/ActiveCheck.h"
 #include "Checks/ExpectationRecorder.h"
 
 #include <kestova/utility/StringConversion.h>
@@ -11,6 +12,7 @@
 #include <cxxabi.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -217,6 +219,74 @@ void Report(std::string_view description, const Location& where)
                                     tContextTop));
 }
 
+namespace
+{
+
+// Enough for any nesting a test writes; deeper checks are counted, not remembered.
+constexpr std::size_t kActiveChecks = 32;
+thread_local ActiveCheck tActive[kActiveChecks];
+thread_local std::size_t tActiveDepth = 0;
+
+} // namespace
+
+void BeginCheck(const char* site) noexcept
+{
+    // This frame lies just below the caller's: a check begun there or deeper is over.
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    while (tActiveDepth > 0 && tActiveDepth <= kActiveChecks &&
+           tActive[tActiveDepth - 1].frame <= frame)
+    {
+        --tActiveDepth;
+    }
+    if (tActiveDepth < kActiveChecks)
+    {
+        tActive[tActiveDepth] = ActiveCheck{site, frame};
+    }
+    ++tActiveDepth;
+}
+
+CheckSite SiteOf(const char* site)
+{
+    std::string_view rest(site);
+    CheckSite parsed{CheckMode::Fatal, {}, 0, {}};
+    if (!rest.empty())
+    {
+        parsed.mode = rest.front() == 'E'   ? CheckMode::Expectation
+                      : rest.front() == 'C' ? CheckMode::Continuing
+                                            : CheckMode::Fatal;
+        rest.remove_prefix(1);
+    }
+    const std::size_t fileEnd = rest.find('\n');
+    parsed.file = std::string(rest.substr(0, fileEnd));
+    rest.remove_prefix(fileEnd == std::string_view::npos ? rest.size() : fileEnd + 1);
+    const std::size_t lineEnd = rest.find('\n');
+    std::from_chars(rest.data(), rest.data() + (lineEnd == std::string_view::npos ? rest.size() : lineEnd),
+                    parsed.line);
+    rest.remove_prefix(lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1);
+    parsed.text = rest;
+    return parsed;
+}
+
+bool EndCheck(bool holds) noexcept
+{
+    if (holds && tActiveDepth > 0)
+    {
+        --tActiveDepth;
+    }
+    return holds;
+}
+
+const ActiveCheck* InnermostCheck() noexcept
+{
+    return tActiveDepth > 0 && tActiveDepth <= kActiveChecks ? &tActive[tActiveDepth - 1]
+                                                             : nullptr;
+}
+
+void ForgetChecks() noexcept
+{
+    tActiveDepth = 0;
+}
+
 PendingFailure& StartFailure()
 {
     if (tPending == nullptr)
@@ -277,20 +347,34 @@ void ReportTaken(const Location& where, bool joined)
 
 } // namespace
 
-void ReportPending(const Location& where)
+void ReportActive(const char* function)
 {
-    ReportTaken(where, false);
+    const ActiveCheck* const check = InnermostCheck();
+    CheckSite site = SiteOf(check != nullptr ? check->site : "");
+    if (tActiveDepth > 0)
+    {
+        --tActiveDepth;
+    }
+    PendingFailure& failure = CurrentFailure();
+    if (failure.afterText)
+    {
+        failure.description.insert(0, site.text.data(), site.text.size());
+        failure.afterText = false;
+    }
+    ReportTaken(Location{site.file.c_str(), site.line, function, site.mode}, false);
 }
 
-void ReportJoined(const Location& where)
+void ReportJoined(std::string_view message, const Location& where)
 {
+    CurrentFailure().description.assign(message.data(), message.size());
     ReportTaken(where, true);
 }
 
-void FailPending(const Location& where)
+void FailPending(std::string_view message, const Location& where)
 {
     Location place = where;
     place.mode = CheckMode::Fatal;
+    CurrentFailure().description.assign(message.data(), message.size());
     ReportTaken(place, true);
     std::abort(); // a fatal report always throws
 }

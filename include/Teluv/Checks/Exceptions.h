@@ -145,6 +145,7 @@ bool CaughtWith(const char* check, const Expected& expected)
     default:                                                                                       \
         if (true)                                                                                  \
         {                                                                                          \
+            TELUV_DETAIL_BEGIN(mode, check);                                                       \
             try                                                                                    \
             {                                                                                      \
                 static_cast<void>(expression);                                                     \
@@ -153,7 +154,7 @@ bool CaughtWith(const char* check, const Expected& expected)
             }                                                                                      \
             catch (...)                                                                            \
             {                                                                                      \
-                if (handler)                                                                       \
+                if (::Teluv::CheckSupport::EndCheck(handler))                                      \
                 {                                                                                  \
                 }                                                                                  \
                 else                                                                               \
@@ -164,7 +165,7 @@ bool CaughtWith(const char* check, const Expected& expected)
         }                                                                                          \
         else                                                                                       \
         label:                                                                                     \
-            ::Teluv::Detail::Reporter{TELUV_DETAIL_LOCATION(mode)} = ::Teluv::Detail::Streamed()
+            TELUV_DETAIL_REPORT()
 
 // Fails unless evaluating the expression throws something.
 #define TELUV_DETAIL_THROWS(mode, expression)                                                      \
@@ -213,6 +214,7 @@ bool CaughtWith(const char* check, const Expected& expected)
     default:                                                                                       \
         if (true)                                                                                  \
         {                                                                                          \
+            TELUV_DETAIL_BEGIN(mode, #__VA_ARGS__ " throws nothing");                              \
             try                                                                                    \
             {                                                                                      \
                 static_cast<void>(__VA_ARGS__);                                                    \
@@ -222,9 +224,10 @@ bool CaughtWith(const char* check, const Expected& expected)
                 ::Teluv::Detail::Caught(#__VA_ARGS__ " throws nothing");                           \
                 goto label;                                                                        \
             }                                                                                      \
+            ::Teluv::CheckSupport::EndCheck(true);                                                 \
         }                                                                                          \
         else                                                                                       \
         label:                                                                                     \
-            ::Teluv::Detail::Reporter{TELUV_DETAIL_LOCATION(mode)} = ::Teluv::Detail::Streamed()
+            TELUV_DETAIL_REPORT()
 #define TELUV_CHECK_NOTHROW(...) TELUV_DETAIL_NOTHROW(TELUV_DETAIL_FATAL, __VA_ARGS__)
 #define TELUV_EXPECT_NOTHROW(...) TELUV_DETAIL_NOTHROW(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)

@@ -204,32 +204,6 @@ bool Holds(const A& a, const B& b)
     }
 }
 
-// Whether Holds<R> compiles for A and B: two texts, two numbers, or an operator whose
-// result converts to bool. When it does not, the check evaluates its expression as written.
-template <Relation R, class A, class B, class = void>
-struct OperatorCompares : std::false_type
-{
-};
-#define TELUV_DETAIL_OPERATOR_COMPARES(relation, op)                                               \
-    template <class A, class B>                                                                    \
-    struct OperatorCompares<Relation::relation, A, B,                                              \
-                            std::void_t<decltype(static_cast<bool>(std::declval<const A&>()        \
-                                                                       op std::declval<const B&>()))>> \
-        : std::true_type                                                                           \
-    {                                                                                              \
-    };
-TELUV_DETAIL_OPERATOR_COMPARES(Equal, ==)
-TELUV_DETAIL_OPERATOR_COMPARES(NotEqual, !=)
-TELUV_DETAIL_OPERATOR_COMPARES(Less, <)
-TELUV_DETAIL_OPERATOR_COMPARES(LessEqual, <=)
-TELUV_DETAIL_OPERATOR_COMPARES(Greater, >)
-TELUV_DETAIL_OPERATOR_COMPARES(GreaterEqual, >=)
-#undef TELUV_DETAIL_OPERATOR_COMPARES
-
-template <Relation R, class A, class B>
-inline constexpr bool kComparable = kTextOfOneKind<A, B> || kBothArithmetic<A, B> ||
-                                    OperatorCompares<R, A, B>::value;
-
 // ---- Where two long values differ ---------------------------------------------------------
 
 // Texts or ranges this long are not written whole when they differ; the message shows
@@ -418,24 +392,23 @@ void AppendOperands(std::string& out, const A& a, const B& b)
 // captured operand, which applies it to the value (&, |, ^) or converts to bool (the
 // logical operators, which so keep their short circuit).
 //
-// Whatever the captured form cannot do as the expression would (a pointer compared with a
-// literal 0, an ordering compared with 0, an operator that takes only non-const or only
-// rvalue operands, a chain of comparisons) makes Undecomposed instead of an error; the check
-// then evaluates the expression as written and shows its text alone. The form is chosen at
-// compile time, so the expression is evaluated once either way.
+// What the expression does alone, the captured form does too: class operands keep their
+// value category, so an operator taking only non-const or only rvalue operands is found;
+// a comparison with a literal 0 (a pointer with 0 or NULL, an ordering from <=> with 0) is
+// made with a literal 0; a comparison after a comparison (a < b == c) is applied to the
+// truth of the first; the captured operand wins over a user's catch-all operator
+// template. An expression that could not compile alone finds no operator of ours either,
+// so its error names the line of the check.
 
 // Numbers, enumerators, nullptr and empty tags are held by value. Binding a reference to a
 // constant like std::is_same_v<A, B> would make the module define it, as a unique symbol
-// (see TELUV_DETAIL_LOCAL). Everything else is held by reference, as it lives to the end of
-// the check's full expression.
+// (see TELUV_DETAIL_LOCAL), and a bit-field binds to no reference. Everything else is held
+// by a reference of its own category, as it lives to the end of the check's full expression.
 template <class T>
 inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
                                  std::is_null_pointer_v<T> ||
                                  (std::is_empty_v<T> &&
                                   std::is_trivially_copyable_v<T>); // std::nullopt and other tags
-
-template <class T>
-using Held = std::conditional_t<kByValue<T>, T, const T&>;
 
 // A template that takes part in overloading only when `condition` holds: in C++20 through a
 // constraint, whose satisfaction the compiler remembers from check to check, in C++17
@@ -449,45 +422,134 @@ using Held = std::conditional_t<kByValue<T>, T, const T&>;
     template <__VA_ARGS__, std::enable_if_t<(condition), int> = 0>
 #endif
 
-// An expression the captured form cannot evaluate: every operator after it gives it again.
-// Never evaluated: the check evaluates the expression as written instead.
-struct Undecomposed
+// Whether `a op b` compiles for operands of these types (references keep their category),
+// and whether `a op 0` or `0 op b` does with a literal 0.
+template <Relation R, class A, class B, class = void>
+struct OperatorCompares : std::false_type
 {
-#define TELUV_DETAIL_ABSORB(op)                                                                    \
-    template <class Rhs>                                                                           \
-    Undecomposed operator op(const Rhs&) &&                                                        \
-    {                                                                                              \
-        return {};                                                                                 \
-    }
-    TELUV_DETAIL_ABSORB(<<)
-    TELUV_DETAIL_ABSORB(>>)
-    TELUV_DETAIL_ABSORB(&)
-    TELUV_DETAIL_ABSORB(^)
-    TELUV_DETAIL_ABSORB(|)
-#if defined(__cpp_impl_three_way_comparison)
-    TELUV_DETAIL_ABSORB(<=>)
-#endif
-#undef TELUV_DETAIL_ABSORB
 };
+template <Relation R, class A, class = void>
+struct ComparesWithZero : std::false_type
+{
+};
+template <Relation R, class B, class = void>
+struct ZeroCompares : std::false_type
+{
+};
+#define TELUV_DETAIL_OPERATOR_COMPARES(relation, op)                                               \
+    template <class A, class B>                                                                    \
+    struct OperatorCompares<Relation::relation, A, B,                                              \
+                            std::void_t<decltype(static_cast<bool>(std::declval<A>()               \
+                                                                       op std::declval<B>()))>>    \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };                                                                                             \
+    template <class A>                                                                             \
+    struct ComparesWithZero<Relation::relation, A,                                                 \
+                            std::void_t<decltype(static_cast<bool>(std::declval<A>() op 0))>>      \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };                                                                                             \
+    template <class B>                                                                             \
+    struct ZeroCompares<Relation::relation, B,                                                     \
+                        std::void_t<decltype(static_cast<bool>(0 op std::declval<B>()))>>          \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };                                                                                             \
+    template <class A, class B>                                                                    \
+    bool Apply(std::integral_constant<Relation, Relation::relation>, A&& a, B&& b)                 \
+    {                                                                                              \
+        return static_cast<bool>(static_cast<A&&>(a) op static_cast<B&&>(b));                      \
+    }                                                                                              \
+    template <class A>                                                                             \
+    bool ApplyWithZero(std::integral_constant<Relation, Relation::relation>, A&& a)                \
+    {                                                                                              \
+        return static_cast<bool>(static_cast<A&&>(a) op 0);                                        \
+    }                                                                                              \
+    template <class B>                                                                             \
+    bool ApplyZero(std::integral_constant<Relation, Relation::relation>, B&& b)                    \
+    {                                                                                              \
+        return static_cast<bool>(0 op static_cast<B&&>(b));                                        \
+    }
+TELUV_DETAIL_OPERATOR_COMPARES(Equal, ==)
+TELUV_DETAIL_OPERATOR_COMPARES(NotEqual, !=)
+TELUV_DETAIL_OPERATOR_COMPARES(Less, <)
+TELUV_DETAIL_OPERATOR_COMPARES(LessEqual, <=)
+TELUV_DETAIL_OPERATOR_COMPARES(Greater, >)
+TELUV_DETAIL_OPERATOR_COMPARES(GreaterEqual, >=)
+#undef TELUV_DETAIL_OPERATOR_COMPARES
+
+enum class Way
+{
+    None,
+    Own,      // texts, numbers: Holds
+    Operator, // the operands' own operator
+    RightZero,
+    LeftZero
+};
+
+// How the captured form compares A with B (reference types of the operands' categories).
+template <Relation R, class A, class B>
+constexpr Way WayOf()
+{
+    using PA = Plain<A>;
+    using PB = Plain<B>;
+    if constexpr (kTextOfOneKind<PA, PB> || kBothArithmetic<PA, PB>)
+    {
+        return Way::Own;
+    }
+    else if constexpr (OperatorCompares<R, A, B>::value)
+    {
+        return Way::Operator;
+    }
+    else if constexpr (std::is_integral_v<PB> && ComparesWithZero<R, A>::value)
+    {
+        return Way::RightZero;
+    }
+    else if constexpr (std::is_integral_v<PA> && ZeroCompares<R, B>::value)
+    {
+        return Way::LeftZero;
+    }
+    else
+    {
+        return Way::None;
+    }
+}
+
+template <Relation R, class A, class B>
+bool HoldsAsWritten(A&& a, B&& b)
+{
+    using Tag = std::integral_constant<Relation, R>;
+    constexpr Way way = WayOf<R, A&&, B&&>();
+    if constexpr (way == Way::Own)
+    {
+        return Holds<R>(a, b);
+    }
+    else if constexpr (way == Way::Operator)
+    {
+        return Apply(Tag(), static_cast<A&&>(a), static_cast<B&&>(b));
+    }
+    else if constexpr (way == Way::RightZero)
+    {
+        // The expression compiled with a literal 0 there, so it is 0.
+        return b == 0 && ApplyWithZero(Tag(), static_cast<A&&>(a));
+    }
+    else
+    {
+        return a == 0 && ApplyZero(Tag(), static_cast<B&&>(b));
+    }
+}
 
 template <class L>
 struct Operand;
 
-template <class T>
-struct IsOperand : std::false_type
-{
-};
-template <class L>
-struct IsOperand<Operand<L>> : std::true_type
-{
-};
-
+// L and Rhs are references to the operands, or values (numbers, the truth of a comparison).
 template <Relation R, class L, class Rhs>
 struct Comparison
 {
     bool holds;
-    Held<L> left;
-    Held<Rhs> right;
+    L left;
+    Rhs right;
 
     explicit operator bool() const noexcept { return holds; }
 };
@@ -500,103 +562,45 @@ template <Relation R, class L, class Rhs>
 struct IsComparison<Comparison<R, L, Rhs>> : std::true_type
 {
 };
-
 template <class T>
-inline constexpr bool kCapturedValue = IsOperand<T>::value || IsComparison<T>::value;
-template <class T>
-inline constexpr bool kCaptured = kCapturedValue<T> || std::is_same_v<T, Undecomposed>;
-
-// Operators applied to what was captured: to the operand's value, or to the truth of a
-// comparison. Their first parameter is an rvalue reference, so that they win over a
-// user's catch-all `template <class T> bool operator==(const T&, const Value&)`, which
-// binds the captured operand to a const lvalue reference.
-template <class T>
-decltype(auto) CapturedValue(const T& captured)
+struct IsOperand : std::false_type
 {
-    if constexpr (IsOperand<T>::value)
-    {
-        return (captured.value);
-    }
-    else
-    {
-        return captured.holds;
-    }
-}
+};
+template <class L>
+struct IsOperand<Operand<L>> : std::true_type
+{
+};
 
+// An operand as it was captured: a value, or a reference of its own category.
 template <class T>
-using CapturedType = decltype(CapturedValue(std::declval<const T&>()));
+using Captured = std::conditional_t<kByValue<Plain<T>>, Plain<T>, T&&>;
 
-// The value of an operator applied to what was captured, or Undecomposed when that does not
-// compile.
-#define TELUV_DETAIL_APPLIED(name, op)                                                             \
-    template <class L, class Rhs, class = void>                                                    \
-    struct name                                                                                    \
-    {                                                                                              \
-        using Type = Undecomposed;                                                                 \
-    };                                                                                             \
-    template <class L, class Rhs>                                                                  \
-    struct name<L, Rhs, std::void_t<decltype(std::declval<L>() op std::declval<const Rhs&>())>>    \
-    {                                                                                              \
-        using Type = Operand<decltype(std::declval<L>() op std::declval<const Rhs&>())>;          \
-    };                                                                                             \
-    TELUV_DETAIL_TEMPLATE_IF(kCapturedValue<Captured>, class Captured, class Rhs)                  \
-    typename name<CapturedType<Captured>, Rhs>::Type operator op(Captured&& captured,              \
-                                                                 const Rhs& right)                 \
-    {                                                                                              \
-        if constexpr (std::is_same_v<typename name<CapturedType<Captured>, Rhs>::Type,             \
-                                     Undecomposed>)                                                \
-        {                                                                                          \
-            return {};                                                                             \
-        }                                                                                          \
-        else                                                                                       \
-        {                                                                                          \
-            return {CapturedValue(captured) op right};                                             \
-        }                                                                                          \
-    }
-TELUV_DETAIL_APPLIED(ShiftLeftOf, <<)
-TELUV_DETAIL_APPLIED(ShiftRightOf, >>)
-TELUV_DETAIL_APPLIED(BitAndOf, &)
-TELUV_DETAIL_APPLIED(BitXorOf, ^)
-TELUV_DETAIL_APPLIED(BitOrOf, |)
-#if defined(__cpp_impl_three_way_comparison)
-TELUV_DETAIL_APPLIED(OrderOf, <=>)
-#endif
-#undef TELUV_DETAIL_APPLIED
-
-// The logical operators stay the built-in ones, with their short circuit, wherever both
-// sides convert to bool; these only stand in for them where a side does not, in an
-// expression that then is evaluated as written.
-template <class T>
-inline constexpr bool kTestable = std::is_constructible_v<bool, const T&>;
-#define TELUV_DETAIL_UNTESTABLE(op)                                                                \
-    TELUV_DETAIL_TEMPLATE_IF((kCaptured<Captured> && !(kTestable<Captured> && kTestable<Rhs>)),    \
-                             class Captured, class Rhs)                                            \
-    Undecomposed operator op(Captured&&, const Rhs&)                                               \
-    {                                                                                              \
-        return {};                                                                                 \
-    }
-TELUV_DETAIL_UNTESTABLE(&&)
-TELUV_DETAIL_UNTESTABLE(||)
-#undef TELUV_DETAIL_UNTESTABLE
-
-// The left operand, held as Held<T> says, or by value when it was computed here.
+// The left operand, held as Captured says, or the value an operator computed from it.
 template <class L>
 struct Operand
 {
     L value;
 
-    template <class U = L, std::enable_if_t<std::is_constructible_v<bool, const U&>, int> = 0>
-    explicit operator bool() const
+    L&& Forward() { return static_cast<L&&>(value); }
+
+    using Target = std::conditional_t<std::is_reference_v<L>, L&&, L&>;
+
+    template <class U = L, std::enable_if_t<std::is_constructible_v<bool, U&&>, int> = 0>
+    explicit operator bool()
     {
-        return static_cast<bool>(value);
+        return static_cast<bool>(Forward());
     }
 
-    // An assignment in a condition (`(x = next()) != 0` needs none of this) is left as written.
+    // An assignment in a condition is applied to the operand itself; a number is held by
+    // value, so that one cannot be.
 #define TELUV_DETAIL_ASSIGNMENT(op)                                                                \
     template <class Rhs>                                                                           \
-    Undecomposed operator op(const Rhs&) const                                                     \
+    auto operator op(Rhs&& right)&&->Operand<decltype(std::declval<Target>() op std::declval<Rhs&&>())> \
     {                                                                                              \
-        return {};                                                                                 \
+        static_assert(std::is_reference_v<L>,                                                      \
+                      "TELUV_CHECK: put an assignment to a number in parentheses, "                \
+                      "TELUV_CHECK((x = next()))");                                                \
+        return {Forward() op static_cast<Rhs&&>(right)};                                           \
     }
     TELUV_DETAIL_ASSIGNMENT(=)
     TELUV_DETAIL_ASSIGNMENT(+=)
@@ -612,43 +616,65 @@ struct Operand
 #undef TELUV_DETAIL_ASSIGNMENT
 };
 
-template <Relation R, class L, class Rhs>
-using RelationResult =
-    std::conditional_t<kComparable<R, Plain<L>, Rhs>, Comparison<R, Plain<L>, Rhs>, Undecomposed>;
+template <class T>
+inline constexpr bool kCaptured = IsOperand<T>::value || IsComparison<T>::value;
 
-template <Relation R, class L, class Rhs>
-RelationResult<R, L, Rhs> Compare(Operand<L>& left, const Rhs& right)
+// What an operator after the capture applies to: the operand's value, or the truth of a
+// comparison (a < b == c compares the truth of a < b with c).
+template <class L>
+L&& ValueOf(Operand<L>& operand)
 {
-    if constexpr (kComparable<R, Plain<L>, Rhs>)
-    {
-        return {Holds<R>(left.value, right), left.value, right};
-    }
-    else
-    {
-        return {};
-    }
+    return operand.Forward();
+}
+template <Relation R, class L, class Rhs>
+bool ValueOf(const Comparison<R, L, Rhs>& comparison)
+{
+    return comparison.holds;
 }
 
-// A comparison with the captured operand; the right one is held as Held says. After a
-// comparison, another one (a == b == c, which has no one meaning a reader would agree on)
-// is left as written.
+template <class C>
+using ValueType = decltype(ValueOf(std::declval<C&>()));
+
+// Operators applied to what was captured, giving a new operand. Their first parameter is an
+// rvalue reference, so that they win over a user's catch-all
+// `template <class T> bool operator==(const T&, const Value&)`, which binds the captured
+// operand to a const lvalue reference.
+#define TELUV_DETAIL_APPLIED(op)                                                                   \
+    template <class C, class Rhs, std::enable_if_t<kCaptured<C>, int> = 0>                         \
+    auto operator op(C&& captured, Rhs&& right)                                                    \
+        ->Operand<decltype(std::declval<ValueType<C>>() op std::declval<Rhs&&>())>                 \
+    {                                                                                              \
+        return {ValueOf(captured) op static_cast<Rhs&&>(right)};                                   \
+    }
+TELUV_DETAIL_APPLIED(<<)
+TELUV_DETAIL_APPLIED(>>)
+TELUV_DETAIL_APPLIED(&)
+TELUV_DETAIL_APPLIED(^)
+TELUV_DETAIL_APPLIED(|)
+#if defined(__cpp_impl_three_way_comparison)
+TELUV_DETAIL_APPLIED(<=>)
+#endif
+#undef TELUV_DETAIL_APPLIED
+
+// A comparison with what was captured. The right operand is captured as the left one is.
 #define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
-    TELUV_DETAIL_TEMPLATE_IF(!kByValue<Rhs>, class L, class Rhs)                                   \
-    RelationResult<Relation::relation, L, Rhs> operator op(Operand<L>&& left, const Rhs& right)    \
+    TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && !kByValue<Plain<Rhs>> &&                             \
+                              WayOf<Relation::relation, ValueType<C>, Rhs&&>() != Way::None),      \
+                             class C, class Rhs)                                                   \
+    Comparison<Relation::relation, ValueType<C>, Rhs&&> operator op(C&& captured, Rhs&& right)     \
     {                                                                                              \
-        return Compare<Relation::relation>(left, right);                                           \
+        ValueType<C> left = ValueOf(captured);                                                     \
+        return {HoldsAsWritten<Relation::relation>(static_cast<ValueType<C>&&>(left),              \
+                                                   static_cast<Rhs&&>(right)),                     \
+                static_cast<ValueType<C>&&>(left), static_cast<Rhs&&>(right)};                     \
     }                                                                                              \
-    TELUV_DETAIL_TEMPLATE_IF(kByValue<Rhs>, class L, class Rhs)                                    \
-    RelationResult<Relation::relation, L, Rhs> operator op(Operand<L>&& left, Rhs right)           \
+    TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && kByValue<Rhs> &&                                     \
+                              WayOf<Relation::relation, ValueType<C>, Rhs>() != Way::None),        \
+                             class C, class Rhs)                                                   \
+    Comparison<Relation::relation, ValueType<C>, Rhs> operator op(C&& captured, Rhs right)         \
     {                                                                                              \
-        return Compare<Relation::relation>(left, right);                                           \
-    }                                                                                              \
-    TELUV_DETAIL_TEMPLATE_IF((IsComparison<Captured>::value ||                                     \
-                              std::is_same_v<Captured, Undecomposed>),                             \
-                             class Captured, class Rhs)                                            \
-    Undecomposed operator op(Captured&&, const Rhs&)                                               \
-    {                                                                                              \
-        return {};                                                                                 \
+        return {HoldsAsWritten<Relation::relation>(ValueOf(captured), right), ValueOf(captured),  \
+                static_cast<Rhs&&>(right)};                                                        \
     }
 TELUV_DETAIL_DECOMPOSED_RELATION(==, Equal)
 TELUV_DETAIL_DECOMPOSED_RELATION(!=, NotEqual)
@@ -660,15 +686,19 @@ TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
 
 struct Decomposer
 {
-    TELUV_DETAIL_TEMPLATE_IF(!kByValue<T>, class T)
-    Operand<const T&> operator<<(const T& value) const { return {value}; }
+    TELUV_DETAIL_TEMPLATE_IF(!kByValue<Plain<T>>, class T)
+    Operand<T&&> operator<<(T&& value) const { return {static_cast<T&&>(value)}; }
 
     TELUV_DETAIL_TEMPLATE_IF(kByValue<T>, class T)
     Operand<T> operator<<(T value) const { return {value}; }
 };
 
-template <class T>
-inline constexpr bool kDecomposes = !std::is_same_v<Plain<T>, Undecomposed>;
+// Begins the check and starts taking its expression apart.
+inline Decomposer Start(const char* site) noexcept
+{
+    CheckSupport::BeginCheck(site);
+    return {};
+}
 
 // "<expression> (<value>)", the value left out when it says no more than "false".
 template <class T>
@@ -685,64 +715,48 @@ void DescribeValue(std::string& out, const T& value)
 template <Relation R, class L, class Rhs>
 void AppendOperandsOf(std::string& out, const Comparison<R, L, Rhs>& comparison)
 {
-    AppendOperands<R>(out, comparison.left, comparison.right);
+    AppendOperands<R>(out, static_cast<const Plain<L>&>(comparison.left),
+                      static_cast<const Plain<Rhs>&>(comparison.right));
 }
 
 // Whether the captured expression holds (or, with Negated, does not); when it fails, the
-// pending failure is the expression's text and its values.
+// pending failure is its values, after the check's text.
 template <bool Negated, class Result>
-bool Evaluate(const Result& result, const char* expression)
+bool Evaluate(Result&& result)
 {
-    if constexpr (!kDecomposes<Result>)
+    using R = Plain<Result>;
+    bool holds;
+    if constexpr (IsComparison<R>::value)
     {
-        return false; // never chosen
+        holds = result.holds;
+    }
+    else if constexpr (IsOperand<R>::value)
+    {
+        holds = static_cast<bool>(result.Forward());
     }
     else
     {
-        bool holds;
-        if constexpr (IsComparison<Result>::value)
-        {
-            holds = result.holds;
-        }
-        else if constexpr (IsOperand<Result>::value)
-        {
-            holds = static_cast<bool>(result.value);
-        }
-        else
-        {
-            holds = static_cast<bool>(result);
-        }
-        if (holds != Negated)
-        {
-            return true;
-        }
-        std::string& out = StartFailure().description;
-        out += expression;
-        if constexpr (IsComparison<Result>::value)
-        {
-            AppendOperandsOf(out, result);
-        }
-        else if constexpr (IsOperand<Result>::value)
-        {
-            DescribeValue(out, result.value);
-        }
-        else
-        {
-            DescribeValue(out, result);
-        }
-        return false;
+        holds = static_cast<bool>(static_cast<Result&&>(result));
     }
-}
-
-// The expression as written, when it could not be taken apart.
-template <bool Negated>
-bool EvaluatePlain(bool holds, const char* expression)
-{
     if (holds != Negated)
     {
-        return true;
+        return CheckSupport::EndCheck(true);
     }
-    StartFailure().description += expression;
+    PendingFailure& failure = StartFailure();
+    failure.afterText = true;
+    std::string& out = failure.description;
+    if constexpr (IsComparison<R>::value)
+    {
+        AppendOperandsOf(out, result);
+    }
+    else if constexpr (IsOperand<R>::value)
+    {
+        DescribeValue(out, result.value);
+    }
+    else
+    {
+        DescribeValue(out, result);
+    }
     return false;
 }
 
@@ -793,53 +807,76 @@ bool Identical(const char* left, const char* right, A a, B b)
 } // namespace Detail
 } // namespace Teluv
 
-// True when the expression holds (false with `negated`), taken apart when it can be, as
-// written otherwise; the text is the check's description.
-#define TELUV_DETAIL_HOLDS(negated, text, ...)                                                     \
-    (::Teluv::Detail::kDecomposes<decltype(::Teluv::Detail::Decomposer() << __VA_ARGS__)>          \
-         ? ::Teluv::Detail::Evaluate<negated>(::Teluv::Detail::Decomposer() << __VA_ARGS__, text)  \
-         : ::Teluv::Detail::EvaluatePlain<negated>((__VA_ARGS__) ? true : false, text))
+// Clang would warn that the shift binds more tightly than the comparison after it, which
+// is what the decomposition counts on. (GCC takes no pragma inside an expression, and has
+// no such warning.)
+#if defined(__clang__)
+#define TELUV_DETAIL_DECOMPOSITION_BEGIN                                                           \
+    _Pragma("clang diagnostic push")                                                               \
+        _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")
+#define TELUV_DETAIL_DECOMPOSITION_END _Pragma("clang diagnostic pop")
+#else
+#define TELUV_DETAIL_DECOMPOSITION_BEGIN
+#define TELUV_DETAIL_DECOMPOSITION_END
+#endif
 
-// Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it.
-#define TELUV_DETAIL_RELATION(mode, a, symbol, b)                                                  \
-    TELUV_DETAIL_VERIFY(mode, #a " " #symbol " " #b,                                               \
-                        TELUV_DETAIL_HOLDS(false, #a " " #symbol " " #b, (a)symbol(b)))
+// Whether the expression holds (or, with `negated`, does not), taken apart; `text` is the
+// description. It begins the check (unless the mode's check begins it itself) and ends it.
+#define TELUV_DETAIL_HOLDS(mode, negated, text, ...)                                               \
+    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(                           \
+        TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_DECOMPOSER,                   \
+                                                        TELUV_DETAIL_STARTED)(mode, text)          \
+            << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
+#define TELUV_DETAIL_DECOMPOSER(mode, text) ::Teluv::Detail::Decomposer()
+#define TELUV_DETAIL_STARTED(mode, text) ::Teluv::Detail::Start(TELUV_DETAIL_SITE(mode, text))
 
-#define TELUV_DETAIL_TRUE(mode, ...)                                                               \
-    TELUV_DETAIL_VERIFY(mode, #__VA_ARGS__, TELUV_DETAIL_HOLDS(false, #__VA_ARGS__, __VA_ARGS__))
-#define TELUV_DETAIL_FALSE(mode, ...)                                                              \
-    TELUV_DETAIL_VERIFY(mode, "!(" #__VA_ARGS__ ")",                                               \
-                        TELUV_DETAIL_HOLDS(true, "!(" #__VA_ARGS__ ")", __VA_ARGS__))
+// Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it. The public
+// macros make their text before their arguments are expanded (NULL stays NULL).
+#define TELUV_DETAIL_RELATION(mode, text, a, symbol, b)                                            \
+    TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, (a)symbol(b)))
+
+#define TELUV_DETAIL_TRUE_TEXT(mode, text, ...)                                                    \
+    TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, __VA_ARGS__))
+#define TELUV_DETAIL_FALSE_TEXT(mode, text, ...)                                                   \
+    TELUV_DETAIL_VERIFY_STARTED(mode, "!(" text ")",                                               \
+                                TELUV_DETAIL_HOLDS(mode, true, "!(" text ")", __VA_ARGS__))
+#define TELUV_DETAIL_TRUE(mode, ...) TELUV_DETAIL_TRUE_TEXT(mode, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_DETAIL_FALSE(mode, ...) TELUV_DETAIL_FALSE_TEXT(mode, #__VA_ARGS__, __VA_ARGS__)
 
 // Fails when the expression is false. A comparison shows both operands, "a == b (3 vs 4)";
-// another value shows itself, "pointer (nullptr)"; a bool, && or || only the text. An
-// expression the check cannot take apart is evaluated as written and shows its text.
-#define TELUV_CHECK(...) TELUV_DETAIL_TRUE(TELUV_DETAIL_FATAL, __VA_ARGS__)
-#define TELUV_EXPECT(...) TELUV_DETAIL_TRUE(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)
+// another value shows itself, "pointer (nullptr)"; a bool, && or || only the text.
+#define TELUV_CHECK(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_EXPECT(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
 // Fails when the expression is true: "!(a == b) (3 vs 3)".
-#define TELUV_CHECK_FALSE(...) TELUV_DETAIL_FALSE(TELUV_DETAIL_FATAL, __VA_ARGS__)
-#define TELUV_EXPECT_FALSE(...) TELUV_DETAIL_FALSE(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)
+#define TELUV_CHECK_FALSE(...)                                                                     \
+    TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_EXPECT_FALSE(...)                                                                    \
+    TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
 
 // Compare two values, each evaluated once. The message is the comparison's text and both
 // values, "a == b (3 vs 4)", or "(values not printable)".
-#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, a, ==, b)
-#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, a, !=, b)
-#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, a, <, b)
-#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, a, <=, b)
-#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, a, >, b)
-#define TELUV_DETAIL_GE(mode, a, b) TELUV_DETAIL_RELATION(mode, a, >=, b)
-#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_EQ(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_NE(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_LT(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_LE(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_GT(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_GE(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_EXPECT_EQ(a, b) TELUV_DETAIL_EQ(TELUV_DETAIL_EXPECTATION, a, b)
-#define TELUV_EXPECT_NE(a, b) TELUV_DETAIL_NE(TELUV_DETAIL_EXPECTATION, a, b)
-#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_LT(TELUV_DETAIL_EXPECTATION, a, b)
-#define TELUV_EXPECT_LE(a, b) TELUV_DETAIL_LE(TELUV_DETAIL_EXPECTATION, a, b)
-#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_GT(TELUV_DETAIL_EXPECTATION, a, b)
-#define TELUV_EXPECT_GE(a, b) TELUV_DETAIL_GE(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " == " #b, a, ==, b)
+#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " != " #b, a, !=, b)
+#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " < " #b, a, <, b)
+#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " <= " #b, a, <=, b)
+#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " > " #b, a, >, b)
+#define TELUV_DETAIL_GE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " >= " #b, a, >=, b)
+#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " == " #b, a, ==, b)
+#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " != " #b, a, !=, b)
+#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " < " #b, a, <, b)
+#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " <= " #b, a, <=, b)
+#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " > " #b, a, >, b)
+#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " >= " #b, a, >=, b)
+#define TELUV_EXPECT_EQ(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " == " #b, a, ==, b)
+#define TELUV_EXPECT_NE(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " != " #b, a, !=, b)
+#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " < " #b, a, <, b)
+#define TELUV_EXPECT_LE(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " <= " #b, a, <=, b)
+#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " > " #b, a, >, b)
+#define TELUV_EXPECT_GE(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " >= " #b, a, >=, b)
 
 // Pointer identity, whatever the pointers point to: two C strings are the same only at one
 // address (TELUV_CHECK_EQ compares their text).

@@ -30,6 +30,9 @@ TELUV_DETAIL_LOCAL constexpr const char* TeluvDetailFunction(const char* functio
 {
     return function;
 }
+// The same as a constant, for the checks themselves, which so pass __func__ and this without
+// a call: the case's name inside a case, none elsewhere.
+constexpr const char* TeluvDetailCaseName = nullptr;
 
 namespace Teluv
 {
@@ -96,8 +99,9 @@ TELUV_API void Report(std::string_view description, const Location& where);
 struct PendingFailure
 {
     std::string description;
-    std::string message; // what was streamed into the check
-    bool threw = false;  // its expression threw
+    std::string message;   // what was streamed into the check
+    bool threw = false;    // its expression threw
+    bool afterText = false; // the description follows the active check's text
 };
 // The thread's pending failure, emptied for a new description.
 TELUV_API PendingFailure& StartFailure();
@@ -106,11 +110,25 @@ TELUV_API PendingFailure& CurrentFailure();
 // Reports the pending failure as `where` says, with the message as a context line of its
 // own after the others ("message: <text>"). What an expression threw ends the run of the
 // case unless the check goes on after exceptions (CheckMode::Continuing).
-TELUV_API void ReportPending(const Location& where);
-// The same with the message appended to the description (TELUV_FAIL, TELUV_ADD_FAILURE);
-// FailPending always ends the run.
-TELUV_API void ReportJoined(const Location& where);
-[[noreturn]] TELUV_API void FailPending(const Location& where);
+// (ReportActive below does it for a check.) With the message appended to the description
+// instead (TELUV_FAIL, TELUV_ADD_FAILURE); FailPending always ends the run.
+TELUV_API void ReportJoined(std::string_view message, const Location& where);
+[[noreturn]] TELUV_API void FailPending(std::string_view message, const Location& where);
+// The thread's active checks: a check is active from before its expression is evaluated
+// until it passes or its failure is reported, so that the run of a case charges an
+// exception that escapes the expression to the innermost check, its text and place, and so
+// that the failure is reported at that place and in that mode. A check begun in a frame
+// that has since been left (its exception caught outside it) is dropped when the next one
+// begins.
+//
+// A check is named by its site, one string literal: the mode's letter (F, E or C), the file,
+// a line break, the line, a line break and the check's text.
+TELUV_API void BeginCheck(const char* site) noexcept;
+// Returns `holds`, whether the innermost active check passed; it is over when it did.
+TELUV_API bool EndCheck(bool holds) noexcept;
+// Reports the pending failure at the place and in the mode of the innermost active check,
+// which is then over; `function` is where the check is written.
+TELUV_API void ReportActive(const char* function);
 // Called in a handler for what the expression of `check` threw. A failed check, a skip
 // and the library's own exceptions pass through unchanged; anything else becomes the
 // pending failure "<check> (threw <type>: "<what()>")".
@@ -129,6 +147,7 @@ namespace TELUV_DETAIL_LOCAL Detail
 using CheckSupport::AppendFloating;
 using CheckSupport::Fail;
 using CheckSupport::Location;
+using CheckSupport::PendingFailure;
 using CheckSupport::Report;
 using CheckSupport::StartFailure;
 
@@ -152,10 +171,29 @@ inline void AppendDecimal(std::string& out, unsigned long long value)
 } // namespace Detail
 } // namespace Teluv
 
-#define TELUV_DETAIL_LOCATION(mode)                                                                \
-    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), mode})
-#define TELUV_DETAIL_FATAL ::Teluv::CheckMode::Fatal
-#define TELUV_DETAIL_EXPECTATION ::Teluv::CheckMode::Expectation
-
 #define TELUV_DETAIL_JOIN2(a, b) a##b
 #define TELUV_DETAIL_JOIN(a, b) TELUV_DETAIL_JOIN2(a, b)
+#define TELUV_DETAIL_CHOOSE(flag) TELUV_DETAIL_JOIN(TELUV_DETAIL_CHOOSE_, flag)
+#define TELUV_DETAIL_CHOOSE_1(yes, no) yes
+#define TELUV_DETAIL_CHOOSE_0(yes, no) no
+
+// A mode as the macros pass it: its CheckMode, and 1 when the check catches what its
+// expression throws.
+#define TELUV_DETAIL_FATAL (::Teluv::CheckMode::Fatal, 0, "F")
+#define TELUV_DETAIL_EXPECTATION (::Teluv::CheckMode::Expectation, 0, "E")
+#define TELUV_DETAIL_CONTINUING (::Teluv::CheckMode::Continuing, 1, "C")
+#define TELUV_DETAIL_MODE_FIRST(value, guarded, letter) value
+#define TELUV_DETAIL_MODE_SECOND(value, guarded, letter) guarded
+#define TELUV_DETAIL_MODE_THIRD(value, guarded, letter) letter
+#define TELUV_DETAIL_MODE(mode) TELUV_DETAIL_MODE_FIRST mode
+#define TELUV_DETAIL_GUARDED(mode) TELUV_DETAIL_MODE_SECOND mode
+
+// A check's site (BeginCheck): one literal, so that a passing check costs one argument.
+#define TELUV_DETAIL_STRING2(x) #x
+#define TELUV_DETAIL_STRING(x) TELUV_DETAIL_STRING2(x)
+#define TELUV_DETAIL_SITE(mode, check)                                                             \
+    TELUV_DETAIL_MODE_THIRD mode __FILE__ "\n" TELUV_DETAIL_STRING(__LINE__) "\n" check
+
+#define TELUV_DETAIL_LOCATION(mode)                                                                \
+    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__),           \
+                                     TELUV_DETAIL_MODE(mode)})

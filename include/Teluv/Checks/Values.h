@@ -19,6 +19,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#if __cplusplus >= 202002L && __has_include(<compare>)
+#include <compare>
+#define TELUV_DETAIL_ORDERINGS 1
+#else
+#define TELUV_DETAIL_ORDERINGS 0
+#endif
 #include <optional>
 #include <ostream>
 #include <string>
@@ -174,8 +180,19 @@ enum class Form
     Tuple,
     Stream,
     Enum,
-    Range
+    Range,
+    Ordering
 };
+
+// The results of <=>.
+template <class T>
+inline constexpr bool kIsOrdering =
+#if TELUV_DETAIL_ORDERINGS
+    std::is_same_v<T, std::strong_ordering> || std::is_same_v<T, std::weak_ordering> ||
+    std::is_same_v<T, std::partial_ordering>;
+#else
+    false;
+#endif
 
 template <class T>
 constexpr Form FormOf();
@@ -227,6 +244,10 @@ constexpr Form FormOf()
     else if constexpr (std::is_null_pointer_v<U>)
     {
         return Form::Null;
+    }
+    else if constexpr (kIsOrdering<U>)
+    {
+        return Form::Ordering;
     }
     else if constexpr (std::is_same_v<U, std::nullopt_t>)
     {
@@ -448,6 +469,10 @@ void AppendValue(std::string& out, const T& value)
     else if constexpr (form == Form::Nullopt)
     {
         out += "nullopt";
+    }
+    else if constexpr (form == Form::Ordering)
+    {
+        out += value < 0 ? "less" : value > 0 ? "greater" : value == 0 ? "equal" : "unordered";
     }
     else if constexpr (form == Form::Bool)
     {

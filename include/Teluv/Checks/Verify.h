@@ -30,71 +30,72 @@ struct Streamed
     }
 };
 
-// `Reporter{where} = Streamed() << ...`: the assignment binds more loosely than the
-// stream, so the pending failure is reported once its message is complete.
+// `Reporter() = Streamed() << ...`: the assignment binds more loosely than the stream, so
+// the pending failure is reported once its message is complete, at the active check's place.
 struct Reporter
 {
-    Location where;
-    void operator=(const Streamed&) const { CheckSupport::ReportPending(where); }
-};
-
-// The same for a failure that always ends the run (TELUV_FAIL).
-struct FatalReporter
-{
-    Location where;
-    [[noreturn]] void operator=(const Streamed&) const { CheckSupport::FailPending(where); }
+    const char* function; // where the check is written; in a case's body, the case's name
+    void operator=(const Streamed&) const { CheckSupport::ReportActive(function); }
 };
 
 } // namespace Detail
 } // namespace Teluv
 
-// Around the evaluation of a check: the expression is compiled twice, taken apart and as
-// written, and the warnings a comparison written in the check would draw (a C string
-// compared with a literal, which the check compares as text; integers of two signs, which
-// it compares by value; floating-point ==, which it leaves to the user's choice of check)
-// would otherwise come from the copy the check does not evaluate, or point into this
-// header. Statements, not expressions, as GCC takes a pragma only between statements.
-#if defined(__clang__)
-#define TELUV_DETAIL_QUIET_BEGIN                                                                   \
-    _Pragma("clang diagnostic push")                                                               \
-    _Pragma("clang diagnostic ignored \"-Wunknown-warning-option\"")                              \
-    _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")                     \
-    _Pragma("clang diagnostic ignored \"-Wstring-compare\"")                                      \
-    _Pragma("clang diagnostic ignored \"-Waddress\"")                                             \
-    _Pragma("clang diagnostic ignored \"-Wtautological-compare\"")                                \
-    _Pragma("clang diagnostic ignored \"-Wsign-compare\"")                                        \
-    _Pragma("clang diagnostic ignored \"-Wfloat-equal\"")                                         \
-    _Pragma("clang diagnostic ignored \"-Wparentheses\"")                                         \
-    _Pragma("clang diagnostic ignored \"-Wenum-compare\"")
-#define TELUV_DETAIL_QUIET_END _Pragma("clang diagnostic pop")
-#else
-#define TELUV_DETAIL_QUIET_BEGIN                                                                   \
-    _Pragma("GCC diagnostic push")                                                                 \
-    _Pragma("GCC diagnostic ignored \"-Waddress\"")                                               \
-    _Pragma("GCC diagnostic ignored \"-Wsign-compare\"")                                          \
-    _Pragma("GCC diagnostic ignored \"-Wfloat-equal\"")                                           \
-    _Pragma("GCC diagnostic ignored \"-Wbool-compare\"")                                          \
-    _Pragma("GCC diagnostic ignored \"-Wparentheses\"")                                           \
-    _Pragma("GCC diagnostic ignored \"-Wenum-compare\"")                                          \
-    _Pragma("GCC diagnostic ignored \"-Wtautological-compare\"")                                  \
-    _Pragma("GCC diagnostic ignored \"-Wint-in-bool-context\"")
-#define TELUV_DETAIL_QUIET_END _Pragma("GCC diagnostic pop")
-#endif
-
-// The check `check` (its text, for what its expression throws) passes when `condition`,
-// evaluated once, is true; on failure, `condition` has made the pending failure. The
-// switch keeps an `else` written after the check from meeting its `if`; the failure is
-// reached by a jump, from a false condition or from the handler.
+// The check `check` (its text) passes when `condition`, evaluated once, is true; before it
+// is false, it has made the pending failure. The switch keeps an `else` written after the
+// check from meeting its `if`.
+//
+// While the condition is evaluated, the check is the thread's active check (BeginCheck),
+// so that an exception its expression throws is charged to it by the run of the case,
+// which it ends. A check that goes on after an exception (CheckMode::Continuing) catches it
+// instead: a handler, like a jump, in every check would make a file of checks compile far
+// more slowly.
 #define TELUV_DETAIL_VERIFY(mode, check, ...)                                                      \
-    TELUV_DETAIL_VERIFY_I(mode, check, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__),         \
-                          __VA_ARGS__)
-#define TELUV_DETAIL_VERIFY_I(mode, check, label, ...)                                             \
+    TELUV_DETAIL_VERIFY_ENDING(mode, check, ::Teluv::CheckSupport::EndCheck(__VA_ARGS__))
+// The same for a condition that ends the check itself (EndCheck).
+#define TELUV_DETAIL_VERIFY_ENDING(mode, check, ...)                                               \
+    TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_VERIFY_CAUGHT,                    \
+                                                    TELUV_DETAIL_VERIFY_WATCHED)                   \
+    (mode, check, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__), __VA_ARGS__)
+// The same for a condition that begins the check itself, unless the check catches
+// (TELUV_DETAIL_STARTED): the cheapest form, for the checks a file holds most of.
+#define TELUV_DETAIL_VERIFY_STARTED(mode, check, ...)                                              \
+    TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_VERIFY_CAUGHT,                    \
+                                                    TELUV_DETAIL_VERIFY_SELF)                      \
+    (mode, check, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__), __VA_ARGS__)
+#define TELUV_DETAIL_VERIFY_SELF(mode, check, label, ...)                                          \
+    switch (0)                                                                                     \
+    case 0:                                                                                        \
+    default:                                                                                       \
+        if (__VA_ARGS__)                                                                           \
+        {                                                                                          \
+        }                                                                                          \
+        else                                                                                       \
+            TELUV_DETAIL_REPORT()
+
+#define TELUV_DETAIL_BEGIN(mode, check)                                                            \
+    ::Teluv::CheckSupport::BeginCheck(TELUV_DETAIL_SITE(mode, check))
+#define TELUV_DETAIL_REPORT()                                                                      \
+    ::Teluv::Detail::Reporter{TeluvDetailCaseName != nullptr ? TeluvDetailCaseName : __func__} =   \
+        ::Teluv::Detail::Streamed()
+
+#define TELUV_DETAIL_VERIFY_WATCHED(mode, check, label, ...)                                       \
+    switch (0)                                                                                     \
+    case 0:                                                                                        \
+    default:                                                                                       \
+        if (TELUV_DETAIL_BEGIN(mode, check), __VA_ARGS__)                                          \
+        {                                                                                          \
+        }                                                                                          \
+        else                                                                                       \
+            TELUV_DETAIL_REPORT()
+
+#define TELUV_DETAIL_VERIFY_CAUGHT(mode, check, label, ...)                                        \
     switch (0)                                                                                     \
     case 0:                                                                                        \
     default:                                                                                       \
         if (true)                                                                                  \
         {                                                                                          \
-            TELUV_DETAIL_QUIET_BEGIN                                                               \
+            TELUV_DETAIL_BEGIN(mode, check);                                                       \
             try                                                                                    \
             {                                                                                      \
                 if (__VA_ARGS__)                                                                   \
@@ -110,8 +111,7 @@ struct FatalReporter
                 ::Teluv::Detail::NoteThrown(check);                                                \
                 goto label;                                                                        \
             }                                                                                      \
-            TELUV_DETAIL_QUIET_END                                                                 \
         }                                                                                          \
         else                                                                                       \
         label:                                                                                     \
-            ::Teluv::Detail::Reporter{TELUV_DETAIL_LOCATION(mode)} = ::Teluv::Detail::Streamed()
+            TELUV_DETAIL_REPORT()
