@@ -6,6 +6,7 @@ include("${SETTINGS}")
 
 execute_process(
     COMMAND "${CONSOLE}" --module "${MODULE}" -c "test.list ${PATH}"
+    WORKING_DIRECTORY "${WORKING_DIRECTORY}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE errors
@@ -28,6 +29,12 @@ foreach(case IN LISTS lines)
     if(case STREQUAL "")
         break()
     endif()
+    # A disabled case is listed as "<path> (disabled)": a test CTest does not run.
+    set(disabled FALSE)
+    if(case MATCHES "^(.*) \\(disabled\\)$")
+        set(case "${CMAKE_MATCH_1}")
+        set(disabled TRUE)
+    endif()
     if(case IN_LIST seen)
         # A name installed twice is one test: --exact runs both.
         continue()
@@ -47,7 +54,10 @@ foreach(case IN LISTS lines)
     foreach(label IN LISTS LABELS)
         string(APPEND script ";${label}")
     endforeach()
-    string(APPEND script "]==]")
+    string(APPEND script "]==] WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
+    if(disabled)
+        string(APPEND script " DISABLED TRUE")
+    endif()
     set(properties ${PROPERTIES})
     while(properties)
         list(POP_FRONT properties property value)

@@ -18,6 +18,7 @@
 #                      [PATH <target path>]
 #                      [TEST_PREFIX <prefix>]
 #                      [CONSOLE <executable target or program>]
+#                      [WORKING_DIRECTORY <directory>]
 #                      [LABELS <label>...]
 #                      [PROPERTIES <name> <value>...]
 #                      [DISCOVERY_TIMEOUT <seconds>]
@@ -28,7 +29,11 @@
 # --rerun-failed work case by case. Each test runs its case alone, selected exactly
 # (--exact), and fails when the case fails or is no longer there. Its labels are "teluv",
 # the case's suite path ("Math"; "root" for a case at the top) and LABELS; PROPERTIES are
-# set on every test. The cases are found by listing the built module in the console:
+# set on every test. A disabled case is a test with the DISABLED property, which CTest
+# reports as "Not Run (Disabled)" rather than as a failure. The tests, and the listing,
+# run in WORKING_DIRECTORY (a relative one is taken below the current binary directory,
+# which is also the default), so that cases reading data files by relative names find
+# them. The cases are found by listing the built module in the console:
 # after each build of the module (POST_BUILD, the default) or when ctest starts and the
 # module is newer than the last listing (PRE_TEST). Adding a case needs no CMake edit.
 #
@@ -116,7 +121,8 @@ endfunction()
 
 function(teluv_discover_tests module)
     cmake_parse_arguments(PARSE_ARGV 1 ARG ""
-        "PATH;TEST_PREFIX;CONSOLE;DISCOVERY_TIMEOUT;DISCOVERY_MODE" "LABELS;PROPERTIES")
+        "PATH;TEST_PREFIX;CONSOLE;WORKING_DIRECTORY;DISCOVERY_TIMEOUT;DISCOVERY_MODE"
+        "LABELS;PROPERTIES")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR
             "teluv_discover_tests: unexpected arguments: ${ARG_UNPARSED_ARGUMENTS}")
@@ -128,6 +134,12 @@ function(teluv_discover_tests module)
     endif()
     if(NOT ARG_DISCOVERY_MODE)
         set(ARG_DISCOVERY_MODE POST_BUILD)
+    endif()
+    if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    elseif(NOT IS_ABSOLUTE "${ARG_WORKING_DIRECTORY}" AND
+           NOT ARG_WORKING_DIRECTORY MATCHES "^\\$<")
+        set(ARG_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${ARG_WORKING_DIRECTORY}")
     endif()
     if(NOT ARG_DISCOVERY_MODE MATCHES "^(POST_BUILD|PRE_TEST)$")
         message(FATAL_ERROR "teluv_discover_tests: DISCOVERY_MODE is POST_BUILD or PRE_TEST, "
@@ -152,7 +164,8 @@ function(teluv_discover_tests module)
     set(settings "${stem}_settings.cmake")
     set(tests_file "${stem}_tests.cmake")
     set(content "")
-    foreach(variable IN ITEMS PATH TEST_PREFIX DISCOVERY_TIMEOUT LABELS PROPERTIES)
+    foreach(variable IN ITEMS PATH TEST_PREFIX WORKING_DIRECTORY DISCOVERY_TIMEOUT LABELS
+            PROPERTIES)
         string(APPEND content "set(${variable} [==[${ARG_${variable}}]==])\n")
     endforeach()
     string(APPEND content "set(CONSOLE [==[${console}]==])\n"

@@ -26,6 +26,7 @@ std::atomic<TestDriver*> gDriver{nullptr};
 
 // Set by the host; it outlives any one driver.
 RunObserver* gObserver = nullptr;
+CaseReportObserver* gReportObserver = nullptr;
 
 class DriverLockScope
 {
@@ -149,6 +150,16 @@ RunObserver* TestDriver::Observer()
     return gObserver;
 }
 
+void TestDriver::SetCaseReportObserver(CaseReportObserver* observer)
+{
+    gReportObserver = observer;
+}
+
+CaseReportObserver* TestDriver::ReportObserver()
+{
+    return gReportObserver;
+}
+
 void TestDriver::List(const UTF16String& path)
 {
     ListSelected(path, nullptr);
@@ -167,6 +178,11 @@ void TestDriver::Run(const UTF16String& path)
 void TestDriver::Run(const UTF16String& path, CaseSelector& selector)
 {
     RunSelected(path, &selector);
+}
+
+void TestDriver::RunBrief(const UTF16String& path, CaseSelector& selector)
+{
+    RunSelected(path, &selector, false);
 }
 
 void TestDriver::Enumerate(const UTF16String& path, CaseSelector& selector)
@@ -191,20 +207,20 @@ void TestDriver::ListSelected(const UTF16String& path, CaseSelector* selector)
     Trace::EndLine(mContext.TraceOut());
 }
 
-void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector)
+void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose)
 {
     const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Running tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
     mContext.SetCaseSelector(selector);
-    mContext.SetVerbose(true);
+    mContext.SetVerbose(verbose);
     RunObserver* observer = Observer();
     if (observer != nullptr)
     {
         observer->RunStarted(path);
     }
-    TestRunner runner(mContext, observer);
+    TestRunner runner(mContext, observer, ReportObserver());
     mRoot.Accept(runner);
     UTF16OutputStream& out = mContext.TraceOut();
     Trace::EndLine(out);

@@ -20,6 +20,9 @@ void TestLog::Begin(std::u16string_view earlier)
     {
         mLog << earlier;
     }
+    mTicks = 0;
+    mMessageStart = mLog.View().size();
+    mReasonStart = 0;
 }
 
 void TestLog::Write(std::u16string_view text)
@@ -36,7 +39,9 @@ void TestLog::Write(const TestFailure& failure)
 
 void TestLog::Write(const TestSkipped& skipped)
 {
-    mLog << u"Skipped: " << skipped.Reason();
+    mLog << u"Skipped: ";
+    mReasonStart = mLog.View().size();
+    mLog << skipped.Reason();
     mLog.put(u'\n');
 }
 
@@ -70,6 +75,28 @@ void TestLog::WriteElapsed(std::uint64_t ticks) noexcept
     out = std::copy(digits, digitsEnd, out);
     out = std::copy_n(kAfter, kAfterUnits, out);
     mLog.WriteUTF16(line, static_cast<std::size_t>(out - line));
+    mTicks = ticks;
+    mMessageStart = mLog.View().size();
+}
+
+std::u16string_view TestLog::Message() const noexcept
+{
+    std::u16string_view message = mLog.View().substr(mMessageStart);
+    if (!message.empty() && message.back() == u'\n')
+    {
+        message.remove_suffix(1);
+    }
+    return message;
+}
+
+std::u16string_view TestLog::Reason() const noexcept
+{
+    if (mReasonStart == 0)
+    {
+        return {};
+    }
+    const std::u16string_view message = Message();
+    return message.substr(std::min(mReasonStart - mMessageStart, message.size()));
 }
 
 UTF16OutputStream& operator<<(UTF16OutputStream& out, const TestLog& log)

@@ -45,9 +45,18 @@ public:
     void WriteElapsed(std::uint64_t ticks) noexcept;
 
     std::u16string_view Text() const noexcept { return mLog.View(); }
+    // Of the run since the last elapsed-time line: its ticks; the lines after it, without
+    // the last line feed; for a skip, its reason.
+    std::uint64_t Ticks() const noexcept { return mTicks; }
+    std::u16string_view Message() const noexcept;
+    std::u16string_view Reason() const noexcept;
 
 private:
     kestova::oUTF16StringStream mLog;
+    std::uint64_t mTicks = 0;
+    std::size_t mMessageStart = 0;
+    std::size_t mReasonStart = 0; // 0: no reason
+
 };
 
 // Writes all text gathered in the log, and nothing else.

@@ -14,8 +14,9 @@
 namespace Teluv
 {
 
-TestRunner::TestRunner(TestContext& context, RunObserver* observer)
-    : mContext(&context), mObserver(observer)
+TestRunner::TestRunner(TestContext& context, RunObserver* observer,
+                       CaseReportObserver* reportObserver)
+    : mContext(&context), mObserver(observer), mReportObserver(reportObserver)
 {
 }
 
@@ -56,7 +57,7 @@ bool TestRunner::VisitSelf(TestCaseBase& inTestCase)
         {
             mObserver->CaseStarted(mQualifiedName, shownName);
         }
-        RunTest(inTestCase, mQualifiedName, nameHash);
+        RunTest(inTestCase, mQualifiedName, shownName, nameHash);
     }
     return !mContext->IsSequenceTerminated();
 }
@@ -121,7 +122,7 @@ RunObserver::Outcome TestRunner::Execute(TestCaseBase& inTestCase, const UTF16St
 // between, so it is passed on rather than formed again, with the hash its log's entry is
 // found by (prepared early, so that the entry's slot is in the cache by now).
 void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedName,
-                         std::uint32_t nameHash)
+                         std::u16string_view shownName, std::uint32_t nameHash)
 {
     const LogTexts::Id saved = mLogTexts.Find(qualifiedName, nameHash);
     TestLog& log = mLog;
@@ -131,6 +132,13 @@ void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedN
     const RunObserver::Outcome outcome = Execute(inTestCase, qualifiedName);
     // Kept for a later case of the same name.
     mLogTexts.SetText(saved, log.Text());
+    if (mReportObserver != nullptr)
+    {
+        const CaseReport report{qualifiedName, shownName,     outcome,
+                                log.Ticks(),   log.Message(), log.Reason(),
+                                log.Text().substr(earlierText)};
+        mReportObserver->CaseReported(report);
+    }
     if (mObserver != nullptr)
     {
         mObserver->CaseFinished(qualifiedName, outcome, log.Text().substr(earlierText));

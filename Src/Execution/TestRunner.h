@@ -21,8 +21,9 @@ class TestContext;
 class TestRunner : public TestQualifier
 {
 public:
-    // The observer, when there is one, is told of every case that runs.
-    explicit TestRunner(TestContext& context, RunObserver* observer = nullptr);
+    // The observers, when there are any, are told of every case that runs.
+    explicit TestRunner(TestContext& context, RunObserver* observer = nullptr,
+                        CaseReportObserver* reportObserver = nullptr);
     ~TestRunner() override;
 
     bool VisitEnterSelf(TestSuite& inTestSuite) override;
@@ -31,7 +32,7 @@ public:
 
 private:
     void RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedName,
-                 std::uint32_t nameHash);
+                 std::u16string_view shownName, std::uint32_t nameHash);
     // Runs the case once, timed, and records its outcome in the log and the context.
     [[gnu::noinline]] RunObserver::Outcome Execute(TestCaseBase& inTestCase,
                                                    const UTF16String& qualifiedName);
@@ -45,6 +46,7 @@ private:
     UTF16String mQualifiedName;
     TestContext* mContext;
     RunObserver* mObserver;
+    CaseReportObserver* mReportObserver;
 };
 
 } // namespace Teluv

@@ -3,17 +3,25 @@
 // commands against them.
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Interrupts.h"
 #include "cli/LineEditor.h"
 #include "cli/ModuleCommands.h"
+#include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "history/PlannedRuns.h"
+#include "history/RunHistory.h"
+#include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
 #include "report/ExitStatusReport.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 #include "report/ReportFanOut.h"
+#include "report/ReportPaths.h"
+#include "report/Reports.h"
 #include "report/TickClock.h"
+#include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
@@ -46,7 +54,7 @@ using namespace TeluvConsole;
 
 // A person at a terminal: the line editor, its completion kept up with the installed tests.
 void RunEditedLines(const Options& options, Host& host, Console& console,
-                    kestova::UTF16OutputStream& output)
+                    kestova::UTF16OutputStream& output, PromptInterrupts& interrupts)
 {
     std::size_t installed = static_cast<std::size_t>(-1);
     Watch watch(host, console, output);
@@ -75,13 +83,30 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
             watch.Descriptor(), [&] { return watch.HandleAndTell(); },
             [] { return Watch::EndProgram(); }, Watch::SetWaiting);
     }
+    else
+    {
+        interrupts.Install();
+        editor.CancelLinesOnInterrupt(PromptInterrupts::TakeCancel, PromptInterrupts::SetWaiting);
+    }
     std::string line;
     for (;;)
     {
         output.flush();
-        if (!editor.ReadLine(line) || !console.ExecuteLine(line))
+        if (InProcessGuard::StopSignal() != 0 || !editor.ReadLine(line))
         {
             return;
+        }
+        interrupts.BeginCommand();
+        if (!console.ExecuteLine(line))
+        {
+            return;
+        }
+        if (interrupts.Declined() > 0)
+        {
+            output << "Stopped by Ctrl-C: " << interrupts.Declined()
+                   << " selected case(s) were not run.";
+            kestova::EndLine(output);
+            console.Raise(kTestsFailed);
         }
     }
 }
@@ -93,7 +118,7 @@ bool EditsLines(const Options& options)
 }
 
 void RunCommands(const Options& options, Host& host, Console& console,
-                 kestova::UTF16OutputStream& output)
+                 kestova::UTF16OutputStream& output, PromptInterrupts& interrupts)
 {
     if (!options.commands.empty())
     {
@@ -109,7 +134,7 @@ void RunCommands(const Options& options, Host& host, Console& console,
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
     if (EditsLines(options))
     {
-        RunEditedLines(options, host, console, output);
+        RunEditedLines(options, host, console, output, interrupts);
         return;
     }
     std::string line;
@@ -168,12 +193,58 @@ bool CheckStandardInput(const Options& options, Console& console)
     return true;
 }
 
-int RunHost(const Options& options, const Selection& selection, TestEnvironment& environment,
+// The run history the options ask for: off with --no-history, or when no default place
+// exists (neither XDG_STATE_HOME nor HOME).
+RunHistory::Settings HistorySettings(const Options& options, std::string commandLine)
+{
+    RunHistory::Settings settings;
+    if (options.history.enabled)
+    {
+        settings.file = options.history.file
+                            ? *options.history.file
+                            : DefaultHistoryFile([](const char* name) { return std::getenv(name); });
+    }
+    settings.keepRuns = options.history.keep;
+    settings.options = std::move(commandLine);
+    settings.modules = options.modules;
+    return settings;
+}
+
+int RunHost(const Options& options, Selection& selection, const std::string& commandLine,
+            TestEnvironment& environment,
             kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
     if (!CheckStandardInput(options, console))
     {
+        return kUsageError;
+    }
+    // Before anything is written: a report never overwrites a module, the library or
+    // another report.
+    std::vector<NamedFile> outputs;
+    if (options.junit)
+    {
+        outputs.push_back({"--junit", *options.junit});
+    }
+    for (const ReportRequest& request : options.reports)
+    {
+        if (!request.ToStandardOutput())
+        {
+            outputs.push_back({"--report", request.path});
+        }
+    }
+    std::vector<NamedFile> inputs{{"the unit-testing library", Host::LibraryPath(options.library)}};
+    if (options.library)
+    {
+        inputs.front().option = "--library";
+    }
+    for (const std::string& module : options.modules)
+    {
+        inputs.push_back({"--module", module});
+    }
+    if (const std::string conflict = SameFileConflict(outputs, inputs); !conflict.empty())
+    {
+        console.ReportError(conflict);
         return kUsageError;
     }
     if (!environment.Begin(console))
@@ -192,6 +263,41 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
     }
 
+    // A document on standard output takes it over before anything is written there.
+    int reportOutput = STDOUT_FILENO;
+    if (std::any_of(options.reports.begin(), options.reports.end(),
+                    [](const ReportRequest& request)
+                    { return request.ToStandardOutput() && !NameOf(request.format).lines; }))
+    {
+        reportOutput = TakeStandardOutput();
+        if (reportOutput < 0)
+        {
+            console.ReportError(std::string("cannot keep standard output for the report: ") +
+                                std::strerror(errno));
+            return kOutputFailed;
+        }
+    }
+    // Lines between the transcript's: what it holds goes first. A failure of its own is
+    // the transcript's to report, at its next write.
+    const auto flushTranscript = [&output]
+    {
+        if (output.good())
+        {
+            try
+            {
+                output.flush();
+            }
+            catch (const std::ios_base::failure&)
+            {
+            }
+        }
+    };
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
+    if (!formats.Open(options.reports, reportOutput, flushTranscript))
+    {
+        return std::max<int>(kOutputFailed, console.Status());
+    }
+
     Host host;
     // The paths in a warning are a module's, whatever bytes it chose.
     host.SetWarningSink([&](const std::string& warning)
@@ -207,6 +313,7 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         settings.library = options.library;
         settings.modules = options.modules;
         settings.progress = options.supervision.progress && ::isatty(STDERR_FILENO) == 1;
+        settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
@@ -216,11 +323,18 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         supervisor->SetInterruptHandler(
             [&](int signal)
             {
+                // At the prompt a Ctrl-C stops the run, not the console.
+                if (signal == SIGINT && EditsLines(options) && !options.watch)
+                {
+                    output.flush();
+                    throw RunInterrupted();
+                }
                 if (report)
                 {
                     report->Finish();
                 }
                 output.flush();
+                formats.Finish();
                 std::_Exit(128 + signal);
             });
         supervisor->SetStopListener(
@@ -231,9 +345,22 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
                     report->EndRun(JUnitReport::End::Interrupted,
                                    InProcessGuard::SignalText(signal));
                 }
+                formats.Stopped();
             });
         // The workers load while this process does.
         supervisor->Prestart();
+    }
+    if (options.breakOnFailure)
+    {
+        if (options.supervision.enabled)
+        {
+            console.ReportError("warning: --break stops at failed checks of runs in this "
+                                "process; supervised runs ignore it");
+        }
+        else
+        {
+            BreakOnFailure::Enable(stderr);
+        }
     }
     std::string error;
     if (!host.Start(options.library, error))
@@ -277,23 +404,72 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         ~PlainAgain() { output.rdbuf(buffer); }
     } plainAgain{output, plainBuffer};
 
+    // Every report, for both kinds of run: in-process results and supervised ones reach
+    // the same list.
+    ReportFanOut reports;
     ExitStatusReport exitStatus(console);
-    InProcessResults results(output);
-    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
-    // The guard first: it sees a stop before the report would call the run finished.
-    results.Add(static_cast<RunReport&>(guard));
-    results.Add(static_cast<CaseStartListener&>(guard));
-    results.Add(exitStatus);
+    reports.Add(exitStatus);
+    RunHistory history(HistorySettings(options, commandLine),
+                       [&](const std::string& warning) { console.ReportError(warning); });
+    RegisterHistoryCommands(history);
+    if (history.Enabled())
+    {
+        reports.Add(history);
+    }
     if (report)
     {
-        results.Add(static_cast<RunReport&>(*report));
-        results.Add(static_cast<CaseStartListener&>(*report));
+        reports.AddTimed(*report);
     }
     std::optional<DurationReport> durations;
     if (options.durations > 0)
     {
         durations.emplace(options.durations, output);
-        results.Add(*durations);
+        reports.AddTimed(*durations);
+    }
+    if (!formats.Empty())
+    {
+        reports.AddTimed(formats);
+    }
+    InProcessResults results(output);
+    InProcessGuard guard(console, output, results, report ? &*report : nullptr);
+    // The guard first: it sees a stop before the report would call the run finished.
+    results.Add(static_cast<RunReport&>(guard));
+    results.Add(static_cast<CaseStartListener&>(guard));
+    // --brief: the library writes no case's lines; the failed ones are written from here.
+    BriefTranscript brief(output, screen ? &*screen : nullptr);
+    if (options.brief)
+    {
+        host.SetBrief(true);
+        guard.SetBrief(true);
+        results.Add(brief);
+    }
+    if (reports.Timed())
+    {
+        results.AddTimed(reports);
+    }
+    else
+    {
+        results.Add(reports);
+    }
+    if (report)
+    {
+        results.Add(static_cast<CaseStartListener&>(*report));
+    }
+    BreakOnFailure::CaseStarts breakCases;
+    if (options.breakOnFailure)
+    {
+        results.Add(breakCases);
+    }
+    // A case that takes long in this process is named while it runs.
+    const double slowAfter =
+        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
+    std::optional<StillRunning> stillRunning;
+    if (slowAfter > 0)
+    {
+        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
+                             STDERR_FILENO);
+        results.Add(static_cast<CaseStartListener&>(*stillRunning));
+        results.Add(static_cast<RunReport&>(*stillRunning));
     }
     Teluv::ObserverFanOut observers;
     if (screen)
@@ -302,24 +478,14 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         observers.Add(*screen);
     }
     observers.Add(results);
-    host.SetRunObserver(&observers);
+    host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
-    commands.SetRunGate(guard.Selector());
+    PromptInterrupts interrupts(guard.Selector());
+    commands.SetRunGate(interrupts);
     console.SetTestCommandHandler(&commands);
-    // A supervised run's results reach the same reports, but for the in-process guard.
-    ReportFanOut supervisedReports;
-    supervisedReports.Add(exitStatus);
-    if (report)
-    {
-        supervisedReports.Add(*report);
-    }
-    if (durations)
-    {
-        supervisedReports.Add(*durations);
-    }
     if (supervisor)
     {
-        supervisor->SetReport(&supervisedReports);
+        supervisor->SetReport(&reports);
         if (screen)
         {
             supervisor->SetTranscriptObserver(&*screen);
@@ -327,10 +493,29 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
     }
+    PlannedRuns::Settings plan;
+    plan.lastFailed = options.history.lastFailed;
+    plan.failedFirst = options.history.failedFirst;
+    plan.shardByTime = options.selection.shardByTime;
+    plan.listShard = options.selection.listShard;
+    plan.durationsFrom = options.selection.durationsFrom;
+    plan.defaultPath = PolicyFrom(options.selection).defaultPath;
+    std::optional<PlannedRuns> planned;
+    if (PlannedRuns::Needed(plan))
+    {
+        planned.emplace(std::move(plan),
+                        supervisor ? static_cast<TestCommandHandler&>(*supervisor) : commands, host,
+                        selection, &history, console, output);
+        console.SetTestCommandHandler(&*planned);
+    }
+    if (screen)
+    {
+        guard.SetScreen(&*screen);
+    }
     guard.Install();
     try
     {
-        RunCommands(options, host, console, output);
+        RunCommands(options, host, console, output, interrupts);
         // At the prompt the watch ran beside the line editor.
         if (options.watch && !EditsLines(options) && !Watch::EndProgram())
         {
@@ -359,6 +544,11 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     {
         report->Finish();
     }
+    if (InProcessGuard::StopSignal() != 0)
+    {
+        formats.Stopped();
+    }
+    formats.Finish();
     // The modules stay loaded: a thread a case left running may still be in their code.
     FlushStandardStreams();
     host.Leave();
@@ -396,7 +586,7 @@ int main(int argc, char** argv)
     }
     if (options.help)
     {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return kSuccess;
     }
     if (options.version)
@@ -411,7 +601,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     kestova::DescriptorOutputStream output(STDOUT_FILENO);
     output.exceptions(std::ios_base::badbit);
-    const int status = RunHost(options, selection, environment, output);
+    std::string commandLine;
+    for (int index = 1; index < argc; ++index)
+    {
+        commandLine += (index > 1 ? " " : "") + std::string(argv[index]);
+    }
+    const int status = RunHost(options, selection, commandLine, environment, output);
     environment.End();
     // Nothing may throw from here on, also while the stream's last text is flushed.
     output.exceptions(std::ios_base::goodbit);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Teluv/UTF16.h>
+#include <Teluv/UTF16String.h>
 
 #include <cstddef>
 #include <set>

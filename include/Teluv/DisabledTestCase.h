@@ -2,7 +2,7 @@
 
 #include <Teluv/Export.h>
 #include <Teluv/TestCaseBase.h>
-#include <Teluv/UTF16.h>
+#include <Teluv/UTF16String.h>
 
 namespace Teluv
 {

@@ -28,7 +28,7 @@
 #include <Teluv/Sections.h>
 #include <Teluv/TestFailure.h>
 #include <Teluv/TestRegistry.h>
-#include <Teluv/UTF16.h>
+#include <Teluv/UTF16String.h>
 #include <kestova/utility/StringConversion.h>
 
 #include <cstddef>

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <Teluv/Export.h>
-#include <Teluv/UTF16.h>
+#include <Teluv/UTF16String.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace Teluv
@@ -56,6 +57,38 @@ protected:
     RunObserver() = default;
     RunObserver(const RunObserver&) = default;
     RunObserver& operator=(const RunObserver&) = default;
+};
+
+// One run of a case as fields, for a host that reports it without reading its log back.
+// The views are valid during the call only.
+struct CaseReport
+{
+    std::u16string_view qualifiedName; // "root.Math.Add"
+    std::u16string_view shownName;     // "Math.Add"
+    RunObserver::Outcome outcome;
+    std::uint64_t ticks;               // the elapsed time, as the log's first line shows it
+    // The outcome's text as the log shows it after the elapsed time, without the last line
+    // feed: a failure's message, "Skipped: <reason>", "class TestError!", an exception's
+    // what(), "Unknown Error!"; empty for a pass. A view into `log`.
+    std::u16string_view message;
+    std::u16string_view reason;        // Skipped: the reason alone, ending `message`; else empty
+    std::u16string_view log;           // what CaseFinished gets as the log
+};
+
+// Told of every case a run runs, with what the runner knows of it as fields, just before
+// RunObserver::CaseFinished for that case (whether or not a RunObserver is set). Set one
+// with TestDriver::SetCaseReportObserver. What it throws passes out of the run. Defined
+// completely here, as RunObserver is.
+class CaseReportObserver
+{
+public:
+    virtual ~CaseReportObserver() = default;
+    virtual void CaseReported(const CaseReport& report) = 0;
+
+protected:
+    CaseReportObserver() = default;
+    CaseReportObserver(const CaseReportObserver&) = default;
+    CaseReportObserver& operator=(const CaseReportObserver&) = default;
 };
 
 } // namespace Teluv

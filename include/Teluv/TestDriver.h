@@ -9,6 +9,7 @@ namespace Teluv
 {
 
 class CaseSelector;
+class CaseReportObserver;
 class RunObserver;
 
 // The one process-wide driver: it owns the root suite "root", which owns every installed
@@ -39,6 +40,10 @@ public:
     // everything else as above.
     TELUV_API void List(const UTF16String& path, CaseSelector& selector);
     TELUV_API void Run(const UTF16String& path, CaseSelector& selector);
+    // Run with the verbose flag clear: the heading, "Test sequence terminated!" when a case
+    // ends the run, and the summary, but no "Running: " line and no log for a case. The
+    // observer is told of every case as in Run; a host writes what it wants of them.
+    TELUV_API void RunBrief(const UTF16String& path, CaseSelector& selector);
     // Offers every case the path selects to `selector`, in tree order, and does nothing
     // else: no text, no run, no observer call; what Selects answers is ignored. Refused
     // during another listing or run as they are.
@@ -52,6 +57,9 @@ public:
     // by this driver or a later one, until it is replaced.
     TELUV_API static void SetRunObserver(RunObserver* observer);
     TELUV_INTERNAL static RunObserver* Observer();
+    // The same for the host's observer of case reports (RunObserver.h).
+    TELUV_API static void SetCaseReportObserver(CaseReportObserver* observer);
+    TELUV_INTERNAL static CaseReportObserver* ReportObserver();
 
     TestDriver(const TestDriver&) = delete;
     TestDriver& operator=(const TestDriver&) = delete;
@@ -61,7 +69,7 @@ private:
     ~TestDriver();
 
     void ListSelected(const UTF16String& path, CaseSelector* selector);
-    void RunSelected(const UTF16String& path, CaseSelector* selector);
+    void RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose = true);
 
     TestSuite mRoot;
     TestContext mContext;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <Teluv/Export.h>
-#include <Teluv/UTF16.h>
+#include <Teluv/UTF16String.h>
 
 #include <string>
 

@@ -1,25 +1,19 @@
-# Builds the project through add_subdirectory() in superproject/, with install rules asked
-# for and a layout unlike the default one, installs it, and checks that the installed
-# console runs without help from the environment and that both packages describe the
-# installed layout.
+# Installs BUILD, the build of superproject/ (the project through add_subdirectory(), with
+# install rules asked for and a layout unlike the default one: SUBPROJECT_BINDIR and
+# SUBPROJECT_LIBDIR), and checks that the installed console runs without help from the
+# environment and that both packages describe the installed layout.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/PackageSupport.cmake")
 
-set(build "${WORK}/build")
 set(prefix "${WORK}/prefix")
-set(bindir libexec/teluv)
-set(libdir lib64)
+set(bindir "${SUBPROJECT_BINDIR}")
+set(libdir "${SUBPROJECT_LIBDIR}")
 file(REMOVE_RECURSE "${WORK}")
 
 teluv_package_configure_arguments(arguments)
-teluv_package_run("configuring the superproject"
-    "${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}/superproject" -B "${build}" ${arguments}
-    "-DTELUV_SOURCE_DIR=${SOURCE_DIR}" "-DTELUV_SANITIZE=${SANITIZE}" -DTELUV_INSTALL=ON
-    "-DCMAKE_INSTALL_BINDIR=${bindir}" "-DCMAKE_INSTALL_LIBDIR=${libdir}")
 teluv_package_config_arguments(config --config)
-teluv_package_run("building the superproject" "${CMAKE_COMMAND}" --build "${build}" ${config})
 teluv_package_run("installing the superproject"
-    "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}" ${config})
+    "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}" ${config})
 
 foreach(library TeluvUnitTesting kestova TeluvFoundation)
     set(file "${prefix}/${libdir}/lib${library}.so.${VERSION}")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ReportRequest.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,9 @@ struct SelectionOptions
     std::vector<std::string> exact;   // --exact paths below the root
     std::optional<std::size_t> shardIndex;
     std::optional<std::size_t> shardCount;
+    bool shardAuto = false;   // --shard auto: the shard from a CI system's variables
+    bool shardByTime = false; // --shard-by time
+    std::vector<std::string> durationsFrom; // --durations-from files and directories
     bool listShard = false;
     bool noTestsError = false;
     // TESTBRIDGE_TEST_ONLY: the path of a test.list or test.run line that gives none.
@@ -29,6 +34,7 @@ struct Options
     std::vector<std::string> commands; // console lines, in the order given
     std::optional<std::string> library;
     std::optional<std::string> junit; // where to write the JUnit XML report
+    std::vector<ReportRequest> reports; // --report, in the order given
     SelectionOptions selection;
     bool help = false;
     bool version = false;
@@ -41,8 +47,22 @@ struct Options
         Never
     };
     bool watch = false; // reload rebuilt modules and repeat the last run
+    bool brief = false; // a run writes the lines of its failed cases only, and the summary
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
+    // The run history (history/RunHistory.h).
+    struct History
+    {
+        std::optional<std::string> file; // --history; else the default location
+        bool enabled = true;             // --no-history turns it off
+        std::size_t keep = 100;          // --history-keep: runs kept
+        bool failedFirst = false;
+        bool lastFailed = false;
+    } history;
+    // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
+    // standard error is a terminal, else never; 0: never.
+    std::optional<double> slowAfterSeconds;
+    bool breakOnFailure = false; // --break: a debugger attached stops at a failed check
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {
@@ -65,6 +85,9 @@ public:
 // message naming the offending argument.
 Options ParseCommandLine(const std::vector<std::string>& arguments);
 
-extern const char* const kUsage;
+// The --help text, and the options section of docs/console.md (Markdown), from the one
+// table of options.
+std::string Usage();
+std::string OptionsMarkdown();
 
 } // namespace TeluvConsole

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace TeluvConsole
 {
 namespace
@@ -83,7 +86,7 @@ std::vector<std::string> Completion::Paths(std::string_view prefix) const
 }
 
 std::string Completion::CommonPrefix(const std::vector<std::string>& candidates,
-                                     std::string_view typed)
+                                     std::string_view typed, bool ignoreCase)
 {
     if (candidates.empty())
     {
@@ -94,13 +97,47 @@ std::string Completion::CommonPrefix(const std::vector<std::string>& candidates,
     {
         std::size_t same = 0;
         while (same < length && same < candidate.size() &&
-               Lower(candidate[same]) == Lower(candidates.front()[same]))
+               (ignoreCase ? Lower(candidate[same]) == Lower(candidates.front()[same])
+                           : candidate[same] == candidates.front()[same]))
         {
             ++same;
         }
         length = same;
     }
     return length <= typed.size() ? std::string(typed) : candidates.front().substr(0, length);
+}
+
+std::vector<std::string> Completion::Files(std::string_view typed)
+{
+    const std::size_t slash = typed.rfind('/');
+    const std::string directory(slash == std::string_view::npos ? "" : typed.substr(0, slash + 1));
+    const std::string_view name = typed.substr(directory.size());
+    std::vector<std::string> result;
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr)
+    {
+        return result;
+    }
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == ".." || entryName.compare(0, name.size(), name) != 0 ||
+            (entryName[0] == '.' && (name.empty() || name[0] != '.')))
+        {
+            continue;
+        }
+        std::string candidate = directory + std::string(entryName);
+        struct stat status;
+        // Followed through links: a link to a directory is gone into as one.
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        {
+            candidate += '/';
+        }
+        result.push_back(std::move(candidate));
+    }
+    ::closedir(listing);
+    std::sort(result.begin(), result.end());
+    return result;
 }
 
 bool Completion::TakesTestPath(std::string_view command)

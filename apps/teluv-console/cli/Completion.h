@@ -26,8 +26,14 @@ public:
 
     // The longest text all `candidates` begin with, compared without regard to ASCII case,
     // in the first one's spelling; `typed` when that is no longer than what was typed.
+    // With `ignoreCase` false, compared byte for byte (file names).
     static std::string CommonPrefix(const std::vector<std::string>& candidates,
-                                    std::string_view typed);
+                                    std::string_view typed, bool ignoreCase = true);
+
+    // The files and directories that `typed` (a path, absolute or relative to the working
+    // directory) can grow into, a directory's with a '/' after it. Names beginning with a
+    // dot only when the typed name does. Sorted.
+    static std::vector<std::string> Files(std::string_view typed);
 
     // The commands that take a test path.
     static bool TakesTestPath(std::string_view command);

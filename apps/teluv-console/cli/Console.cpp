@@ -1,5 +1,7 @@
 #include "cli/Console.h"
 
+#include "cli/Interrupts.h"
+
 #include <kestova/console/CommandRegistry.h>
 #include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
@@ -117,6 +119,11 @@ bool Console::ExecuteLine(std::string_view line)
             ReportError("unknown command '" + Printable(name) + "'; type help for the commands");
             Raise(kUsageError);
         }
+    }
+    catch (const RunInterrupted&)
+    {
+        // The run wrote its summary; the prompt comes back.
+        Raise(kTestsFailed);
     }
     catch (const std::exception& exception)
     {

@@ -3,6 +3,7 @@
 #include <editline/readline.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -35,7 +36,8 @@ char* Copy(const std::string& text)
 
 // The editor's matches: the replacement of the word first, then the candidates; a single
 // candidate alone, which the editor follows with `separator`.
-char** Matches(const std::vector<std::string>& candidates, std::string_view typed, char separator)
+char** Matches(const std::vector<std::string>& candidates, std::string_view typed, char separator,
+               bool ignoreCase = true)
 {
     if (candidates.empty())
     {
@@ -49,7 +51,8 @@ char** Matches(const std::vector<std::string>& candidates, std::string_view type
     {
         return nullptr;
     }
-    matches[0] = Copy(single ? candidates.front() : Completion::CommonPrefix(candidates, typed));
+    matches[0] = Copy(single ? candidates.front()
+                             : Completion::CommonPrefix(candidates, typed, ignoreCase));
     for (std::size_t index = 0; !single && index < candidates.size(); ++index)
     {
         matches[index + 1] = Copy(candidates[index]);
@@ -77,8 +80,10 @@ char** Complete(const char* text, int start, int)
     }
     if (command == "module.load")
     {
-        // The editor's own completion of file names.
-        rl_attempted_completion_over = 0;
+        // A directory goes on with the next Tab, as a shell has it, after its '/'; no space
+        // follows a file either, since it would become part of the path.
+        const std::vector<std::string> files = Completion::Files(text);
+        return Matches(files, text, '\0', false);
     }
     return nullptr;
 }
@@ -175,6 +180,14 @@ LineEditor::~LineEditor()
     gRefresh = nullptr;
 }
 
+void LineEditor::CancelLinesOnInterrupt(bool (*takeCancel)(), void (*waiting)(bool))
+{
+    mTakeCancel = takeCancel;
+    mWaiting = waiting;
+    rl_catch_signals = 0;
+    rl_getc_function = ReadCharacter;
+}
+
 void LineEditor::AlsoWaitFor(int descriptor, std::function<bool()> onReady,
                              std::function<bool()> endRequested, void (*waiting)(bool))
 {
@@ -192,28 +205,73 @@ int LineEditor::ReadCharacter(std::FILE*)
     LineEditor& editor = *gEditor;
     // Waiting for a key, as far as Ctrl-C is concerned, until a key or the end comes.
     editor.mWaiting(true);
-    const int character = editor.WaitForCharacter();
+    int character = editor.WaitForCharacter();
+    // The editor takes what this returns as a wide character: UTF-8 is decoded here.
+    const int length = character >= 0xF0 && character < 0xF8 ? 4
+                       : character >= 0xE0 && character < 0xF0 ? 3
+                       : character >= 0xC0 && character < 0xE0 ? 2
+                                                               : 1;
+    if (character >= 0x80 && length == 1)
+    {
+        character = 0xFFFD;
+    }
+    else if (length > 1)
+    {
+        character &= 0x7F >> length;
+        for (int index = 1; index < length && character != 0xFFFD; ++index)
+        {
+            const int next = editor.WaitForCharacter();
+            if (next == EOF)
+            {
+                character = EOF;
+                break;
+            }
+            character = (next & 0xC0) == 0x80 ? (character << 6) | (next & 0x3F) : 0xFFFD;
+        }
+    }
     editor.mWaiting(false);
     return character;
 }
 
 int LineEditor::WaitForCharacter()
 {
+    if (mCancelling)
+    {
+        // After the end of the line: the text typed stays shown, as a shell leaves it.
+        mCancelling = false;
+        std::fputs("^C", stdout);
+        std::fflush(stdout);
+        return '\n';
+    }
     for (;;)
     {
-        if (mEndRequested())
+        if (mEndRequested && mEndRequested())
         {
             return EOF;
         }
         pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {mDescriptor, POLLIN, 0}};
-        const int result = ::poll(ready, 2, -1);
+        const int result = ::poll(ready, mDescriptor >= 0 ? 2 : 1, -1);
         if (result < 0 && errno != EINTR)
         {
             return EOF;
         }
+        if (result < 0 && mTakeCancel != nullptr)
+        {
+            if (mTakeCancel())
+            {
+                // To the end of the line first (Ctrl-E), then the line ends, and is dropped.
+                mCancelling = mCancelled = true;
+                return 'E' & 0x1F;
+            }
+            continue;
+        }
         if (result < 0 || (ready[1].revents & POLLIN) != 0)
         {
-            if (mOnReady())
+            // What a watch runs meanwhile runs in the tests' locale.
+            std::setlocale(LC_CTYPE, mTestLocale.c_str());
+            const bool wrote = mOnReady();
+            std::setlocale(LC_CTYPE, "");
+            if (wrote)
             {
                 rl_forced_update_display();
             }
@@ -243,12 +301,28 @@ void LineEditor::ReportHistoryProblem(const std::string& what, int error)
 
 bool LineEditor::ReadLine(std::string& line)
 {
+    // The editor knows which characters it may insert from the character type of the
+    // user's locale, which it reads as it starts; the tests keep running in the "C"
+    // locale, as from a pipe.
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    if (rl_getc_function == ReadCharacter)
+    {
+        mTestLocale = locale;
+        std::setlocale(LC_CTYPE, "");
+    }
     if (!mBegun)
     {
         Begin();
     }
     mRefresh(gCompletion);
     char* read = readline("teluv> ");
+    while (read != nullptr && mCancelled)
+    {
+        mCancelled = false;
+        std::free(read);
+        read = readline("teluv> ");
+    }
+    std::setlocale(LC_CTYPE, locale.c_str());
     if (read == nullptr)
     {
         // The terminal's cursor stays after the prompt otherwise.

@@ -29,12 +29,16 @@ public:
     // While a line is read, also waits on `descriptor`: when it is readable (or a signal
     // broke the wait) `onReady` runs; when it returns true it wrote something, and the
     // prompt and the line being typed are shown again below. `endRequested` true ends the
-    // input as Ctrl-D does. Input is then read byte by byte, so that only ASCII is edited
-    // well; for --watch. Before the first ReadLine only.
+    // input as Ctrl-D does. For --watch; before the first ReadLine only.
     // `waiting` is told when the wait for a key begins and ends; `onReady` runs as part
     // of it, and says itself when it does work that is no wait.
     void AlsoWaitFor(int descriptor, std::function<bool()> onReady,
                      std::function<bool()> endRequested, void (*waiting)(bool));
+
+    // Ctrl-C while a line is typed cancels it and shows a fresh prompt: `waiting` is told
+    // when the editor waits for a key, and `takeCancel` says (once) that a Ctrl-C came
+    // meanwhile. The SIGINT handler is the caller's. Not with AlsoWaitFor.
+    void CancelLinesOnInterrupt(bool (*takeCancel)(), void (*waiting)(bool));
 
     // $XDG_STATE_HOME/teluv/history, or ~/.local/state/teluv/history; empty when neither
     // the variable nor a home directory is known.
@@ -53,9 +57,13 @@ private:
     std::function<bool()> mOnReady;
     std::function<bool()> mEndRequested;
     void (*mWaiting)(bool) = nullptr;
+    bool (*mTakeCancel)() = nullptr;
     std::FILE* mErrors;
     std::string mHistoryPath; // empty once the history cannot be kept
     bool mBegun = false;
+    std::string mTestLocale = "C"; // LC_CTYPE outside the editor
+    bool mCancelling = false; // a Ctrl-C: the line is being ended
+    bool mCancelled = false;  // the line read is to be dropped
 };
 
 } // namespace TeluvConsole

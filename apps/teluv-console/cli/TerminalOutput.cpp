@@ -12,37 +12,12 @@ namespace
 constexpr std::u16string_view kRunning = u"Running: ";
 constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
 constexpr std::u16string_view kSummary = u"Test Summary:";
-constexpr std::u16string_view kFailedCount = u" test(s) failed.";
+// The summary's third line is its failed count.
+constexpr std::size_t kCountLines = 3;
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-// "    3 test(s) failed." -> 3; -1 for any other line.
-long long FailedCount(std::u16string_view line)
-{
-    if (line.size() <= kFailedCount.size() ||
-        line.substr(line.size() - kFailedCount.size()) != kFailedCount)
-    {
-        return -1;
-    }
-    const std::u16string_view number = line.substr(0, line.size() - kFailedCount.size());
-    const std::size_t digits = number.find_first_not_of(u' ');
-    if (digits == std::u16string_view::npos)
-    {
-        return -1;
-    }
-    long long count = 0;
-    for (const char16_t unit : number.substr(digits))
-    {
-        if (unit < u'0' || unit > u'9')
-        {
-            return -1;
-        }
-        count = count * 10 + (unit - u'0');
-    }
-    return count;
 }
 
 } // namespace
@@ -83,8 +58,24 @@ void TerminalOutput::CaseFinished(const Teluv::UTF16String&, Outcome outcome, st
     mHeld.clear();
 }
 
-void TerminalOutput::RunFinished(std::size_t, std::size_t, bool)
+// The summary waits for the count the run reports: green when nothing failed, else its
+// failed count red.
+void TerminalOutput::RunFinished(std::size_t, std::size_t testsFailed, bool)
 {
+    if (mSummary)
+    {
+        std::u16string_view held = mHeld;
+        for (std::size_t line = 1; line <= kCountLines && !held.empty(); ++line)
+        {
+            const std::size_t end = std::min(held.find(u'\n'), held.size() - 1) + 1;
+            const bool count = line == kCountLines;
+            Emit(held.substr(0, end),
+                 testsFailed == 0 ? Colour::Green : count ? Colour::Red : Colour::None);
+            held.remove_prefix(end);
+        }
+        Emit(held, Colour::None);
+        mHeld.clear();
+    }
     Release();
 }
 
@@ -123,23 +114,7 @@ void TerminalOutput::Line(std::u16string_view line)
     }
     if (mSummary)
     {
-        const long long failed = FailedCount(line);
-        if (failed < 0)
-        {
-            mHeld += whole;
-            return;
-        }
-        mSummary = false;
-        if (failed == 0)
-        {
-            Emit(mHeld + whole, Colour::Green);
-        }
-        else
-        {
-            Emit(mHeld, Colour::None);
-            Emit(whole, Colour::Red);
-        }
-        mHeld.clear();
+        mHeld += whole;
         return;
     }
     if (mFailedCase)

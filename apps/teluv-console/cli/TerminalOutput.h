@@ -16,7 +16,8 @@ namespace TeluvConsole
 // files never get it: they keep the transcript's bytes.
 //
 // Text goes on by whole lines. With colour, a case's "Running: " line waits for the case
-// to end (its colour is known then), and the summary for its failed count.
+// to end (its colour is known then), and the summary for the end of the run, which tells
+// the failed count.
 class TerminalOutput final : public std::basic_streambuf<char16_t>, public Teluv::RunObserver
 {
 public:
@@ -56,7 +57,7 @@ private:
     std::u16string mLine;    // the line being written
     std::u16string mHeld;    // whole lines waiting, each ended by a line feed
     bool mHolding = false;   // from a "Running: " line to the case's end
-    bool mSummary = false;   // from "Test Summary:" to its failed count
+    bool mSummary = false;   // from "Test Summary:" to the run's end
     bool mFailedCase = false; // in the log lines of a case that failed
     bool mFailed = false;    // the next put failed
 };

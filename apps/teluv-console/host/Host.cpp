@@ -24,6 +24,8 @@ constexpr const char* kInitialize = "_ZN5Teluv11UnitTesting10InitializeEv";
 constexpr const char* kTerminate = "_ZN5Teluv11UnitTesting9TerminateEv";
 constexpr const char* kInstallRegisteredTests = "_ZN5Teluv12TestRegistry22InstallRegisteredTestsEv";
 constexpr const char* kSetRunObserver = "_ZN5Teluv10TestDriver14SetRunObserverEPNS_11RunObserverE";
+constexpr const char* kSetCaseReportObserver =
+    "_ZN5Teluv10TestDriver21SetCaseReportObserverEPNS_18CaseReportObserverE";
 constexpr const char* kInstance = "_ZN5Teluv10TestDriver8InstanceEv";
 constexpr const char* kContext = "_ZN5Teluv10TestDriver7ContextEv";
 constexpr const char* kSetTraceOut =
@@ -34,6 +36,8 @@ constexpr const char* kListSelected =
     "_ZN5Teluv10TestDriver4ListE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kRunSelected =
     "_ZN5Teluv10TestDriver3RunE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+constexpr const char* kRunBrief =
+    "_ZN5Teluv10TestDriver8RunBriefE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kEnumerate =
     "_ZN5Teluv10TestDriver9EnumerateE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 #undef TELUV_DETAIL_UTF16_STRING
@@ -165,9 +169,14 @@ Host::~Host()
     Stop();
 }
 
+std::string Host::LibraryPath(const std::optional<std::string>& library)
+{
+    return library.value_or(DefaultLibraryPath());
+}
+
 bool Host::Start(const std::optional<std::string>& library, std::string& error)
 {
-    mLibraryPath = library.value_or(DefaultLibraryPath());
+    mLibraryPath = LibraryPath(library);
     return LoadLibrary(error);
 }
 
@@ -186,11 +195,13 @@ bool Host::LoadLibrary(std::string& error)
         !Resolve(mLibrary, kTerminate, mTerminate, loaderError) ||
         !Resolve(mLibrary, kInstallRegisteredTests, mInstallRegisteredTests, loaderError) ||
         !Resolve(mLibrary, kSetRunObserver, mSetRunObserver, loaderError) ||
+        !Resolve(mLibrary, kSetCaseReportObserver, mSetReportObserver, loaderError) ||
         !Resolve(mLibrary, kInstance, mInstance, loaderError) ||
         !Resolve(mLibrary, kContext, mContext, loaderError) ||
         !Resolve(mLibrary, kSetTraceOut, mSetTraceOut, loaderError) ||
         !Resolve(mLibrary, kListSelected, mList, loaderError) ||
         !Resolve(mLibrary, kRunSelected, mRun, loaderError) ||
+        !Resolve(mLibrary, kRunBrief, mRunBrief, loaderError) ||
         !Resolve(mLibrary, kEnumerate, mEnumerate, loaderError) ||
         !Resolve(mLibrary, Registrations::kSymbol, registerTest, loaderError))
     {
@@ -204,12 +215,15 @@ bool Host::LoadLibrary(std::string& error)
     mInitialize();
     mStarted = true;
     mSetRunObserver(mObserver);
+    mSetReportObserver(mReportObserver);
     return true;
 }
 
 bool Host::LoadModule(const std::string& path, std::string& error, bool requireTests)
 {
-    mWanted.push_back({path, {}, false});
+    Module wanted;
+    wanted.path = path;
+    mWanted.push_back(wanted);
     const bool loaded = Load(mWanted.size() - 1, error, requireTests);
     if (!loaded || !mWanted.back().loaded)
     {
@@ -230,11 +244,8 @@ bool Host::Load(std::size_t wanted, std::string& error, bool requireTests)
         error = "cannot load module '" + path + "': " + loaded.file.problem;
         return false;
     }
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0)
-    {
-        module.modified = status.st_mtim;
-    }
+    module.identity = FileIdentity::Of(path);
+    module.modified = module.identity.modified;
     std::vector<Teluv::UTF16String> registered;
     std::string loaderError;
     Registrations::Record(&registered);
@@ -338,6 +349,7 @@ bool Host::Rebuild(std::string& error, std::size_t without)
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mSetReportObserver(nullptr);
         mTerminate();
         mStarted = false;
     }
@@ -474,12 +486,14 @@ bool Host::InstallTests(std::string& error)
     return false;
 }
 
-void Host::SetRunObserver(Teluv::RunObserver* observer)
+void Host::SetRunObserver(Teluv::RunObserver* observer, Teluv::CaseReportObserver* reports)
 {
     mObserver = observer;
+    mReportObserver = reports;
     if (mStarted)
     {
         mSetRunObserver(observer);
+        mSetReportObserver(reports);
     }
 }
 
@@ -496,7 +510,7 @@ void Host::Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
 {
     Teluv::TestDriver* driver = mInstance();
     mSetTraceOut(&mContext(driver), output);
-    mRun(driver, path, selector);
+    (mBrief ? mRunBrief : mRun)(driver, path, selector);
 }
 
 void Host::Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector)
@@ -537,6 +551,7 @@ void Host::Stop() noexcept
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mSetReportObserver(nullptr);
         mTerminate();
         mStarted = false;
     }
@@ -553,6 +568,7 @@ void Host::Leave() noexcept
     if (mStarted)
     {
         mSetRunObserver(nullptr);
+        mSetReportObserver(nullptr);
         mTerminate();
         mStarted = false;
     }

@@ -15,6 +15,7 @@
 namespace Teluv
 {
 class CaseSelector;
+class CaseReportObserver;
 class RunObserver;
 class TestContext;
 class TestDriver;
@@ -35,6 +36,7 @@ public:
     {
         std::string path;    // as given
         timespec modified{}; // the file's modification time when it was loaded
+        FileIdentity identity; // the file as it was when it was loaded
         bool loaded = false; // false after a reload in which it failed
     };
 
@@ -47,6 +49,9 @@ public:
     // Loads the library (`library`, or the one installed beside this program) and calls
     // UnitTesting::Initialize. False with `error` set when it cannot.
     bool Start(const std::optional<std::string>& library, std::string& error);
+    // The path Start loads for `library`: it, or the one installed beside this program,
+    // or failing that the bare file name for the loader's search.
+    static std::string LibraryPath(const std::optional<std::string>& library);
     // Loads one client module; its static initialisation registers its tests. A module that
     // registers no test, or a path an earlier one took, is warned about; with
     // `requireTests` the first is an error instead, and the module is unloaded again. A
@@ -71,7 +76,9 @@ public:
     void SetWarningSink(std::function<void(const std::string&)> sink) { mWarn = std::move(sink); }
     // TestRegistry::InstallRegisteredTests. False with `error` set when a factory threw.
     bool InstallTests(std::string& error);
-    void SetRunObserver(Teluv::RunObserver* observer);
+    // The library's observers of runs and of case reports; either may be null.
+    void SetRunObserver(Teluv::RunObserver* observer,
+                        Teluv::CaseReportObserver* reports = nullptr);
 
     // The driver's listing, run and enumeration narrowed by a case selector, text going to
     // `output`, as "test.list" and "test.run" do for a path alone. Only once started.
@@ -79,6 +86,9 @@ public:
               Teluv::UTF16OutputStream& output);
     void Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
              Teluv::UTF16OutputStream& output);
+    // --brief: Run leaves out the "Running: " line and the log of every case
+    // (TestDriver::RunBrief); whoever observes the run writes those of the failed ones.
+    void SetBrief(bool brief) noexcept { mBrief = brief; }
     void Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector);
     // The shown names ("Sample.Math.Add") of every installed case, in tree order, as UTF-8.
     std::vector<std::string> InstalledCases();
@@ -123,11 +133,13 @@ private:
     std::vector<std::pair<Teluv::UTF16String, std::string>> mTaken;
     std::function<void(const std::string&)> mWarn;
     Teluv::RunObserver* mObserver = nullptr;
+    Teluv::CaseReportObserver* mReportObserver = nullptr;
     bool mInstalledAll = true;
     void (*mInitialize)() = nullptr;
     void (*mTerminate)() = nullptr;
     void (*mInstallRegisteredTests)() = nullptr;
     void (*mSetRunObserver)(Teluv::RunObserver*) = nullptr;
+    void (*mSetReportObserver)(Teluv::CaseReportObserver*) = nullptr;
     // Members are called as functions taking the object first, as the Itanium C++ ABI
     // passes it.
     using SelectedWalk = void (*)(Teluv::TestDriver*, const Teluv::UTF16String&,
@@ -137,6 +149,8 @@ private:
     void (*mSetTraceOut)(Teluv::TestContext*, Teluv::UTF16OutputStream&) = nullptr;
     SelectedWalk mList = nullptr;
     SelectedWalk mRun = nullptr;
+    SelectedWalk mRunBrief = nullptr;
+    bool mBrief = false;
     SelectedWalk mEnumerate = nullptr;
     bool mStarted = false;
     std::size_t mInstallations = 0;

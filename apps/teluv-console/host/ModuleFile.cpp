@@ -169,4 +169,20 @@ ModuleFile ModuleFile::Inspect(const std::string& path)
     return result;
 }
 
+FileIdentity FileIdentity::Of(const std::string& path)
+{
+    FileIdentity identity;
+    struct stat status
+    {
+    };
+    if (::stat(path.c_str(), &status) == 0)
+    {
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        identity.size = status.st_size;
+        identity.modified = status.st_mtim;
+    }
+    return identity;
+}
+
 } // namespace TeluvConsole

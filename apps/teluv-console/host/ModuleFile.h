@@ -1,6 +1,8 @@
 #pragma once
 
+#include <ctime>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace TeluvConsole
@@ -22,6 +24,25 @@ struct ModuleFile
     std::string Pinning() const;
 
     static ModuleFile Inspect(const std::string& path);
+};
+
+// Which file a path named when it was looked at: a rebuild in place changes its size or
+// modification time, a new file its inode.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    // All zero when the file cannot be looked at.
+    static FileIdentity Of(const std::string& path);
+    bool operator==(const FileIdentity& other) const noexcept
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+    bool operator!=(const FileIdentity& other) const noexcept { return !(*this == other); }
 };
 
 } // namespace TeluvConsole

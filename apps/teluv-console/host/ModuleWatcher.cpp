@@ -2,6 +2,7 @@
 
 #include "host/ModuleFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -46,26 +47,33 @@ bool ModuleWatcher::Watch(const std::vector<std::string>& paths, std::string& er
         error = std::string("cannot watch files: ") + std::strerror(errno);
         return false;
     }
-    for (const int directory : mDirectories)
-    {
-        ::inotify_rm_watch(mDescriptor, directory);
-    }
-    mDirectories.clear();
-    mFiles.clear();
+    // A directory watched before keeps its watch descriptor (adding it again gives the same
+    // one), so that the events already queued for it still count: a file replaced while
+    // the list changes is not missed. Only the directories no longer wanted are let go.
+    std::vector<int> directories;
+    std::vector<File> files;
     for (const std::string& path : paths)
     {
         const std::size_t slash = path.rfind('/');
         const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        // The same directory gives the same watch descriptor.
         const int watch = ::inotify_add_watch(mDescriptor, directory.c_str(), kEvents);
         if (watch < 0)
         {
             error = "cannot watch '" + directory + "': " + std::strerror(errno);
             return false;
         }
-        mDirectories.push_back(watch);
-        mFiles.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1), watch});
+        directories.push_back(watch);
+        files.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1), watch});
     }
+    for (const int directory : mDirectories)
+    {
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end())
+        {
+            ::inotify_rm_watch(mDescriptor, directory);
+        }
+    }
+    mDirectories = std::move(directories);
+    mFiles = std::move(files);
     return true;
 }
 

@@ -49,20 +49,4 @@ void DurationReport::RunFinished(std::size_t, std::size_t, bool)
     mOutput.flush();
 }
 
-std::uint64_t ElapsedTicks(std::u16string_view log)
-{
-    constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
-    const std::size_t at = log.find(kElapsed);
-    if (at == std::u16string_view::npos)
-    {
-        return 0;
-    }
-    std::uint64_t ticks = 0;
-    for (std::size_t index = at + kElapsed.size(); index < log.size() && log[index] >= u'0' && log[index] <= u'9'; ++index)
-    {
-        ticks = ticks * 10 + static_cast<std::uint64_t>(log[index] - u'0');
-    }
-    return ticks;
-}
-
 } // namespace TeluvConsole

@@ -28,7 +28,4 @@ private:
     std::vector<std::pair<std::chrono::nanoseconds, std::u16string>> mCases;
 };
 
-// The ticks of the log's "Elapsed Time: <ticks> clock ticks." line, 0 without one.
-std::uint64_t ElapsedTicks(std::u16string_view log);
-
 } // namespace TeluvConsole

@@ -1,40 +1,69 @@
 #include "report/InProcessResults.h"
 
-#include "report/DurationReport.h"
 #include "report/TickClock.h"
 
 #include <cstdio>
+#include <ext/stdio_sync_filebuf.h>
 #include <iostream>
+#include <stdio_ext.h>
 
 namespace TeluvConsole
 {
 
+namespace
+{
+
+// A standard stream synchronised with stdio (the default) has no buffer of its own: what it
+// was given is in the C stream already. Any other (after sync_with_stdio(false), or a
+// buffer the case put in) is flushed; what the flush sets (badbit) is the case's business.
+// The last buffer seen to be synchronised is remembered, so that a case pays a comparison.
+template <class Stream>
+void FlushUnlessSynchronised(Stream& stream,
+                             const std::basic_streambuf<typename Stream::char_type>*& synchronised)
+{
+    using Synchronised = __gnu_cxx::stdio_sync_filebuf<typename Stream::char_type>;
+    auto* const buffer = stream.rdbuf();
+    if (buffer != nullptr && buffer == synchronised)
+    {
+        return;
+    }
+    if (buffer != nullptr && dynamic_cast<Synchronised*>(buffer) != nullptr)
+    {
+        synchronised = buffer;
+        return;
+    }
+    try
+    {
+        stream.flush();
+    }
+    catch (...)
+    {
+    }
+}
+
+void FlushIfPending(FILE* stream) noexcept
+{
+    if (::__fpending(stream) > 0)
+    {
+        std::fflush(stream);
+    }
+}
+
+} // namespace
+
 void FlushStandardStreams() noexcept
 {
-    // C++ first: a stream not synchronised with stdio has a buffer of its own, which ends
-    // in the C stream's; what the flush sets (badbit) is the case's business.
-    for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog})
-    {
-        try
-        {
-            stream->flush();
-        }
-        catch (...)
-        {
-        }
-    }
-    for (std::wostream* stream : {&std::wcout, &std::wcerr, &std::wclog})
-    {
-        try
-        {
-            stream->flush();
-        }
-        catch (...)
-        {
-        }
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // C++ first: their own buffers end in the C streams'.
+    static const std::streambuf* narrow[3] = {};
+    static const std::wstreambuf* wide[3] = {};
+    FlushUnlessSynchronised(std::cout, narrow[0]);
+    FlushUnlessSynchronised(std::cerr, narrow[1]);
+    FlushUnlessSynchronised(std::clog, narrow[2]);
+    FlushUnlessSynchronised(std::wcout, wide[0]);
+    FlushUnlessSynchronised(std::wcerr, wide[1]);
+    FlushUnlessSynchronised(std::wclog, wide[2]);
+    FlushIfPending(stdout);
+    FlushIfPending(stderr);
 }
 
 void InProcessResults::RunStarted(const Teluv::UTF16String& path)
@@ -50,24 +79,48 @@ void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std:
 {
     mTranscript.flush();
     mResult.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
+    mResult.ticks = 0;
+    mMessage = {};
+    mReason = {};
     for (CaseStartListener* listener : mListeners)
     {
         listener->CaseStarted(mResult.qualifiedName);
     }
-    mCaseStart = std::chrono::steady_clock::now();
+    if (mTimed)
+    {
+        mCaseStart = std::chrono::steady_clock::now();
+    }
 }
 
-// The name is the one CaseStarted took, which always comes first.
+void InProcessResults::CaseReported(const Teluv::CaseReport& report)
+{
+    // Its views are the call's: kept as places in the log, which CaseFinished gets again.
+    const auto at = [&](std::u16string_view part)
+    { return static_cast<std::size_t>(part.data() - report.log.data()); };
+    mResult.ticks = report.ticks;
+    mMessage = {at(report.message), report.message.size()};
+    mReason = {report.reason.empty() ? 0 : at(report.reason), report.reason.size()};
+}
+
+// The name is the one CaseStarted took, which always comes first; the fields are those
+// CaseReported took.
 void InProcessResults::CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                                     std::u16string_view log)
 {
-    // The runner's own ticks, where its log has them, so that every report's times agree
-    // with the transcript; the console's clock otherwise.
-    const std::uint64_t ticks = ElapsedTicks(log);
-    mResult.elapsed = ticks != 0 ? TickClock::Instance().Duration(ticks) : Elapsed();
+    // The runner's own ticks, so that every report's times agree with the transcript; the
+    // console's clock for a library that gave none.
+    if (mTimed)
+    {
+        mResult.elapsed =
+            mResult.ticks != 0 ? TickClock::Instance().Duration(mResult.ticks) : Elapsed();
+    }
     FlushStandardStreams();
-    mResult.outcome = outcome;
+    mResult.outcome = static_cast<CaseOutcome>(outcome);
     mResult.log = log;
+    const auto part = [&](const Place& place)
+    { return place.size == 0 ? std::u16string_view() : log.substr(place.start, place.size); };
+    mResult.message = part(mMessage);
+    mResult.reason = part(mReason);
     for (RunReport* report : mReports)
     {
         report->CaseFinished(mResult);
@@ -84,6 +137,10 @@ void InProcessResults::RunFinished(std::size_t testsRun, std::size_t testsFailed
 
 std::chrono::nanoseconds InProcessResults::Elapsed() const
 {
+    if (!mTimed)
+    {
+        return std::chrono::nanoseconds(0);
+    }
     return std::chrono::steady_clock::now() - mCaseStart;
 }
 

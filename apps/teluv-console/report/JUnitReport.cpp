@@ -61,57 +61,27 @@ std::string UtcTimestamp()
     return text;
 }
 
-// A log starts with its elapsed-time line when the runner wrote one; whatever follows is
-// the outcome's text, which may itself span lines. Its final line feed is the log's.
-std::u16string_view MessageOf(std::u16string_view log)
-{
-    static constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
-    if (log.substr(0, kElapsed.size()) == kElapsed)
-    {
-        const std::size_t firstLineEnd = log.find(u'\n');
-        log = firstLineEnd == std::u16string_view::npos ? std::u16string_view()
-                                                        : log.substr(firstLineEnd + 1);
-    }
-    if (!log.empty() && log.back() == u'\n')
-    {
-        log.remove_suffix(1);
-    }
-    return log;
-}
-
-bool StartsWith(std::u16string_view text, std::u16string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// A failure that is not a failed check names what happened in its first line.
-const char* FailureType(std::u16string_view message)
-{
-    if (StartsWith(message, u"Crashed: "))
-    {
-        return "Crash";
-    }
-    if (StartsWith(message, u"Exited with status "))
-    {
-        return "Exit";
-    }
-    if (StartsWith(message, u"Timed out after "))
-    {
-        return "Timeout";
-    }
-    return "TestFailure";
-}
-
-const char* ErrorType(Outcome outcome)
+// The type of a failure, or of an error, as CI servers show it.
+const char* TypeOf(Outcome outcome)
 {
     switch (outcome)
     {
+    case Outcome::Crashed:
+        return "Crash";
+    case Outcome::Exited:
+        return "Exit";
+    case Outcome::TimedOut:
+        return "Timeout";
+    case Outcome::Interrupted:
+        return "Interrupted";
     case Outcome::Error:
         return "TestError";
     case Outcome::Exception:
         return "Exception";
-    default:
+    case Outcome::Unknown:
         return "Unknown";
+    default:
+        return "TestFailure";
     }
 }
 
@@ -189,48 +159,35 @@ void RenderCase(XmlWriter& xml, const CaseResult& result)
     NameAttributes(xml, result.qualifiedName);
     xml.AsciiAttribute("time", Seconds(result.elapsed));
     const bool passed = result.outcome == Outcome::Passed;
-    if (passed && result.earlierAttempts.empty() && result.capturedOut.empty() &&
-        result.capturedErr.empty())
+    if (passed && result.earlierAttempts.empty() && result.out.Empty() && result.err.Empty())
     {
         xml.Raw("/>\n");
         return;
     }
     xml.Raw(">\n");
-    const std::u16string_view message = MessageOf(result.log);
     if (result.outcome == Outcome::Skipped)
     {
-        // The log's outcome line is "Skipped: <reason>"; the element carries the reason.
-        constexpr std::u16string_view kSkipped = u"Skipped: ";
-        std::u16string_view reason = message;
-        if (reason.substr(0, kSkipped.size()) == kSkipped)
-        {
-            reason.remove_prefix(kSkipped.size());
-        }
-        xml.Raw("      <skipped").Attribute("message", reason).Raw("/>\n");
-    }
-    else if (result.outcome == Outcome::Failed)
-    {
-        OutcomeElement(xml, "failure", FailureType(message), message);
+        xml.Raw("      <skipped").Attribute("message", result.reason).Raw("/>\n");
     }
     else if (!passed)
     {
-        OutcomeElement(xml, "error", ErrorType(result.outcome), message);
+        OutcomeElement(xml, EndsTheRun(result.outcome) ? "error" : "failure",
+                       TypeOf(result.outcome), FailureMessage(result));
     }
     // The names CI servers read: earlier failures of a case that passed in the end are
     // flaky, those of one that never passed are reruns.
-    for (const std::u16string& attempt : result.earlierAttempts)
+    for (const EarlierAttempt& attempt : result.earlierAttempts)
     {
-        const std::u16string_view attemptMessage = MessageOf(attempt);
-        OutcomeElement(xml, passed ? "flakyFailure" : "rerunFailure", FailureType(attemptMessage),
-                attemptMessage);
+        OutcomeElement(xml, passed ? "flakyFailure" : "rerunFailure", TypeOf(attempt.outcome),
+                       attempt.message);
     }
-    if (!result.capturedOut.empty())
+    if (!result.out.Empty())
     {
-        xml.Raw("      <system-out>").TextUTF8(result.capturedOut).Raw("</system-out>\n");
+        xml.Raw("      <system-out>").TextUTF8(result.out.Bytes()).Raw("</system-out>\n");
     }
-    if (!result.capturedErr.empty())
+    if (!result.err.Empty())
     {
-        xml.Raw("      <system-err>").TextUTF8(result.capturedErr).Raw("</system-err>\n");
+        xml.Raw("      <system-err>").TextUTF8(result.err.Bytes()).Raw("</system-err>\n");
     }
     xml.Raw("    </testcase>\n");
 }
@@ -453,7 +410,12 @@ void JUnitReport::CaseFinished(const CaseResult& result)
     mCrashReady = 0;
     ++mRun.tests;
     ++mTests;
-    if (result.outcome == Outcome::Failed)
+    if (EndsTheRun(result.outcome))
+    {
+        ++mRun.errors;
+        ++mErrors;
+    }
+    else if (IsFailure(result.outcome))
     {
         ++mRun.failures;
         ++mFailures;
@@ -462,11 +424,6 @@ void JUnitReport::CaseFinished(const CaseResult& result)
     {
         ++mRun.skipped;
         ++mSkipped;
-    }
-    else if (result.outcome != Outcome::Passed)
-    {
-        ++mRun.errors;
-        ++mErrors;
     }
     mRun.lastCase = result.qualifiedName;
     mRun.runningCase.clear();

@@ -7,12 +7,20 @@
 namespace TeluvConsole
 {
 
-// Passes every result on to several reports, in the order they were added: a supervised
-// run has one report to call, as the in-process results do.
+// Passes every result on to several reports, in the order they were added: the one list
+// of reports that in-process results and supervised runs alike call.
 class ReportFanOut final : public RunReport
 {
 public:
+    // Not owned.
     void Add(RunReport& report) { mReports.push_back(&report); }
+    // A report that shows each case's time, which a run then works out.
+    void AddTimed(RunReport& report)
+    {
+        Add(report);
+        mTimed = true;
+    }
+    bool Timed() const noexcept { return mTimed; }
 
     void RunStarted(const std::u16string& path) override
     {
@@ -38,6 +46,7 @@ public:
 
 private:
     std::vector<RunReport*> mReports;
+    bool mTimed = false;
 };
 
 } // namespace TeluvConsole

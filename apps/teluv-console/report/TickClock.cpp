@@ -10,8 +10,6 @@ namespace TeluvConsole
 namespace
 {
 
-constexpr std::int64_t kShortestBaseline = 20'000'000; // ns
-
 std::int64_t Monotonic() noexcept
 {
     timespec now{};
@@ -56,13 +54,10 @@ TickClock::Reading TickClock::Read() noexcept
 
 double TickClock::TicksPerSecond()
 {
-    Reading now = Read();
-    if (now.nanoseconds - mStart.nanoseconds < kShortestBaseline)
+    const Reading now = Read();
+    if (now.ticks <= mStart.ticks || now.nanoseconds <= mStart.nanoseconds)
     {
-        const std::int64_t wait = kShortestBaseline - (now.nanoseconds - mStart.nanoseconds);
-        const timespec pause{0, static_cast<long>(wait)};
-        ::nanosleep(&pause, nullptr);
-        now = Read();
+        return 0;
     }
     return static_cast<double>(now.ticks - mStart.ticks) * 1e9 /
            static_cast<double>(now.nanoseconds - mStart.nanoseconds);
@@ -70,8 +65,13 @@ double TickClock::TicksPerSecond()
 
 std::chrono::nanoseconds TickClock::Duration(std::uint64_t ticks)
 {
+    const double rate = TicksPerSecond();
+    if (rate <= 0)
+    {
+        return std::chrono::nanoseconds(0);
+    }
     return std::chrono::nanoseconds(
-        static_cast<std::int64_t>(static_cast<double>(ticks) * 1e9 / TicksPerSecond() + 0.5));
+        static_cast<std::int64_t>(static_cast<double>(ticks) * 1e9 / rate + 0.5));
 }
 
 } // namespace TeluvConsole

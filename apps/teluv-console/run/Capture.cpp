@@ -10,7 +10,7 @@
 namespace TeluvConsole::CaptureFile
 {
 
-int Create(std::string& error)
+int Create(std::string& error, const char* name)
 {
     const char* directory = std::getenv("TMPDIR");
     if (directory == nullptr || *directory == '\0')
@@ -21,7 +21,7 @@ int Create(std::string& error)
     if (descriptor < 0)
     {
         // A file system without unnamed files: memory then, still capped per case.
-        descriptor = ::memfd_create("teluv-capture", MFD_CLOEXEC);
+        descriptor = ::memfd_create(name, MFD_CLOEXEC);
         if (descriptor >= 0)
         {
             ::fcntl(descriptor, F_SETFL, O_APPEND);

@@ -15,7 +15,7 @@ namespace TeluvConsole::CaptureFile
 constexpr std::size_t kKeptBytes = 1u << 20;
 
 // A new, empty, unlinked file open for appending, or -1 with `error` set.
-int Create(std::string& error);
+int Create(std::string& error, const char* name = "teluv-capture");
 // The bytes written since the last Take (at most kKeptBytes of them kept); empties the file.
 Protocol::Capture Take(int descriptor);
 

@@ -6,8 +6,10 @@
 
 #include <kestova/DescriptorOutputStream.h>
 #include <kestova/utility/StringConversion.h>
+#include <kestova/utility/Unicode.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -34,9 +36,25 @@ void Put(int descriptor, const char* text) noexcept
     kestova::WriteAll(descriptor, text, std::strlen(text));
 }
 
-std::u16string Widened(const std::string& ascii)
+// `text` as UTF-8, through a buffer on the stack: no allocation, so that a handler may call
+// it, and nothing for a case to pay before it runs.
+void PutUTF8(int descriptor, std::u16string_view text) noexcept
 {
-    return std::u16string(ascii.begin(), ascii.end());
+    char buffer[256];
+    char* out = buffer;
+    while (!text.empty())
+    {
+        const kestova::unicode::Decoded decoded = kestova::unicode::DecodeUTF16(text);
+        text.remove_prefix(decoded.length);
+        out = kestova::unicode::EncodeUTF8(decoded.valid ? decoded.code
+                                                         : kestova::unicode::kReplacement,
+                                           out);
+        if (out - buffer > static_cast<std::ptrdiff_t>(sizeof buffer - 4) || text.empty())
+        {
+            kestova::WriteAll(descriptor, buffer, static_cast<std::size_t>(out - buffer));
+            out = buffer;
+        }
+    }
 }
 
 } // namespace
@@ -116,29 +134,22 @@ bool InProcessGuard::StopSelector::Selects(const Teluv::UTF16String&, std::size_
 void InProcessGuard::RunStarted(const std::u16string&)
 {
     mRunOpen = true;
-    mTestsRun = 0;
-    mFailed.clear();
+    mTally.Clear();
     mLastCase.clear();
 }
 
 void InProcessGuard::CaseStarted(const std::u16string& qualifiedName)
 {
     mCaseRunning = 0;
+    // The crash handler's lines are made from the name only if it runs.
     mRunningCase = qualifiedName;
-    mCrashLineStart = "teluv-console: " + kestova::utility::UTF16ToUTF8(qualifiedName) +
-                      " crashed: ";
     mCaseRunning = 1;
 }
 
 void InProcessGuard::CaseFinished(const CaseResult& result)
 {
     mCaseRunning = 0;
-    ++mTestsRun;
-    if (result.outcome != CaseResult::Outcome::Passed &&
-        result.outcome != CaseResult::Outcome::Skipped)
-    {
-        mFailed.push_back(result.qualifiedName);
-    }
+    mTally.Count(result);
     mLastCase = result.qualifiedName;
 }
 
@@ -192,10 +203,18 @@ void InProcessGuard::Crashed(int signal) noexcept
         return;
     }
     const char* text = InProcessGuard::SignalText(signal);
+    if (mBrief)
+    {
+        Put(STDOUT_FILENO, "Running: ");
+        PutUTF8(STDOUT_FILENO, TranscriptWriter::ShownName(mRunningCase));
+        Put(STDOUT_FILENO, "\n");
+    }
     Put(STDOUT_FILENO, "Crashed: ");
     Put(STDOUT_FILENO, text);
     Put(STDOUT_FILENO, "\n");
-    Put(STDERR_FILENO, mCrashLineStart.c_str());
+    Put(STDERR_FILENO, "teluv-console: ");
+    PutUTF8(STDERR_FILENO, mRunningCase);
+    Put(STDERR_FILENO, " crashed: ");
     Put(STDERR_FILENO, text);
     Put(STDERR_FILENO, "\n");
     if (mReport != nullptr)
@@ -224,36 +243,40 @@ void InProcessGuard::Exited(int status)
     const std::string how = "status " + std::to_string(status);
     const bool inCase = mCaseRunning != 0;
     mCaseRunning = 0;
+    CaseResult result;
     if (inCase)
     {
-        ++mTestsRun;
-        mFailed.push_back(mRunningCase);
+        result.qualifiedName = mRunningCase;
+        result.outcome = CaseResult::Outcome::Exited;
+        result.exitStatus = status;
+        result.elapsed = mResults.Elapsed();
+        mTally.Count(result);
     }
     // As a case that ends the sequence would leave it: its log, the line that the sequence
     // ended, the summary.
     try
     {
-        using kestova::EndLine;
+        TranscriptWriter writer(mTranscript);
+        const Teluv::UTF16String name(mRunningCase.begin(), mRunningCase.end());
         if (inCase)
         {
-            EndLine(mTranscript << u"Exited with " << Widened(how));
-            EndLine(mTranscript);
-        }
-        EndLine(mTranscript << u"Test sequence terminated!");
-        EndLine(mTranscript);
-        EndLine(mTranscript << u"Test Summary:");
-        EndLine(mTranscript << u"    " << Widened(std::to_string(mTestsRun))
-                            << u" test(s) were run.");
-        EndLine(mTranscript << u"    " << Widened(std::to_string(mFailed.size()))
-                            << u" test(s) failed.");
-        if (!mFailed.empty())
-        {
-            EndLine(mTranscript << u"    Failed tests:");
-            for (const std::u16string& name : mFailed)
+            if (mBrief)
             {
-                EndLine(mTranscript << u"        " << name);
+                writer.CaseStarted(result.qualifiedName);
             }
+            if (mScreen != nullptr)
+            {
+                mScreen->CaseFinished(name, RunnerOutcome(result.outcome), {});
+            }
+            writer.CaseEnded(result);
         }
+        writer.SequenceTerminated();
+        writer.Summary(mTally);
+        if (mScreen != nullptr)
+        {
+            mScreen->RunFinished(mTally.Run(), mTally.Failed().size(), true);
+        }
+        mTranscript.flush();
     }
     catch (...)
     {
@@ -267,12 +290,6 @@ void InProcessGuard::Exited(int status)
     {
         if (inCase)
         {
-            CaseResult result;
-            result.qualifiedName = mRunningCase;
-            result.outcome = CaseResult::Outcome::Failed;
-            const std::u16string log = u"Exited with " + Widened(how) + u"\n";
-            result.log = log;
-            result.elapsed = mResults.Elapsed();
             mReport->CaseFinished(result);
         }
         mReport->EndRun(JUnitReport::End::Exited, how);

@@ -2,6 +2,7 @@
 
 #include "report/CaseResult.h"
 #include "report/CaseStartListener.h"
+#include "run/TranscriptWriter.h"
 
 #include <Teluv/CaseSelector.h>
 #include <kestova/UTF16OutputStream.h>
@@ -41,6 +42,12 @@ public:
 
     // Installs the exit hook and the signal handlers.
     void Install();
+    // --brief: the runner wrote no "Running: " line for the case an exit or a crash ends,
+    // so the guard writes it before the case's last lines.
+    void SetBrief(bool brief) noexcept { mBrief = brief; }
+    // Not owned, may be null: told of the case and the run an exit ends, as the runner
+    // would have told it (a terminal's colour waits for that).
+    void SetScreen(Teluv::RunObserver* screen) noexcept { mScreen = screen; }
 
     void RunStarted(const std::u16string& path) override;
     void CaseStarted(const std::u16string& qualifiedName) override;
@@ -74,14 +81,13 @@ private:
     kestova::UTF16OutputStream& mTranscript;
     InProcessResults& mResults;
     JUnitReport* mReport;
+    Teluv::RunObserver* mScreen = nullptr;
     StopSelector mSelector;
     bool mRunOpen = false;
-    std::size_t mTestsRun = 0;
-    std::vector<std::u16string> mFailed;
+    Tally mTally; // of the open run, for a summary the runner cannot write
     std::u16string mRunningCase;
     std::u16string mLastCase;
-    // For the crash handler, rendered before the case runs.
-    std::string mCrashLineStart; // "teluv-console: root.X crashed: "
+    bool mBrief = false;
     volatile std::sig_atomic_t mCaseRunning = 0;
 };
 

@@ -12,6 +12,7 @@ void Writer::Begin(Type type)
 {
     mFrameStart = mBytes.size();
     U32(0); // the length, filled in by End
+    U32(kMark);
     U8(static_cast<std::uint8_t>(type));
 }
 
@@ -38,9 +39,19 @@ void Writer::Put(const Capture& capture)
     U64(capture.total);
 }
 
+void Writer::Put(const FileIdentity& identity)
+{
+    U64(static_cast<std::uint64_t>(identity.device));
+    U64(static_cast<std::uint64_t>(identity.inode));
+    U64(static_cast<std::uint64_t>(identity.size));
+    U64(static_cast<std::uint64_t>(identity.modified.tv_sec));
+    U64(static_cast<std::uint64_t>(identity.modified.tv_nsec));
+}
+
 void Writer::End()
 {
     const auto length = static_cast<std::uint32_t>(mBytes.size() - mFrameStart - sizeof(std::uint32_t));
+
     std::memcpy(mBytes.data() + mFrameStart, &length, sizeof length);
 }
 
@@ -48,7 +59,7 @@ void Reader::Raw(void* data, std::size_t size)
 {
     if (mPayload.size() - mPosition < size)
     {
-        throw std::runtime_error("a worker sent a message shorter than its kind needs");
+        throw Broken("a message shorter than its kind needs");
     }
     std::memcpy(data, mPayload.data() + mPosition, size);
     mPosition += size;
@@ -87,7 +98,7 @@ std::u16string Reader::Text16()
     const std::uint32_t size = U32();
     if ((mPayload.size() - mPosition) / sizeof(char16_t) < size)
     {
-        throw std::runtime_error("a worker sent a message shorter than its kind needs");
+        throw Broken("a message shorter than its kind needs");
     }
     std::u16string text(size, u'\0');
     Raw(text.data(), size * sizeof(char16_t));
@@ -102,24 +113,37 @@ Capture Reader::TakeCapture()
     return capture;
 }
 
+FileIdentity Reader::TakeIdentity()
+{
+    FileIdentity identity;
+    identity.device = static_cast<dev_t>(U64());
+    identity.inode = static_cast<ino_t>(U64());
+    identity.size = static_cast<off_t>(U64());
+    identity.modified.tv_sec = static_cast<time_t>(U64());
+    identity.modified.tv_nsec = static_cast<long>(U64());
+    return identity;
+}
+
 bool FrameBuffer::Next(Type& type, std::string& payload)
 {
     std::uint32_t length = 0;
-    if (mBytes.size() - mStart < sizeof length)
+    std::uint32_t mark = 0;
+    if (mBytes.size() - mStart < sizeof length + sizeof mark)
     {
         return false;
     }
     std::memcpy(&length, mBytes.data() + mStart, sizeof length);
-    if (length == 0 || length > kMaxFrame)
+    std::memcpy(&mark, mBytes.data() + mStart + sizeof length, sizeof mark);
+    if (mark != kMark || length <= sizeof mark || length > kMaxFrame)
     {
-        throw std::runtime_error("a worker sent a message of impossible length");
+        throw Broken("bytes that are no message of the worker's");
     }
     if (mBytes.size() - mStart - sizeof length < length)
     {
         return false;
     }
-    type = static_cast<Type>(mBytes[mStart + sizeof length]);
-    payload.assign(mBytes, mStart + sizeof length + 1, length - 1);
+    type = static_cast<Type>(mBytes[mStart + sizeof length + sizeof mark]);
+    payload.assign(mBytes, mStart + sizeof length + sizeof mark + 1, length - sizeof mark - 1);
     mStart += sizeof length + length;
     // Consumed bytes are dropped once they make up most of the buffer, so it stays small
     // without moving the rest on every frame.
@@ -182,8 +206,9 @@ bool ReadExactly(int descriptor, char* data, std::size_t size)
 bool ReadFrame(int descriptor, Type& type, std::string& payload)
 {
     std::uint32_t length = 0;
-    if (!ReadExactly(descriptor, reinterpret_cast<char*>(&length), sizeof length) || length == 0 ||
-        length > kMaxFrame)
+    std::uint32_t mark = 0;
+    if (!ReadExactly(descriptor, reinterpret_cast<char*>(&length), sizeof length) ||
+        length <= sizeof mark || length > kMaxFrame)
     {
         return false;
     }
@@ -192,8 +217,13 @@ bool ReadFrame(int descriptor, Type& type, std::string& payload)
     {
         return false;
     }
-    type = static_cast<Type>(frame[0]);
-    payload.assign(frame, 1, std::string::npos);
+    std::memcpy(&mark, frame.data(), sizeof mark);
+    if (mark != kMark)
+    {
+        return false;
+    }
+    type = static_cast<Type>(frame[sizeof mark]);
+    payload.assign(frame, sizeof mark + 1, std::string::npos);
     return true;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 
 // The pipe protocol between the supervisor and its workers (docs/supervised-runs.md).
-// Every message is a frame: a 32-bit length (of what follows it), a one-byte type, then
-// the payload, all in the byte order of this machine, since both ends are the same program.
+// Every message is a frame: a 32-bit length (of what follows it), a 32-bit mark, a one-byte
+// type, then the payload, all in the byte order of this machine, since both ends are the
+// same program. A worker writes its frames to a file of its own (the results spool) and
+// wakes the supervisor through a pipe; the mark tells the worker's frames from bytes that
+// a case wrote there.
+#include "host/ModuleFile.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +23,12 @@ enum class Type : std::uint8_t
     // Supervisor to worker.
     Run = 1, // u32 flags, u16text path, u32 count, count x u32 case index (ascending)
     // Worker to supervisor.
-    Ready = 2,      // loaded, waiting for work
+    Ready = 2,      // loaded, waiting for work: u32 count, count x (text path, identity)
     LoadFailed = 3, // text: the reason, naming the module
     Started = 4,    // u32 case index, u32 pid of the process running it
-    Finished = 5,   // u32 index, u8 outcome, u64 elapsed ns, u16text trace, u16text log,
-                    // capture out, capture err, u8 leaked
+    Finished = 5,   // u32 index, u8 outcome, u64 elapsed ns, u64 ticks, u16text trace,
+                    // u16text log, u32 message start, u32 message size, u32 reason start
+                    // (0: none; places in the log), capture out, capture err, u8 leaked
     ChildEnded = 6, // u32 index, i32 wait status, capture out, capture err, u8 leaked
     BatchDone = 7   // the batch of the last Run has been worked through
 };
@@ -31,6 +38,8 @@ constexpr std::uint32_t kReportEachCase = 1; // send every message at once, not 
 
 // A frame's length may not exceed this: a corrupt length is a broken worker.
 constexpr std::uint32_t kMaxFrame = 64u << 20;
+// Follows every frame's length.
+constexpr std::uint32_t kMark = 0x9e3779b9u;
 
 // What a case wrote to one of its standard streams: the first bytes, up to the cap, and
 // how many it wrote in all.
@@ -53,6 +62,7 @@ public:
     // UTF-16 code units as they are, so that nothing (not even a lone surrogate) changes.
     void Text16(std::u16string_view text);
     void Put(const Capture& capture);
+    void Put(const FileIdentity& identity);
     void End();
 
     const std::string& Bytes() const noexcept { return mBytes; }
@@ -79,6 +89,7 @@ public:
     std::string Text();
     std::u16string Text16();
     Capture TakeCapture();
+    FileIdentity TakeIdentity();
 
 private:
     void Raw(void* data, std::size_t size);
@@ -95,13 +106,21 @@ private:
     std::size_t mPosition = 0;
 };
 
+// Bytes from a worker that are not what the protocol says: a case wrote into the worker's
+// descriptors, or the worker is broken.
+class Broken : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Collects bytes as they arrive and hands out whole frames.
 class FrameBuffer
 {
 public:
     void Append(const char* data, std::size_t size) { mBytes.append(data, size); }
     // The next whole frame, or false when it has not fully arrived. Throws on a frame
-    // longer than kMaxFrame.
+    // longer than kMaxFrame or without the mark.
     bool Next(Type& type, std::string& payload);
     bool Empty() const noexcept { return mStart == mBytes.size(); }
 

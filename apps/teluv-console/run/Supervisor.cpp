@@ -5,6 +5,7 @@
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/Progress.h"
+#include "run/TranscriptWriter.h"
 #include "run/WorkerProcess.h"
 
 #include <Teluv/CaseSelector.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
@@ -36,7 +38,7 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = Teluv::RunObserver::Outcome;
+using Outcome = CaseOutcome;
 using Protocol::Type;
 
 // The counter the library's "Elapsed Time" lines count, for the cases the supervisor
@@ -50,32 +52,23 @@ std::uint64_t Ticks() noexcept
 #endif
 }
 
-bool EndsTheRun(Outcome outcome)
+// A failure that does not end the run may be tried again.
+bool Retriable(Outcome outcome)
 {
-    return outcome == Outcome::Error || outcome == Outcome::Exception ||
-           outcome == Outcome::Unknown;
+    return IsFailure(outcome) && !EndsTheRun(outcome) && outcome != Outcome::Interrupted;
 }
 
-std::u16string Widen(const std::string& ascii)
+std::u16string Widen(std::string_view ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::string Seconds(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
 
 std::string DescribeEnd(int status)
 {
     if (WIFSIGNALED(status))
     {
-        const int signal = WTERMSIG(status);
-        const char* name = ::strsignal(signal);
-        return "Crashed: signal " + std::to_string(signal) + " (" +
-               (name != nullptr ? name : "unknown") + ")";
+        return "Crashed: " + DescribeSignal(WTERMSIG(status));
     }
     if (WIFEXITED(status))
     {
@@ -84,22 +77,51 @@ std::string DescribeEnd(int status)
     return "Ended with wait status " + std::to_string(status);
 }
 
-// The "Elapsed Time: " line as the library writes it.
-std::u16string ElapsedLine(std::uint64_t ticks)
+// How a process that reported nothing for its case ended, as the case's outcome.
+void SetEnd(CaseResult& result, int status)
 {
-    return u"Elapsed Time: " + Widen(std::to_string(ticks)) + u" clock ticks.\n";
+    if (WIFSIGNALED(status))
+    {
+        result.outcome = Outcome::Crashed;
+        result.signal = WTERMSIG(status);
+        return;
+    }
+    result.outcome = Outcome::Exited;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : status;
 }
 
 // One attempt at a case, as it arrives from a worker or is made up for a worker's end.
 struct Attempt
 {
-    CaseResult result; // its log is `log`, pointed at only when it is reported
+    CaseResult result; // its views point into this attempt once it is complete
     std::u16string log;
     std::u16string trace; // what the case wrote to the trace stream itself
-    std::uint8_t leaked = 0; // 1: a process holding its output, 2: another one
-    std::uint64_t outTotal = 0;
-    std::uint64_t errTotal = 0;
+    struct
+    {
+        std::uint32_t start = 0;
+        std::uint32_t size = 0;
+    } message;                      // in `log`
+    std::uint32_t reasonStart = 0; // in `log`, 0 for none
 };
+
+Leak LeakOf(std::uint8_t sent)
+{
+    if (sent > static_cast<std::uint8_t>(Leak::Process))
+    {
+        throw Protocol::Broken("a worker sent a leak of unknown kind");
+    }
+    return static_cast<Leak>(sent);
+}
+
+// One holding the output outweighs one that does not.
+Leak Worse(Leak left, Leak right)
+{
+    if (left == Leak::HoldingOutput || right == Leak::HoldingOutput)
+    {
+        return Leak::HoldingOutput;
+    }
+    return std::max(left, right);
+}
 
 struct Slot
 {
@@ -116,6 +138,9 @@ struct Slot
     std::size_t done = 0;             // how many of the batch are reported
     bool running = false;             // a Started came for batch[done]
     pid_t runningPid = 0;
+    bool broken = false; // it sent what the protocol does not allow; killed
+    bool wakeClosed = false;
+    bool stopped = false; // it stopped its batch early for a reason of its own (a leak)
     Clock::time_point since = Clock::now(); // start of the running case, or the last event
     std::uint64_t sinceTicks = Ticks();
     bool timedOut = false;
@@ -222,9 +247,26 @@ public:
         : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
           mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor), mReport(report),
           mScreen(screen), mStopListener(stopListener),
-          mHost(host), mProgress(settings.progress, errorDescriptor)
+          mHost(host), mProgress(settings.progress, errorDescriptor), mWriter(output),
+          mBrief(settings.brief)
     {
         mSetup = SetupOf(settings);
+        // Workers load what the console holds now, after any module command, in its order.
+        mSetup.modules.clear();
+        for (const Host::Module& module : host.Modules())
+        {
+            if (module.loaded)
+            {
+                mExpected.push_back(module);
+                mSetup.modules.push_back(module.path);
+            }
+        }
+        // Workers started before, for the modules of the command line, serve only while
+        // the console holds just those.
+        if (mSetup.modules != settings.modules)
+        {
+            prestarted.clear();
+        }
         for (std::unique_ptr<WorkerProcess>& process : prestarted)
         {
             Slot slot;
@@ -235,7 +277,10 @@ public:
 
     // Returns the signal that stopped the run, or 0.
     int Execute(const Teluv::UTF16String& path);
-    std::size_t FailedCount() const noexcept { return mFailed.size(); }
+    std::size_t FailedCount() const noexcept { return mTally.Failed().size(); }
+    // After a signal: the selected cases that were not run to their end or interrupted.
+    std::size_t NotRun() const noexcept { return mNotRun; }
+    std::size_t Selected() const noexcept { return mCases.size(); }
     std::size_t Matched() const noexcept { return mMatched; }
 
 private:
@@ -246,9 +291,12 @@ private:
     void Send(Slot& slot, std::vector<std::uint32_t> batch);
     void Handle(Slot& slot, Type type, const std::string& payload);
     void Receive(Slot& slot);
+    void Break(Slot& slot);
+    void CheckModules(Protocol::Reader& reader);
     void Ended(std::size_t slotIndex);
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
-    Attempt Fault(Slot& slot, const std::string& what);
+    std::unique_ptr<Attempt> Fault(Slot& slot, int status);
+    std::unique_ptr<Attempt> BrokeProtocol(Slot& slot);
     static void MarkReported(Slot& slot, std::uint32_t position);
     void Requeue(Slot& slot, std::size_t from);
     void TerminateAt(std::uint32_t position);
@@ -275,6 +323,9 @@ private:
     Host& mHost;
     Worker::Setup mSetup;
     Progress mProgress;
+    TranscriptWriter mWriter;
+    bool mBrief; // --brief: only the blocks of failed cases
+    Tally mTally;
 
     Teluv::UTF16String mPath;
     std::vector<SelectedCase> mCases;
@@ -282,18 +333,18 @@ private:
     std::vector<std::uint8_t> mAttempts;            // attempts made, by position
     std::map<Teluv::UTF16String, std::u16string> mDuplicates; // logs so far
     std::size_t mMatched = 0; // cases the selection kept before the shard
-    std::vector<std::vector<std::u16string>> mEarlier; // retried cases' failed logs
+    std::vector<std::vector<EarlierAttempt>> mEarlier; // retried cases' failed attempts
     std::deque<std::uint32_t> mQueue;
     std::deque<std::uint32_t> mRetries;
     std::vector<Slot> mSlots;
     std::optional<std::uint32_t> mTerminateAt;
     std::size_t mEmitted = 0;
+    unsigned mEndsBetweenCases = 0;
+    std::size_t mInterrupted = 0;
+    std::size_t mNotRun = 0;
+    std::vector<Host::Module> mExpected; // the modules the console holds, in its order
     std::size_t mDone = 0; // cases with a final result, written or not
     bool mHeadingWritten = false;
-    std::size_t mPassed = 0;
-    std::size_t mSkipped = 0;
-    std::size_t mFlaky = 0;
-    std::vector<Teluv::UTF16String> mFailed;
 };
 
 std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
@@ -303,7 +354,7 @@ std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
                                         { return entry.index < wanted; });
     if (found == mCases.end() || found->index != index)
     {
-        throw std::runtime_error("a worker reported a case that it was not given");
+        throw Protocol::Broken("a worker reported a case that it was not given");
     }
     return static_cast<std::uint32_t>(found - mCases.begin());
 }
@@ -347,7 +398,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
             polled.push_back({signals.Descriptor(), POLLIN, 0});
             for (const Slot& slot : mSlots)
             {
-                polled.push_back({slot.process->ResultDescriptor(), POLLIN, 0});
+                polled.push_back({slot.wakeClosed ? -1 : slot.process->WakeDescriptor(), POLLIN, 0});
                 polled.push_back({slot.process->ExitDescriptor(), POLLIN, 0});
             }
             const int ready = ::poll(polled.data(), polled.size(), PollTimeout());
@@ -363,6 +414,22 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                 }
                 else if (signal != 0)
                 {
+                    // Whatever the workers were running is cut short: it is recorded so,
+                    // with the time it had run, not dropped.
+                    for (Slot& slot : mSlots)
+                    {
+                        Receive(slot);
+                        if (slot.state == Slot::State::Busy && slot.running && !slot.broken &&
+                            slot.done < slot.batch.size() && slot.batch[slot.done] < Limit() &&
+                            !mResults[slot.batch[slot.done]])
+                        {
+                            std::unique_ptr<Attempt> attempt = Fault(slot, 0);
+                            attempt->result.outcome = Outcome::Interrupted;
+                            attempt->result.signal = signal;
+                            mResults[slot.batch[slot.done]] = std::move(attempt);
+                            ++mInterrupted;
+                        }
+                    }
                     mSlots.clear(); // stops every worker and its group
                     // What finished is written in tree order, gaps left out.
                     for (; mEmitted < Limit(); ++mEmitted)
@@ -378,6 +445,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                         mStopListener(signal);
                     }
                     WriteSummary();
+                    mNotRun = mCases.size() - mTally.Run();
                     signals.Restore();
                     return signal;
                 }
@@ -553,14 +621,60 @@ void SupervisedRun::Dispatch()
 
 void SupervisedRun::Receive(Slot& slot)
 {
-    // The end of the pipe is dealt with at the end of the process (its pidfd).
-    slot.process->Receive(slot.frames);
+    if (slot.broken)
+    {
+        return; // what follows the break cannot be trusted; its end is on the way
+    }
+    const bool open = slot.process->Receive(slot.frames);
     Type type{};
     std::string payload;
-    while (slot.frames.Next(type, payload))
+    try
     {
-        Handle(slot, type, payload);
+        while (slot.frames.Next(type, payload))
+        {
+            Handle(slot, type, payload);
+        }
     }
+    catch (const Protocol::Broken&)
+    {
+        Break(slot);
+        return;
+    }
+    // At its end the pipe is no longer polled; what the worker left is read at its end
+    // (the worker keeps a copy of its side, so only its end or a case that closed every
+    // descriptor ends it).
+    slot.wakeClosed = !open;
+}
+
+// The case running (or, between cases, none) is failed for it; the rest of the batch goes
+// to another worker.
+void SupervisedRun::CheckModules(Protocol::Reader& reader)
+{
+    const std::uint32_t count = reader.U32();
+    if (count != mExpected.size())
+    {
+        throw std::runtime_error("a worker loaded other modules than this console holds");
+    }
+    for (const Host::Module& expected : mExpected)
+    {
+        const std::string path = reader.Text();
+        const FileIdentity identity = reader.TakeIdentity();
+        if (path != expected.path)
+        {
+            throw std::runtime_error("a worker loaded other modules than this console holds");
+        }
+        if (identity != expected.identity)
+        {
+            throw std::runtime_error(path + " changed on disk since it was loaded: run module.reload");
+        }
+    }
+}
+
+void SupervisedRun::Break(Slot& slot)
+{
+    slot.broken = true;
+    slot.process->SignalGroup(SIGKILL);
+    slot.process->Signal(0, SIGKILL);
 }
 
 void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
@@ -569,6 +683,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
     switch (type)
     {
     case Type::Ready:
+        CheckModules(reader);
         slot.state = Slot::State::Idle;
         return;
     case Type::LoadFailed:
@@ -595,22 +710,37 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         CaseResult& result = attempt->result;
         result.qualifiedName.assign(mCases[position].qualifiedName.begin(),
                                     mCases[position].qualifiedName.end());
-        result.outcome = static_cast<Outcome>(reader.U8());
+        const std::uint8_t outcome = reader.U8();
+        if (outcome > static_cast<std::uint8_t>(Outcome::Skipped))
+        {
+            throw Protocol::Broken("a worker sent an outcome of unknown kind");
+        }
+        result.outcome = static_cast<Outcome>(outcome);
         result.elapsed = std::chrono::nanoseconds(reader.U64());
+        result.ticks = reader.U64();
         attempt->trace = reader.Text16();
         attempt->log = reader.Text16();
+        attempt->message.start = reader.U32();
+        attempt->message.size = reader.U32();
+        attempt->reasonStart = reader.U32();
+        if (attempt->message.start > attempt->log.size() ||
+            attempt->message.size > attempt->log.size() - attempt->message.start ||
+            (attempt->reasonStart != 0 &&
+             (attempt->reasonStart < attempt->message.start ||
+              attempt->reasonStart > attempt->message.start + attempt->message.size)))
+        {
+            throw Protocol::Broken("a worker sent a message outside its log");
+        }
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
-        attempt->leaked = reader.U8();
-        result.capturedOut = std::move(out.kept);
-        result.capturedErr = std::move(err.kept);
-        attempt->outTotal = out.total;
-        attempt->errTotal = err.total;
+        result.leak = LeakOf(reader.U8());
+        result.out.Assign(std::move(out.kept), out.total);
+        result.err.Assign(std::move(err.kept), err.total);
         if (slot.timedOut)
         {
             // It ran past its time and was stopped, whatever it did in its last moment.
-            result.outcome = Outcome::Failed;
-            attempt->log += Widen("Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s\n");
+            result.outcome = Outcome::TimedOut;
+            result.timeoutSeconds = mSupervision.timeoutSeconds;
         }
         if (mSupervision.isolate)
         {
@@ -621,7 +751,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
-        if (attempt->leaked != 0 || slot.timedOut)
+        if (result.leak != Leak::None || slot.timedOut)
         {
             // Its stray process dies with it; the rest of its batch goes to another.
             slot.retire = true;
@@ -635,26 +765,21 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         const int status = reader.I32();
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
-        const std::uint8_t leaked = reader.U8();
+        const Leak leaked = LeakOf(reader.U8());
         std::unique_ptr<Attempt> attempt = std::move(slot.partial);
         if (!attempt)
         {
-            attempt = std::make_unique<Attempt>(Fault(
-                slot, slot.timedOut ? "Timed out after " + Seconds(mSupervision.timeoutSeconds) + " s"
-                                    : DescribeEnd(status)));
+            attempt = Fault(slot, status);
         }
-        attempt->result.capturedOut += out.kept;
-        attempt->result.capturedErr += err.kept;
-        attempt->outTotal += out.total;
-        attempt->errTotal += err.total;
-        // One holding the output outweighs one that does not.
-        attempt->leaked = attempt->leaked == 1 || leaked == 1 ? 1 : std::max(attempt->leaked, leaked);
+        attempt->result.out.Append(out.kept, out.total);
+        attempt->result.err.Append(err.kept, err.total);
+        attempt->result.leak = Worse(attempt->result.leak, leaked);
         slot.running = false;
         slot.timedOut = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
         slot.sinceTicks = Ticks();
-        if (attempt->leaked != 0)
+        if (attempt->result.leak != Leak::None)
         {
             slot.retire = true;
         }
@@ -662,8 +787,19 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         return;
     }
     case Type::BatchDone:
-        // Cases the worker did not reach come after one that ended its run; the rest are
-        // given out again.
+        // A worker skips cases only after one that ended the run, or when it stopped for a
+        // leaked process (and is retired); any other case it did not find is not in its
+        // tree, and handing it out again would never end.
+        for (std::size_t k = slot.done; !slot.retire && k < slot.batch.size(); ++k)
+        {
+            if (!mTerminateAt || slot.batch[k] < *mTerminateAt)
+            {
+                throw std::runtime_error(
+                    "a worker did not find " +
+                    kestova::utility::UTF16ToUTF8(mCases[slot.batch[k]].qualifiedName) +
+                    ", which this console selected");
+            }
+        }
         Requeue(slot, slot.done);
         slot.batch.clear();
         slot.done = 0;
@@ -672,7 +808,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
     case Type::Run:
         break;
     }
-    throw std::runtime_error("a worker sent a message of unknown kind");
+    throw Protocol::Broken("a message of unknown kind");
 }
 
 // Reports come in the order of the batch; a worker skips only cases after one that ended
@@ -686,16 +822,37 @@ void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
 
 // The result of a case that its worker could not report: it crashed, exited, or was
 // killed for running too long.
-Attempt SupervisedRun::Fault(Slot& slot, const std::string& what)
+// The case running when the worker sent what the protocol does not allow.
+std::unique_ptr<Attempt> SupervisedRun::BrokeProtocol(Slot& slot)
+{
+    std::unique_ptr<Attempt> attempt = Fault(slot, 0);
+    attempt->result.outcome = Outcome::Failed;
+    attempt->log = u"Elapsed Time: " + Widen(std::to_string(attempt->result.ticks)) + u" clock ticks.\n";
+    attempt->message.start = static_cast<std::uint32_t>(attempt->log.size());
+    attempt->log += Widen(Worker::kBrokeProtocol);
+    attempt->message.size = static_cast<std::uint32_t>(attempt->log.size() - attempt->message.start);
+    attempt->log += u"\n";
+    return attempt;
+}
+
+std::unique_ptr<Attempt> SupervisedRun::Fault(Slot& slot, int status)
 {
     const std::uint32_t position = slot.batch[slot.done];
-    Attempt attempt;
-    CaseResult& result = attempt.result;
+    auto attempt = std::make_unique<Attempt>();
+    CaseResult& result = attempt->result;
     result.qualifiedName.assign(mCases[position].qualifiedName.begin(),
                                 mCases[position].qualifiedName.end());
-    result.outcome = Outcome::Failed;
+    if (slot.timedOut)
+    {
+        result.outcome = Outcome::TimedOut;
+        result.timeoutSeconds = mSupervision.timeoutSeconds;
+    }
+    else
+    {
+        SetEnd(result, status);
+    }
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - slot.since);
-    attempt.log = ElapsedLine(Ticks() - slot.sinceTicks) + Widen(what) + u"\n";
+    result.ticks = Ticks() - slot.sinceTicks;
     return attempt;
 }
 
@@ -715,31 +872,38 @@ void SupervisedRun::Requeue(Slot& slot, std::size_t from)
 void SupervisedRun::Ended(std::size_t slotIndex)
 {
     Slot& slot = mSlots[slotIndex];
+    // Everything it wrote to its spool before it ended, the Started of the case it was
+    // running included.
     Receive(slot);
     const int status = slot.process->Reap();
     if (slot.state == Slot::State::Loading && slot.batch.empty() && !slot.retire)
     {
         throw std::runtime_error("a worker ended while loading the modules: " + DescribeEnd(status));
     }
+    if (slot.state == Slot::State::Busy && slot.done < slot.batch.size() && !slot.running)
+    {
+        // It ended between cases: none is to blame, and none of those it did not report
+        // ran to a result; another worker runs them. A worker that keeps ending so is no
+        // case's fault either, and the run cannot go on.
+        if (++mEndsBetweenCases > 2 * std::max(1u, mSupervision.jobs) + 2)
+        {
+            throw std::runtime_error("workers keep ending between cases: " + DescribeEnd(status));
+        }
+        Requeue(slot, slot.done);
+        mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
+        return;
+    }
     if (slot.state == Slot::State::Busy && slot.done < slot.batch.size())
     {
-        auto attempt = std::make_unique<Attempt>();
-        if (mSupervision.isolate && slot.partial)
-        {
-            attempt = std::move(slot.partial);
-        }
-        else
-        {
-            *attempt = Fault(slot, slot.timedOut ? "Timed out after " +
-                                                       Seconds(mSupervision.timeoutSeconds) + " s"
-                                                 : DescribeEnd(status));
-        }
+        // Only the case it said it started is to blame.
+        std::unique_ptr<Attempt> attempt =
+            mSupervision.isolate && slot.partial ? std::move(slot.partial)
+            : slot.broken                        ? BrokeProtocol(slot)
+                                                 : Fault(slot, status);
         const Protocol::Capture out = CaptureFile::Take(slot.process->CaptureOut());
         const Protocol::Capture err = CaptureFile::Take(slot.process->CaptureErr());
-        attempt->result.capturedOut += out.kept;
-        attempt->result.capturedErr += err.kept;
-        attempt->outTotal += out.total;
-        attempt->errTotal += err.total;
+        attempt->result.out.Append(out.kept, out.total);
+        attempt->result.err.Append(err.kept, err.total);
         const std::uint32_t position = slot.batch[slot.done];
         Requeue(slot, slot.done + 1);
         mSlots.erase(mSlots.begin() + static_cast<std::ptrdiff_t>(slotIndex));
@@ -755,43 +919,32 @@ void SupervisedRun::Complete(std::uint32_t position, std::unique_ptr<Attempt> at
     {
         return; // after a case that ended the run: as if it never ran
     }
+    // The attempt stays where it is from here until its result has been reported.
     CaseResult& result = attempt->result;
-    const auto truncated = [&](std::uint64_t total, std::size_t kept, const char* stream)
+    result.log = attempt->log;
+    result.trace = attempt->trace;
+    result.message = result.log.substr(attempt->message.start, attempt->message.size);
+    if (attempt->reasonStart != 0)
     {
-        if (total > kept)
-        {
-            attempt->log += Widen("Output truncated: kept the first " + std::to_string(kept) +
-                                " of " + std::to_string(total) + " bytes written to " + stream +
-                                "\n");
-        }
-    };
-    truncated(attempt->outTotal, result.capturedOut.size(), "standard output");
-    truncated(attempt->errTotal, result.capturedErr.size(), "standard error");
-    if (attempt->leaked != 0)
-    {
-        attempt->log += attempt->leaked == 1 ? u"Leaked a process holding its output\n"
-                                             : u"Leaked a process\n";
+        result.reason = result.log.substr(
+            attempt->reasonStart,
+            attempt->message.start + attempt->message.size - attempt->reasonStart);
     }
-
-    const unsigned attempts = mAttempts[position];
-    if (result.outcome == Outcome::Failed && attempts <= mSupervision.retries)
+    result.attempt = mAttempts[position];
+    result.attemptsAllowed = mSupervision.retries + 1;
+    if (Retriable(result.outcome) && result.attempt <= mSupervision.retries)
     {
         if (mEarlier.empty())
         {
             mEarlier.resize(mCases.size());
         }
-        mEarlier[position].push_back(attempt->log);
+        mEarlier[position].push_back({result.outcome, FailureMessage(result)});
         mRetries.push_back(position);
         return;
     }
     if (!mEarlier.empty())
     {
         result.earlierAttempts = std::move(mEarlier[position]);
-    }
-    if (attempts > 1 && result.outcome == Outcome::Passed)
-    {
-        attempt->log += Widen("Passed on attempt " + std::to_string(attempts) + " of " +
-                              std::to_string(mSupervision.retries + 1) + " (flaky)\n");
     }
     if (EndsTheRun(result.outcome))
     {
@@ -933,18 +1086,7 @@ void SupervisedRun::WriteHeading()
     }
     mHeadingWritten = true;
     mProgress.Erase();
-    std::u16string heading = u"Running tests";
-    if (!mPath.empty())
-    {
-        heading += u" (";
-        heading.append(mPath.begin(), mPath.end());
-        heading += u')';
-    }
-    heading += u':';
-    mOutput << heading;
-    kestova::EndLine(mOutput);
-    mOutput << std::u16string(heading.size(), u'-');
-    kestova::EndLine(mOutput);
+    mWriter.Heading(std::u16string_view(mPath.data(), mPath.size()));
     if (mScreen != nullptr)
     {
         mScreen->RunStarted(Teluv::UTF16String(mPath.begin(), mPath.end()));
@@ -957,58 +1099,48 @@ void SupervisedRun::WriteHeading()
 
 void SupervisedRun::Write(std::uint32_t position, Attempt& attempt)
 {
-    // The attempt stays where it is from here until its result has been reported.
-    attempt.result.log = attempt.log;
     WriteHeading();
     mProgress.Erase();
     const Teluv::UTF16String name(mCases[position].qualifiedName.begin(),
                                   mCases[position].qualifiedName.end());
-    const std::size_t dot = name.find(u'.');
-    const std::u16string_view shown =
-        dot == Teluv::UTF16String::npos ? std::u16string_view(name)
-                                        : std::u16string_view(name).substr(dot + 1);
     CaseResult& result = attempt.result;
-    mOutput << u"Running: " << shown;
-    mOutput.put(u'\n');
-    mOutput << attempt.trace;
+    // --brief: a case that passed or was skipped leaves what it wrote itself, not a line of
+    // the runner's, and its log is not kept for a later run of its name: the block of a
+    // failed case holds that run's log alone, as the in-process brief run writes it.
+    const bool block = !mBrief || IsFailure(result.outcome);
+    if (block)
+    {
+        mWriter.CaseStarted(result.qualifiedName, result.trace);
+    }
     // Where the library tells its observer that the case ended: before its log.
     if (mScreen != nullptr)
     {
-        mScreen->CaseFinished(name, result.outcome, result.log);
+        mScreen->CaseFinished(name, RunnerOutcome(result.outcome), result.log);
     }
-    if (!result.capturedOut.empty() || !result.capturedErr.empty())
+    if (!result.out.Empty() || !result.err.Empty())
     {
         mOutput.flush();
-        Protocol::WriteAll(mOutputDescriptor, result.capturedOut.data(), result.capturedOut.size());
-        Protocol::WriteAll(mErrorDescriptor, result.capturedErr.data(), result.capturedErr.size());
+        result.out.CopyTo(mOutputDescriptor);
+        result.err.CopyTo(mErrorDescriptor);
     }
-    const auto duplicate = mDuplicates.find(name);
-    if (duplicate != mDuplicates.end())
+    if (block)
     {
-        mOutput << duplicate->second;
-        duplicate->second += result.log;
+        const auto duplicate = mBrief ? mDuplicates.end() : mDuplicates.find(name);
+        if (duplicate != mDuplicates.end())
+        {
+            mWriter.CaseEnded(result, duplicate->second);
+            duplicate->second += mWriter.LastLog();
+        }
+        else
+        {
+            mWriter.CaseEnded(result);
+        }
     }
-    mOutput << result.log;
-    mOutput.put(u'\n');
     if (mTerminateAt && *mTerminateAt == position)
     {
-        mOutput << u"Test sequence terminated!";
-        mOutput.put(u'\n');
+        mWriter.SequenceTerminated();
     }
-
-    if (result.outcome == Outcome::Passed)
-    {
-        ++mPassed;
-        mFlaky += result.earlierAttempts.empty() ? 0 : 1;
-    }
-    else if (result.outcome == Outcome::Skipped)
-    {
-        ++mSkipped;
-    }
-    else
-    {
-        mFailed.push_back(name);
-    }
+    mTally.Count(result);
     if (mReport != nullptr)
     {
         mReport->CaseFinished(result);
@@ -1019,41 +1151,17 @@ void SupervisedRun::WriteSummary()
 {
     WriteHeading();
     mProgress.Erase();
-    const auto line = [&](const std::u16string& text)
-    {
-        mOutput << text;
-        kestova::EndLine(mOutput);
-    };
-    kestova::EndLine(mOutput);
-    const std::size_t run = mPassed + mSkipped + mFailed.size();
-    line(u"Test Summary:");
-    line(u"    " + Widen(std::to_string(run)) + u" test(s) were run.");
-    line(u"    " + Widen(std::to_string(mFailed.size())) + u" test(s) failed.");
-    if (mSkipped > 0)
-    {
-        line(u"    " + Widen(std::to_string(mSkipped)) + u" test(s) skipped.");
-    }
-    if (mFlaky > 0)
-    {
-        line(u"    " + Widen(std::to_string(mFlaky)) + u" test(s) were flaky.");
-    }
-    if (!mFailed.empty())
-    {
-        line(u"    Failed tests:");
-        for (const Teluv::UTF16String& name : mFailed)
-        {
-            mOutput << u"        " << name;
-            kestova::EndLine(mOutput);
-        }
-    }
+    mWriter.Summary(mTally);
     mOutput.flush();
+    const std::size_t run = mTally.Run();
+    const std::size_t failed = mTally.Failed().size();
     if (mScreen != nullptr)
     {
-        mScreen->RunFinished(run, mFailed.size(), mTerminateAt.has_value());
+        mScreen->RunFinished(run, failed, mTerminateAt.has_value());
     }
     if (mReport != nullptr)
     {
-        mReport->RunFinished(run, mFailed.size(), mTerminateAt.has_value());
+        mReport->RunFinished(run, failed, mTerminateAt.has_value());
     }
 }
 
@@ -1076,7 +1184,7 @@ void SupervisedRun::ShowProgress()
     {
         name = kestova::utility::UTF16ToUTF8(mCases[longest->batch[longest->done]].qualifiedName);
     }
-    mProgress.Show(mDone, mCases.size(), mFailed.size(), name,
+    mProgress.Show(mDone, mCases.size(), mTally.Failed().size(), name,
                    longest != nullptr ? Clock::now() - longest->since : Clock::duration{});
 }
 
@@ -1098,6 +1206,41 @@ Supervisor::Supervisor(Settings settings, Host& host, Console& console,
     : mSettings(std::move(settings)), mHost(host), mConsole(console), mOutput(output),
       mOutputDescriptor(outputDescriptor), mErrorDescriptor(errorDescriptor)
 {
+    FitJobsToDescriptors();
+}
+
+// Each worker holds kDescriptorsPerWorker descriptors of this process open; more jobs than
+// the limit allows would fail the run part way. The soft limit is raised as far as the
+// hard one lets it, and the jobs are fewer if that is not enough.
+void Supervisor::FitJobsToDescriptors()
+{
+    constexpr rlim_t kDescriptorsPerWorker = 8;
+    constexpr rlim_t kForTheConsole = 64;
+    unsigned& jobs = mSettings.supervision.jobs;
+    const rlim_t wanted = kForTheConsole + kDescriptorsPerWorker * std::max(1u, jobs);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+    {
+        limit = raised;
+    }
+    if (limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    const rlim_t fit = limit.rlim_cur > kForTheConsole + kDescriptorsPerWorker
+                           ? (limit.rlim_cur - kForTheConsole) / kDescriptorsPerWorker
+                           : 1;
+    mConsole.ReportError("warning: --jobs " + std::to_string(jobs) + " needs " +
+                         std::to_string(wanted) + " open files, the limit is " +
+                         std::to_string(limit.rlim_cur) + "; running " + std::to_string(fit) +
+                         " jobs");
+    jobs = static_cast<unsigned>(fit);
 }
 
 Supervisor::~Supervisor() = default;
@@ -1137,6 +1280,12 @@ void Supervisor::Run(const kestova::UTF16String& typed)
         mPrestarted.clear();
         signal = run.Execute(path);
         matched = run.Matched();
+        if (signal != 0)
+        {
+            mConsole.ReportError("stopped by " + DescribeSignal(signal) + "; " +
+                                 std::to_string(run.NotRun()) + " of the " +
+                                 std::to_string(run.Selected()) + " selected cases were not run");
+        }
         if (run.FailedCount() > 0)
         {
             mConsole.Raise(kTestsFailed);

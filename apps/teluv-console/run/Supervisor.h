@@ -31,6 +31,7 @@ public:
         std::optional<std::string> library;
         std::vector<std::string> modules;
         bool progress = false; // draw the progress line (stderr is a terminal, not turned off)
+        bool brief = false;    // --brief: no block for a case that passed or was skipped
         // The cases a run hands out: those the path selects, narrowed by --exact, --filter
         // and the shard; not owned, set before the first run.
         const Selection* selection = nullptr;
@@ -68,6 +69,8 @@ public:
     void Run(const kestova::UTF16String& path) override;
 
 private:
+    void FitJobsToDescriptors();
+
     Settings mSettings;
     Host& mHost;
     Console& mConsole;

@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
+#include "run/ProcessTree.h"
 #include "run/Protocol.h"
 
 #include <Teluv/CaseSelector.h>
@@ -29,46 +30,131 @@ namespace
 
 using Protocol::Type;
 
-// Messages go out in batches unless the supervisor wants each at once (timeouts and the
-// progress line need to know when a case starts).
+// Every message is written to the results spool as it is made, so that whatever the worker
+// said before it died is there to be read; the supervisor is woken for it at once when it
+// asks (timeouts and the progress line need to know when a case starts), else when much
+// has gathered or the oldest news has waited long enough for a person to notice.
 class Channel
 {
 public:
-    explicit Channel(int descriptor) : mDescriptor(descriptor) {}
+    Channel()
+    {
+        // Kept apart, so that what a case does to the well-known descriptors can be undone.
+        mSpoolCopy = ::fcntl(kResultDescriptor, F_DUPFD_CLOEXEC, 64);
+        mWakeCopy = ::fcntl(kWakeDescriptor, F_DUPFD_CLOEXEC, 64);
+        Identify(kResultDescriptor, mSpool);
+        Identify(kWakeDescriptor, mWake);
+        ::fcntl(kWakeDescriptor, F_SETFL, O_NONBLOCK);
+    }
 
     Protocol::Writer& Message() { return mWriter; }
-    // Sent at once when asked, when much has gathered, or when the oldest unsent message
-    // has waited long enough for a person to notice (slow cases still show as they end).
+    // Writes the message made; wakes the supervisor when `now` or when it is time to.
     void Sent(bool now)
     {
+        const std::string& bytes = mWriter.Bytes();
+        if (!Protocol::WriteAll(kResultDescriptor, bytes.data(), bytes.size()))
+        {
+            // The supervisor is gone; there is nobody to work for.
+            ::_exit(1);
+        }
+        mWritten += bytes.size();
+        mUnwoken += bytes.size();
+        mWriter.Clear();
         const auto time = std::chrono::steady_clock::now();
         if (!mPending)
         {
             mPending = true;
             mOldest = time;
         }
-        if (now || mWriter.Bytes().size() >= 65536 || time - mOldest >= std::chrono::milliseconds(20))
+        if (now || mUnwoken >= 65536 || time - mOldest >= std::chrono::milliseconds(20))
         {
             Flush();
         }
     }
     void Flush()
     {
-        if (!mWriter.Bytes().empty() &&
-            !Protocol::WriteAll(mDescriptor, mWriter.Bytes().data(), mWriter.Bytes().size()))
+        if (!mPending)
         {
-            // The supervisor is gone; there is nobody to work for.
+            return;
+        }
+        const char byte = 1;
+        // A full pipe holds news enough: the supervisor reads the spool to its end.
+        if (::write(kWakeDescriptor, &byte, 1) < 0 && errno != EAGAIN && errno != EINTR)
+        {
             ::_exit(1);
         }
-        mWriter.Clear();
         mPending = false;
+        mUnwoken = 0;
+    }
+    // After a zygote's child, which wrote to the same spool.
+    void Resync()
+    {
+        const off_t end = ::lseek(kResultDescriptor, 0, SEEK_CUR);
+        mWritten = end < 0 ? mWritten : static_cast<std::size_t>(end);
+    }
+    // Whether the case just run left the worker's descriptors as they were; puts them back
+    // when it did not: bytes of its own in the spool are cut off, a descriptor it closed
+    // or replaced is restored.
+    bool Intact()
+    {
+        bool intact = true;
+        Identity now;
+        if (!Identify(kResultDescriptor, now) || !(now == mSpool))
+        {
+            ::dup2(mSpoolCopy, kResultDescriptor);
+            intact = false;
+        }
+        if (now.size != static_cast<off_t>(mWritten) ||
+            ::lseek(kResultDescriptor, 0, SEEK_CUR) != static_cast<off_t>(mWritten))
+        {
+            ::ftruncate(kResultDescriptor, static_cast<off_t>(mWritten));
+            ::lseek(kResultDescriptor, static_cast<off_t>(mWritten), SEEK_SET);
+            intact = false;
+        }
+        if (!Identify(kWakeDescriptor, now) || !(now == mWake))
+        {
+            ::dup2(mWakeCopy, kWakeDescriptor);
+            ::fcntl(kWakeDescriptor, F_SETFL, O_NONBLOCK);
+            intact = false;
+        }
+        return intact;
     }
 
 private:
-    int mDescriptor;
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        bool operator==(const Identity& other) const
+        {
+            return device == other.device && inode == other.inode;
+        }
+    };
+    static bool Identify(int descriptor, Identity& identity)
+    {
+        struct stat status
+        {
+        };
+        if (::fstat(descriptor, &status) != 0)
+        {
+            return false;
+        }
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        identity.size = status.st_size;
+        return true;
+    }
+
     Protocol::Writer mWriter;
+    std::size_t mWritten = 0;
+    std::size_t mUnwoken = 0;
     bool mPending = false;
     std::chrono::steady_clock::time_point mOldest;
+    int mSpoolCopy = -1;
+    int mWakeCopy = -1;
+    Identity mSpool;
+    Identity mWake;
 };
 
 // The cases of one batch, by their index among the cases the path selects. In a zygote
@@ -134,25 +220,6 @@ struct Captures
     int err = -1;
 };
 
-// The children of every thread of `pid`, appended.
-void ChildrenOf(pid_t pid, std::vector<pid_t>& into)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* directory = ::opendir(tasks.c_str()))
-    {
-        while (const dirent* entry = ::readdir(directory))
-        {
-            std::ifstream children(tasks + "/" + entry->d_name + "/children");
-            pid_t child = 0;
-            while (entry->d_name[0] != '.' && children >> child)
-            {
-                into.push_back(child);
-            }
-        }
-        ::closedir(directory);
-    }
-}
-
 // Whether `pid` has one of the capture files open.
 bool HoldsCapture(pid_t pid, const Captures& captures)
 {
@@ -209,7 +276,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
     // Rare, so it may cost: the process's children are asked one by one. Then they and
     // theirs are killed here, so that one which left the worker's process group goes too.
     std::vector<pid_t> strays;
-    ChildrenOf(::getpid(), strays);
+    ProcessTree::ChildrenOf(::getpid(), strays);
     std::uint8_t kind = 2;
     for (std::size_t k = 0; k < strays.size(); ++k)
     {
@@ -217,7 +284,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
         {
             kind = 1;
         }
-        ChildrenOf(strays[k], strays);
+        ProcessTree::ChildrenOf(strays[k], strays);
     }
     for (const pid_t stray : strays)
     {
@@ -227,7 +294,7 @@ std::uint8_t LeftAProcessRunning(const Captures& captures)
 }
 
 // Follows the run of a batch and reports each case as it ends.
-class CaseReporter final : public Teluv::RunObserver
+class CaseReporter final : public Teluv::RunObserver, public Teluv::CaseReportObserver
 {
 public:
     CaseReporter(Channel& channel, BatchSelector& selector, kestova::oUTF16StringStream& trace,
@@ -247,8 +314,21 @@ public:
         message.U32(mSelector.Current());
         message.U32(static_cast<std::uint32_t>(mPid));
         message.End();
+        // In the spool before the case runs, whatever the wake-up policy: if the worker
+        // dies now, this is the case to blame.
         mChannel.Sent(mEachAtOnce);
         mStart = std::chrono::steady_clock::now();
+    }
+
+    // Just before CaseFinished: the fields go with the log, as places in it.
+    void CaseReported(const Teluv::CaseReport& report) override
+    {
+        const auto at = [&](std::u16string_view part)
+        { return static_cast<std::uint32_t>(part.data() - report.log.data()); };
+        mTicks = report.ticks;
+        mMessageStart = at(report.message);
+        mMessageSize = static_cast<std::uint32_t>(report.message.size());
+        mReasonStart = report.reason.empty() ? 0 : at(report.reason);
     }
 
     void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
@@ -257,14 +337,50 @@ public:
         const auto elapsed = std::chrono::steady_clock::now() - mStart;
         FlushStandardStreams();
         const std::uint8_t leaked = LeftAProcessRunning(mCaptures);
+        std::u16string broken;
+        if (!mChannel.Intact())
+        {
+            // The case fails with a line that says so, after the runner's own message.
+            broken.assign(log.begin(), log.end());
+            if (mMessageSize > 0)
+            {
+                broken.insert(mMessageStart + mMessageSize, 1, u'\n');
+                ++mMessageSize;
+            }
+            else
+            {
+                mMessageStart = static_cast<std::uint32_t>(broken.size());
+            }
+            std::u16string line;
+            for (const char* c = kBrokeProtocol; *c != '\0'; ++c)
+            {
+                line.push_back(static_cast<char16_t>(*c));
+            }
+            broken.insert(mMessageStart + mMessageSize, line);
+            mMessageSize += static_cast<std::uint32_t>(line.size());
+            if (mMessageStart + mMessageSize == broken.size())
+            {
+                broken.push_back(u'\n');
+            }
+            log = broken;
+            if (outcome == Outcome::Passed || outcome == Outcome::Skipped)
+            {
+                outcome = Outcome::Failed;
+                mReasonStart = 0;
+            }
+        }
         Protocol::Writer& message = mChannel.Message();
         message.Begin(Type::Finished);
         message.U32(mSelector.Current());
         message.U8(static_cast<std::uint8_t>(outcome));
         message.U64(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        message.U64(mTicks);
         message.Text16(mTrace.View());
         message.Text16(log);
+        message.U32(mMessageStart);
+        message.U32(mMessageSize);
+        message.U32(mReasonStart);
         message.Put(CaptureFile::Take(mCaptures.out));
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
@@ -302,6 +418,10 @@ private:
     bool mForked = false;
     pid_t mPid = ::getpid();
     std::chrono::steady_clock::time_point mStart;
+    std::uint64_t mTicks = 0;
+    std::uint32_t mMessageStart = 0;
+    std::uint32_t mMessageSize = 0;
+    std::uint32_t mReasonStart = 0;
 };
 
 struct Zygote
@@ -317,7 +437,7 @@ struct Zygote
 bool ForkCase(void* context, std::uint32_t index)
 {
     Zygote& zygote = *static_cast<Zygote*>(context);
-    zygote.channel.Flush(); // nothing buffered may be written twice, by the child too
+    zygote.channel.Flush(); // the child's wake-ups are its own
     const pid_t child = ::fork();
     if (child < 0)
     {
@@ -333,6 +453,7 @@ bool ForkCase(void* context, std::uint32_t index)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
+    zygote.channel.Resync();
     const std::uint8_t leaked = LeftAProcessRunning(zygote.captures);
     Protocol::Writer& message = zygote.channel.Message();
     message.Begin(Type::ChildEnded);
@@ -362,7 +483,7 @@ void RunBatch(Host& host, Channel& channel, const Captures& captures, const Telu
     CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
     zygote.reporter = &reporter;
     zygote.selector = &selector;
-    host.SetRunObserver(&reporter);
+    host.SetRunObserver(&reporter, &reporter);
     try
     {
         host.Run(path, selector, trace);
@@ -434,17 +555,18 @@ int Main(const std::vector<std::string>& arguments)
         return 1;
     }
     // Whatever a case leaves behind is adopted here, so it can be found and reported.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ProcessTree::BecomeSubreaper();
     std::signal(SIGPIPE, SIG_IGN);
     ::fcntl(kCommandDescriptor, F_SETFD, FD_CLOEXEC);
     ::fcntl(kResultDescriptor, F_SETFD, FD_CLOEXEC);
     ::fcntl(kClaimDescriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kWakeDescriptor, F_SETFD, FD_CLOEXEC);
     std::atomic<std::uint64_t>* const claim = Claim::Map(kClaimDescriptor);
     // Kept apart from descriptors 1 and 2, which a case may replace.
     Captures captures{::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10),
                       ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10)};
 
-    Channel channel(kResultDescriptor);
+    Channel channel;
     Host host;
     std::string error;
     bool loaded = host.Start(setup.library, error);
@@ -460,13 +582,24 @@ int Main(const std::vector<std::string>& arguments)
     FlushStandardStreams();
     CaptureFile::Take(captures.out);
     CaptureFile::Take(captures.err);
-    channel.Message().Begin(loaded ? Type::Ready : Type::LoadFailed);
+    Protocol::Writer& ready = channel.Message();
+    ready.Begin(loaded ? Type::Ready : Type::LoadFailed);
     if (!loaded)
     {
-        channel.Message().Text(error);
+        ready.Text(error);
     }
-    channel.Message().End();
-    channel.Flush();
+    else
+    {
+        // What was loaded, for the supervisor to hold against what its console holds.
+        ready.U32(static_cast<std::uint32_t>(host.Modules().size()));
+        for (const Host::Module& module : host.Modules())
+        {
+            ready.Text(module.path);
+            ready.Put(module.identity);
+        }
+    }
+    ready.End();
+    channel.Sent(true);
     if (!loaded)
     {
         return 2;
@@ -493,7 +626,7 @@ int Main(const std::vector<std::string>& arguments)
                  setup.isolate, claim);
         channel.Message().Begin(Type::BatchDone);
         channel.Message().End();
-        channel.Flush();
+        channel.Sent(true);
     }
     // Nothing more to do: leave without unloading, so no thread a case left can lose its
     // code under it; the supervisor reaps what remains.

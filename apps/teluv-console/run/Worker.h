@@ -16,8 +16,13 @@ constexpr const char* kModeArgument = "--teluv-internal-worker";
 // Descriptors a worker is started with, besides standard input (empty), output and error
 // (its capture files).
 constexpr int kCommandDescriptor = 3; // supervisor to worker
-constexpr int kResultDescriptor = 4;  // worker to supervisor
+constexpr int kWakeDescriptor = 4;    // worker to supervisor: a byte when there is news
 constexpr int kClaimDescriptor = 5;   // the shared claim word (run/Claim.h)
+constexpr int kResultDescriptor = 6;  // the results spool: the worker's frames, in order
+
+// The last line of a case that broke the worker's channel to its supervisor.
+constexpr const char* kBrokeProtocol =
+    "Wrote to, closed or replaced the worker's protocol descriptors";
 
 struct Setup
 {

@@ -2,7 +2,9 @@
 
 #include "run/Capture.h"
 #include "run/Claim.h"
+#include "run/ProcessTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -29,13 +31,30 @@ void Close(int& descriptor) noexcept
     }
 }
 
-// Out of the way of the descriptors the worker is given (0 to 4), so that no dup2 of the
+// Out of the way of the descriptors the worker is given (0 to 6), so that no dup2 of the
 // spawn overwrites a source still to be dup'ed.
 int High(int descriptor)
 {
     const int high = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 16);
     ::close(descriptor);
     return high;
+}
+
+// Every worker of this process that has not been reaped: the children to keep when what
+// the others left is ended.
+std::vector<pid_t>& Workers()
+{
+    static std::vector<pid_t> workers;
+    return workers;
+}
+
+// A worker that dies leaves what its cases started (a daemon in a session of its own too)
+// to this process, which ends it once the worker is reaped.
+void Reaped(pid_t pid) noexcept
+{
+    std::vector<pid_t>& workers = Workers();
+    workers.erase(std::remove(workers.begin(), workers.end(), pid), workers.end());
+    ProcessTree::EndChildrenBut(workers);
 }
 
 std::string Failure(const char* what, int error)
@@ -47,14 +66,16 @@ std::string Failure(const char* what, int error)
 
 bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
 {
+    static const bool subreaper = (ProcessTree::BecomeSubreaper(), true);
+    (void)subreaper;
     int commands[2];
-    int results[2];
+    int wake[2];
     if (::pipe2(commands, O_CLOEXEC) != 0)
     {
         error = Failure("pipe", errno);
         return false;
     }
-    if (::pipe2(results, O_CLOEXEC) != 0)
+    if (::pipe2(wake, O_CLOEXEC) != 0)
     {
         error = Failure("pipe", errno);
         ::close(commands[0]);
@@ -63,18 +84,22 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     }
     const int workerCommands = High(commands[0]);
     mCommands = High(commands[1]);
-    mResults = High(results[0]);
-    const int workerResults = High(results[1]);
-    ::fcntl(mResults, F_SETFL, O_NONBLOCK);
+    mWake = High(wake[0]);
+    const int workerWake = High(wake[1]);
+    ::fcntl(mWake, F_SETFL, O_NONBLOCK);
     mCaptureOut = CaptureFile::Create(error);
     mCaptureErr = mCaptureOut < 0 ? -1 : CaptureFile::Create(error);
-    if (mCaptureErr < 0)
+    mSpool = mCaptureErr < 0 ? -1 : CaptureFile::Create(error, "teluv-worker-results");
+    if (mSpool < 0)
     {
         ::close(workerCommands);
-        ::close(workerResults);
+        ::close(workerWake);
         CloseAll();
         return false;
     }
+    mSpool = High(mSpool);
+    mSpoolRead = 0;
+    mSpoolFreed = 0;
     mCaptureOut = High(mCaptureOut);
     mCaptureErr = High(mCaptureErr);
     // Without a shared word the worker simply keeps its whole batch.
@@ -91,7 +116,8 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     posix_spawn_file_actions_adddup2(&actions, mCaptureOut, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, mCaptureErr, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, workerCommands, Worker::kCommandDescriptor);
-    posix_spawn_file_actions_adddup2(&actions, workerResults, Worker::kResultDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, workerWake, Worker::kWakeDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, mSpool, Worker::kResultDescriptor);
     if (mClaim != nullptr)
     {
         posix_spawn_file_actions_adddup2(&actions, mClaimDescriptor, Worker::kClaimDescriptor);
@@ -136,7 +162,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(workerCommands);
-    ::close(workerResults);
+    ::close(workerWake);
     if (spawned != 0)
     {
         mPid = -1;
@@ -144,6 +170,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         CloseAll();
         return false;
     }
+    Workers().push_back(mPid);
     mPidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, mPid, 0));
     if (mPidDescriptor < 0)
     {
@@ -162,20 +189,46 @@ bool WorkerProcess::Send(const std::string& bytes)
 bool WorkerProcess::Receive(Protocol::FrameBuffer& frames)
 {
     char buffer[65536];
-    for (;;)
+    // The wake-up bytes say only that there is news; what they are does not matter.
+    bool open = mWake >= 0;
+    while (open)
     {
-        const ssize_t got = ::read(mResults, buffer, sizeof buffer);
+        const ssize_t got = ::read(mWake, buffer, sizeof buffer);
+        if (got > 0 || (got < 0 && errno == EINTR))
+        {
+            continue;
+        }
+        open = got < 0 && errno == EAGAIN;
+        break;
+    }
+    // The worker only appends to the spool; this side reads at its own offset, and gives
+    // back what it has read, so that the file holds on disk no more than what is unread.
+    while (mSpool >= 0)
+    {
+        const ssize_t got = ::pread(mSpool, buffer, sizeof buffer, mSpoolRead);
         if (got > 0)
         {
             frames.Append(buffer, static_cast<std::size_t>(got));
+            mSpoolRead += got;
             continue;
         }
         if (got < 0 && errno == EINTR)
         {
             continue;
         }
-        return got < 0 && errno == EAGAIN;
+        break;
     }
+    constexpr off_t kFreeEvery = 1 << 20;
+    if (mSpool >= 0 && mSpoolRead - mSpoolFreed >= kFreeEvery)
+    {
+        const off_t upTo = mSpoolRead & ~static_cast<off_t>(4095);
+        if (::fallocate(mSpool, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, mSpoolFreed,
+                        upTo - mSpoolFreed) == 0)
+        {
+            mSpoolFreed = upTo;
+        }
+    }
+    return open;
 }
 
 void WorkerProcess::Signal(pid_t pid, int signal) const
@@ -204,6 +257,7 @@ int WorkerProcess::Reap()
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
+        Reaped(mPid);
         mPid = -1;
     }
     return status;
@@ -219,6 +273,7 @@ void WorkerProcess::Kill() noexcept
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
+        Reaped(mPid);
         mPid = -1;
     }
     CloseAll();
@@ -228,7 +283,8 @@ void WorkerProcess::CloseAll() noexcept
 {
     Close(mPidDescriptor);
     Close(mCommands);
-    Close(mResults);
+    Close(mWake);
+    Close(mSpool);
     Close(mCaptureOut);
     Close(mCaptureErr);
     Close(mClaimDescriptor);

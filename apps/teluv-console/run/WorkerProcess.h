@@ -26,7 +26,7 @@ public:
     bool Spawn(const Worker::Setup& setup, std::string& error);
 
     pid_t Pid() const noexcept { return mPid; }
-    int ResultDescriptor() const noexcept { return mResults; }
+    int WakeDescriptor() const noexcept { return mWake; } // readable when there is news
     int ExitDescriptor() const noexcept { return mPidDescriptor; } // readable once it ended
     int CaptureOut() const noexcept { return mCaptureOut; }
     int CaptureErr() const noexcept { return mCaptureErr; }
@@ -35,7 +35,8 @@ public:
 
     // False when the worker cannot take it (it is gone).
     bool Send(const std::string& bytes);
-    // Reads what has arrived without waiting; false once the pipe is at its end.
+    // Reads what has arrived without waiting; false once the wake-up pipe is at its end
+    // (its worker, or a case, closed the last writer).
     bool Receive(Protocol::FrameBuffer& frames);
     // Sends `signal` to the process running a case: the worker, or its child `pid`.
     void Signal(pid_t pid, int signal) const;
@@ -54,7 +55,10 @@ private:
     pid_t mPid = -1;
     int mPidDescriptor = -1;
     int mCommands = -1;
-    int mResults = -1;
+    int mWake = -1;
+    int mSpool = -1;
+    off_t mSpoolRead = 0;
+    off_t mSpoolFreed = 0; // the spool's start that has been given back to the file system
     int mCaptureOut = -1;
     int mCaptureErr = -1;
     int mClaimDescriptor = -1;

@@ -10,7 +10,7 @@
 // report into the case that called them; a test file compiles only the calls.
 #include <Teluv/Export.h>
 #include <Teluv/TestFailure.h>
-#include <Teluv/UTF16.h>
+#include <Teluv/UTF16String.h>
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 """teluv-console driven the way a person uses it: through a pseudo-terminal, with test
-modules this script compiles, rebuilds and reloads. Every wait is for output or for an
-exit, with a deadline that only a hang reaches."""
+modules that the build made and this script puts in place, replaces and reloads. Every
+wait is for output or for an exit, with a deadline that only a hang reaches."""
 
 import argparse
 import os
@@ -19,37 +19,36 @@ import unittest
 ARGS = None
 DEADLINE = 30.0  # seconds; only reached when something hangs
 
-# A module whose result and names the tests choose. Built with hidden visibility, as the
-# project's own modules are, so that the loader can unload it.
-MODULE_SOURCE = r"""
-#include <Teluv/UnitTesting.h>
-TELUV_SUITE(@SUITE@)
-{
-    TELUV_CASE(Add) { TELUV_CHECK_EQ(2 + 2, @RESULT@); }
-    TELUV_CASE(Divide) {}
-    TELUV_SUITE(Deep) { TELUV_CASE(One) {} TELUV_CASE(Two) {} }
-}
-"""
+
+def prebuilt(name):
+    """The module the build made as name.so (tests/Console/Interactive/CMakeLists.txt):
+    Calc variants (calc, calc5: Add fails, calc_three: a third Deep case, first, second,
+    other, other5, nodelete) and modules of their own (NoTests, InitThrows, InitAborts,
+    MissingSymbol, EscFirst, EscSecond, Slow, WaitsForRelease)."""
+    return os.path.join(ARGS.modules, name + ".so")
 
 
-def build_module(directory, name, suite="Calc", result=4, source=None, visibility="hidden",
-                 extra=(), compiler=None):
-    """Compiles a module into directory/name and returns its path. The linker writes a new
-    file and renames it over the old one, as linkers do."""
-    source_path = os.path.join(directory, name + ".cpp")
-    with open(source_path, "w") as out:
-        out.write(source if source is not None else
-                  MODULE_SOURCE.replace("@SUITE@", suite).replace("@RESULT@", str(result)))
+def put_module(directory, name, variant):
+    """Puts the prebuilt `variant` in place as directory/name and returns its path: written
+    as a new file and renamed over the old one, as linkers do."""
     target = os.path.join(directory, name)
     partial = target + ".partial"
-    command = [compiler or ARGS.compiler, "-std=c++20", "-shared", "-fPIC", "-fvisibility=" + visibility,
-               "-o", partial, source_path, ARGS.library] + list(extra)
-    for include in ARGS.include:
-        for entry in include.split(";"):
-            if entry:
-                command += ["-I", entry]
-    subprocess.run(command, check=True)
+    shutil.copyfile(prebuilt(variant), partial)
     os.rename(partial, target)
+    return target
+
+
+def unique_module(directory):
+    """A module with an STB_GNU_UNIQUE symbol, which only GCC makes: the build's when it
+    used GCC, compiled here with g++ otherwise."""
+    if ARGS.unique:
+        return ARGS.unique
+    source = os.path.join(ARGS.source, "modules", "Unique.cpp")
+    target = os.path.join(directory, "unique.so")
+    command = ["g++", "-std=c++20", "-shared", "-fPIC", "-o", target, source, ARGS.library]
+    for include in ARGS.include:
+        command += sum((["-I", entry] for entry in include.split(";") if entry), [])
+    subprocess.run(command, check=True)
     return target
 
 
@@ -227,12 +226,7 @@ def masked(text):
 class Editing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.built = tempfile.mkdtemp(prefix="teluv-editing-")
-        cls.module = build_module(cls.built, "calc.so")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.built)
+        cls.module = prebuilt("calc")
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="teluv-editing-")
@@ -345,11 +339,11 @@ class Modules(unittest.TestCase):
         return console
 
     def test_a_reloaded_module_runs_its_new_code(self):
-        module = build_module(self.directory, "calc.so", result=4)
+        module = put_module(self.directory, "calc.so", "calc")
         console = self.piped(["--module", module, "--module", ARGS.sample])
         console.send("test.run Calc.Add")
         self.assertIn(b"    0 test(s) failed.\n", console.expect(b"failed.\n"))
-        build_module(self.directory, "calc.so", result=5)
+        put_module(self.directory, "calc.so", "calc5")
         console.send("module.reload")
         console.send("test.run Calc.Add")
         run = masked(console.expect(b"Failed tests:\n        root.Calc.Add\n"))
@@ -365,8 +359,8 @@ class Modules(unittest.TestCase):
         self.assertEqual(status, 1)
 
     def test_module_list_load_and_unload(self):
-        first = build_module(self.directory, "first.so", suite="First")
-        second = build_module(self.directory, "second.so", suite="Second")
+        first = put_module(self.directory, "first.so", "first")
+        second = put_module(self.directory, "second.so", "second")
         os.utime(first, (1700000000, 1700000000))
         out, err, status = plain(["--module", first,
                                   "-c", "module.load " + second, "-c", "module.list",
@@ -387,7 +381,7 @@ class Modules(unittest.TestCase):
         text = os.path.join(self.directory, "notes.txt")
         with open(text, "w") as out:
             out.write("not a library\n")
-        plain_library = build_module(self.directory, "plain.so", source="int Plain() { return 1; }\n")
+        plain_library = prebuilt("NoTests")
         # Half of a module, as a linker that is still writing leaves it.
         truncated = os.path.join(self.directory, "truncated.so")
         with open(ARGS.sample, "rb") as whole, open(truncated, "wb") as half:
@@ -418,12 +412,8 @@ class Modules(unittest.TestCase):
         self.assertEqual(status, 2)
 
     def test_a_module_that_cannot_leave_the_process_is_not_reloaded(self):
-        nodelete = build_module(self.directory, "nodelete.so", extra=["-Wl,-z,nodelete"])
-        unique = build_module(self.directory, "unique.so", suite="Unique", source="""
-#include <Teluv/UnitTesting.h>
-inline int gCalls = 0;
-TELUV_SUITE(Unique) { TELUV_CASE(One) { ++gCalls; } }
-""", visibility="default", compiler="g++")  # GCC makes the inline variable unique; clang not
+        nodelete = prebuilt("nodelete")
+        unique = unique_module(self.directory)
         for module, reason in ((nodelete, "it is linked with -z nodelete"),
                                (unique, "it defines 1 STB_GNU_UNIQUE symbol(s), such as gCalls "
                                         "(build it with hidden visibility)")):
@@ -437,16 +427,8 @@ TELUV_SUITE(Unique) { TELUV_CASE(One) { ++gCalls; } }
                 self.assertEqual(status, 2)
 
     def test_static_initialisation_that_throws_or_aborts_is_named(self):
-        throws = build_module(self.directory, "throws.so", source="""
-#include <stdexcept>
-static int Fail() { throw std::runtime_error("no database"); }
-static int failed = Fail();
-""")
-        aborts = build_module(self.directory, "aborts.so", source="""
-#include <cstdlib>
-static int Fail() { std::abort(); }
-static int failed = Fail();
-""")
+        throws = prebuilt("InitThrows")
+        aborts = prebuilt("InitAborts")
         cases = [
             (["--module", throws], "module '%s' failed in its static initialisation: it threw: "
              "no database" % throws),
@@ -461,9 +443,9 @@ static int failed = Fail();
                 self.assertEqual((out, status), (b"", 2))
 
     def test_a_module_without_tests_or_with_a_taken_path_is_warned_about(self):
-        first = build_module(self.directory, "first.so", suite="Calc", result=4)
-        second = build_module(self.directory, "second.so", suite="Calc", result=5)
-        empty = build_module(self.directory, "empty.so", source="int Nothing() { return 0; }\n")
+        first = prebuilt("calc")
+        second = prebuilt("calc5")
+        empty = prebuilt("NoTests")
         out, err, status = plain(["--module", first, "--module", second, "--module", empty,
                                   "-c", "test.run Calc.Add"])
         self.assertEqual(err.decode(),
@@ -476,13 +458,8 @@ static int failed = Fail();
         self.assertEqual(status, 0)
 
     def test_a_warning_shows_the_control_bytes_of_a_path_escaped(self):
-        source = """
-#include <Teluv/UnitTesting.h>
-static Teluv::Test* Make() { return new Teluv::TestSuite("Esc"); }
-static const bool registered = (Teluv::TestRegistry::RegisterTest(u"Esc\\x1b[2J", Make), true);
-"""
-        first = build_module(self.directory, "first.so", source=source)
-        second = build_module(self.directory, "second.so", source=source)
+        first = prebuilt("EscFirst")
+        second = prebuilt("EscSecond")
         _, err, _ = plain(["--module", first, "--module", second, "-c", "test.list"])
         self.assertEqual(err.decode(), "teluv-console: warning: module '%s' registers "
                          "'Esc\\x1B[2J', which module '%s' took first; this registration is "
@@ -496,7 +473,7 @@ class Watch(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="teluv-watch-")
         self.addCleanup(shutil.rmtree, self.directory)
-        self.module = build_module(self.directory, "calc.so", result=4)
+        self.module = put_module(self.directory, "calc.so", "calc")
 
     def test_a_rebuild_is_reloaded_and_the_last_run_repeated(self):
         console = Piped(["--watch", "--module", self.module, "-c", "test.list",
@@ -504,26 +481,25 @@ class Watch(unittest.TestCase):
         self.addCleanup(console.close)
         console.expect(b"Watching 1 module(s) for changes; Ctrl-C ends the watch.\n")
 
-        build_module(self.directory, "calc.so", result=5)
+        put_module(self.directory, "calc.so", "calc5")
         changed = b"Changed: " + self.module.encode() + b"; reloading.\n"
         console.expect(changed)
         self.assertEqual(masked(console.expect(b"root.Calc.Add\n")),
                          b"Running tests (Calc.Add):\n-------------------------\n"
                          b"Running: Calc.Add\nElapsed Time: <ticks> clock ticks.\n"
-                         b"2 + 2 == 5 (4 vs 5); file: " + os.path.join(self.directory, "calc.so.cpp").encode() +
+                         b"2 + 2 == 5 (4 vs 5); file: " + os.path.join(ARGS.modules, "calc5.cpp").encode() +
                          b"; line: 5; function: Add\n\n\nTest Summary:\n    1 test(s) were run.\n"
                          b"    1 test(s) failed.\n    Failed tests:\n        root.Calc.Add\n")
 
         # A rebuild that cannot load: said so, nothing half-loaded, the watch goes on.
-        build_module(self.directory, "calc.so", source="extern int Missing();\n"
-                     "static int value = Missing();\n")
+        put_module(self.directory, "calc.so", "MissingSymbol")
         console.expect(changed)
         error = console.expect(b"until the modules load again\n", stream="err")
         self.assertIn(b"teluv-console: module.reload failed: cannot load module '" +
                       self.module.encode() + b"': ", error)
         self.assertIn(b"undefined symbol", error)
 
-        build_module(self.directory, "calc.so", result=4)
+        put_module(self.directory, "calc.so", "calc")
         console.expect(changed)
         self.assertIn(b"    0 test(s) failed.\n", console.expect(b"failed.\n"))
 
@@ -543,19 +519,17 @@ class Watch(unittest.TestCase):
         terminal.expect(b"0 test(s) failed.\r\nteluv> ")
         terminal.send("test.li")  # typed, not yet ended, when the rebuild comes
 
-        build_module(self.directory, "calc.so", suite="Calc", result=4,
-                     source=MODULE_SOURCE.replace("@SUITE@", "Calc").replace("@RESULT@", "4")
-                     .replace("TELUV_CASE(Two) {}", "TELUV_CASE(Two) {} TELUV_CASE(Three) {}"))
+        put_module(self.directory, "calc.so", "calc_three")
         terminal.expect(b"Changed: " + self.module.encode() + b"; reloading.\r\n")
         run = terminal.expect(b"3 test(s) were run.")
         self.assertIn(b"Running: Calc.Deep.Three", run)
         terminal.expect(b"teluv> test.li")
 
         # A module loaded at the prompt is watched from then on.
-        other = build_module(self.directory, "other.so", suite="Other")
+        other = put_module(self.directory, "other.so", "other")
         terminal.send("\x15module.load " + other + "\r")  # Ctrl-U: the line typed goes
         terminal.expect(b"teluv> ")
-        build_module(self.directory, "other.so", suite="Other", result=5)
+        put_module(self.directory, "other.so", "other5")
         terminal.expect(b"Changed: " + other.encode() + b"; reloading.\r\n")
         terminal.expect(b"3 test(s) were run.\r\n    0 test(s) failed.")  # the last run again
         terminal.expect(b"teluv> ")
@@ -638,19 +612,8 @@ class Colour(unittest.TestCase):
 
 class Durations(unittest.TestCase):
     def test_the_slowest_cases_follow_the_summary_in_milliseconds(self):
-        directory = tempfile.mkdtemp(prefix="teluv-durations-")
-        self.addCleanup(shutil.rmtree, directory)
-        # A case that takes at least 30 ms: whatever the machine, it cannot be shown faster.
-        module = build_module(directory, "slow.so", source="""
-#include <Teluv/UnitTesting.h>
-#include <time.h>
-TELUV_SUITE(Timing)
-{
-    TELUV_CASE(Quick) {}
-    TELUV_CASE(Slow) { timespec pause{0, 30000000}; while (nanosleep(&pause, &pause) != 0) {} }
-    TELUV_CASE(Quicker) {}
-}
-""")
+        # Timing.Slow takes at least 30 ms: whatever the machine, it cannot be shown faster.
+        module = prebuilt("Slow")
         out, err, status = plain(["--durations", "2", "--module", module, "-c", "test.run Timing"])
         self.assertEqual((err, status), (b"", 0))
         summary, _, table = out.partition(b"    0 test(s) failed.\n")
@@ -700,19 +663,22 @@ class Input(unittest.TestCase):
                 self.assertEqual(done.returncode, 2)
 
 
-def main():
+def main(tests=None):
+    """Runs the group of `tests` (a module; this one by default) named on the command line."""
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--console", required=True)
     parser.add_argument("--sample", required=True)
     parser.add_argument("--hostile", required=True)
-    parser.add_argument("--compiler", required=True)
+    parser.add_argument("--modules", required=True)
+    parser.add_argument("--unique")
     parser.add_argument("--include", action="append", default=[])
     parser.add_argument("--library", required=True)
+    parser.add_argument("--source", default=os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--tsan", action="store_true")
     parser.add_argument("group")
     ARGS = parser.parse_args()
-    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
+    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, tests or sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

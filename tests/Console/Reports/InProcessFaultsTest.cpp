@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #define TELUV_UNDER_THREAD_SANITIZER 1
@@ -152,6 +153,20 @@ const Fault kFaults[] = {
      "teluv-console: root.Faults.StackOverflow.Fault crashed: " + kSegv + "\n",
      CrashedOutline("StackOverflow", kSegv)},
 #endif
+    {"SkipExit", 1, 0,
+     Heading("Faults.SkipExit") + "Running: Faults.SkipExit.First\n" + kTicks +
+         "Skipped: not here\n\nRunning: Faults.SkipExit.Fault\nExited with status 3\n\n"
+         "Test sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n"
+         "    1 test(s) failed.\n    1 test(s) skipped.\n    Failed tests:\n"
+         "        root.Faults.SkipExit.Fault\n",
+     "teluv-console: root.Faults.SkipExit.Fault exited the process with status 3 during the "
+     "run; the run ends here\n",
+     "testsuites tests=4 failures=2 errors=0\n" + kBeforeOutline +
+         "  testsuite Faults.SkipExit end=exited tests=2 failures=1 errors=0\n"
+         "    root.Faults.SkipExit.First | skipped (text differs from message): not here\n"
+         "    root.Faults.SkipExit.Fault | failure Exit: Exited with status 3\n"
+         "    note: The process exited with status 3 during root.Faults.SkipExit.Fault; the "
+         "cases after it were not run.\n"},
     // The case that got the signal ends as usual; the one after it is not run, nor is the
     // next command.
     {"Sigterm", 128 + SIGTERM, 0,
@@ -219,6 +234,51 @@ TEST_F(InProcessFaults, ACrashWritesTheWholeReportToAFifo)
     EXPECT_EQ(result.signal, SIGSEGV);
     std::ofstream(mDirectory + "/received.xml", std::ios::binary) << received;
     EXPECT_EQ(Outline(mDirectory + "/received.xml"), CrashedOutline("Segfault", kSegv));
+}
+
+// The report's type says how a case ended, whatever its text reads like, in this process
+// and in workers alike.
+TEST_F(InProcessFaults, AFailureThatReadsLikeACrashIsAFailedCheckInEveryMode)
+{
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}})
+    {
+        const std::string report = mDirectory + "/lookalike.xml";
+        std::vector<std::string> arguments = mode;
+        for (const char* argument : {"--junit", report.c_str(), "--module", TELUV_FAULT_MODULE,
+                                     "-c", "test.run Faults.Lookalike"})
+        {
+            arguments.emplace_back(argument);
+        }
+        const ProcessResult result = RunProcess(TELUV_CONSOLE, arguments);
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(Outline(report),
+                  "testsuites tests=2 failures=2 errors=0\n"
+                  "  testsuite Faults.Lookalike end=finished tests=2 failures=2 errors=0\n"
+                  "    root.Faults.Lookalike.Crash | failure TestFailure: Crashed: signal 11 "
+                  "(Segmentation fault)\n"
+                  "    root.Faults.Lookalike.Timeout | failure TestFailure: Timed out after 1 s\n")
+            << (mode.empty() ? "in-process" : "--jobs 2");
+    }
+}
+
+// With colour, the case an exit ends and the summary it leaves are coloured as a finished
+// run's are: the summary waits for the run's end, which the exit must not lose.
+TEST_F(InProcessFaults, AnExitIsColouredAsARunThatFinished)
+{
+    const ProcessResult result =
+        RunProcess(TELUV_CONSOLE, {"--color=always", "--module", TELUV_FAULT_MODULE, "-c",
+                                   "test.run Faults.ExitThree"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string red = "\x1B[31m";
+    const std::string reset = "\x1B[0m";
+    EXPECT_EQ(WithTicksMasked(result.out),
+              Heading("Faults.ExitThree") + "Running: Faults.ExitThree.First\n" + kTicks + "\n" +
+                  red + "Running: Faults.ExitThree.Fault" + reset + "\n" + red +
+                  "Exited with status 3" + reset +
+                  "\n\nTest sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n" +
+                  red + "    1 test(s) failed." + reset +
+                  "\n    Failed tests:\n        root.Faults.ExitThree.Fault\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InProcessFaults, ::testing::ValuesIn(kFaults),

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace
@@ -20,13 +21,19 @@ using TeluvConsole::CaseResult;
 using TeluvReportsTesting::Outline;
 using Outcome = CaseResult::Outcome;
 
-// `log` must outlive the result's reporting, as the reports take it.
+// `log` must outlive the result's reporting, as the reports take it. Its message is what
+// follows its first line, the elapsed time, as the runner reports it.
 CaseResult Result(std::u16string name, Outcome outcome, std::u16string_view log)
 {
     CaseResult result;
     result.qualifiedName = std::move(name);
     result.outcome = outcome;
     result.log = log;
+    if (!log.empty())
+    {
+        result.message = log.substr(log.find(u'\n') + 1);
+        result.message.remove_suffix(result.message.empty() ? 0 : 1);
+    }
     return result;
 }
 
@@ -70,20 +77,21 @@ TEST_F(ReportModel, EveryFieldOfACaseResultIsInTheReport)
     report.RunStarted(u"Workers");
 
     CaseResult printed = Result(u"root.W.Printed", Outcome::Passed, u"Elapsed Time: 1 clock ticks.\n");
-    printed.capturedOut = "out <1>\n";
-    printed.capturedErr = "err \xC3\xBC \xFF!"; // an ill-formed byte becomes U+FFFD
+    printed.out.Assign("out <1>\n", 8);
+    printed.err.Assign("err \xC3\xBC \xFF!", 8); // an ill-formed byte becomes U+FFFD
     printed.elapsed = std::chrono::milliseconds(1500);
     report.CaseFinished(printed);
 
-    CaseResult flaky = Result(u"root.W.Flaky", Outcome::Passed,
-                              u"Elapsed Time: 2 clock ticks.\nPassed on attempt 3 of 3 (flaky)\n");
-    flaky.earlierAttempts = {u"Elapsed Time: 3 clock ticks.\nx == 1; file: F; line: 1; function: G\n",
-                             u"Elapsed Time: 4 clock ticks.\nTimed out after 2 s\n"};
+    CaseResult flaky = Result(u"root.W.Flaky", Outcome::Passed, u"Elapsed Time: 2 clock ticks.\n");
+    flaky.attempt = 3;
+    flaky.attemptsAllowed = 3;
+    flaky.earlierAttempts = {{Outcome::Failed, u"x == 1; file: F; line: 1; function: G"},
+                             {Outcome::TimedOut, u"Timed out after 2 s"}};
     report.CaseFinished(flaky);
 
-    CaseResult broken = Result(u"root.W.Broken", Outcome::Failed,
-                               u"Elapsed Time: 5 clock ticks.\nCrashed: signal 11 (Segmentation fault)\n");
-    broken.earlierAttempts = {u"Elapsed Time: 6 clock ticks.\nExited with status 3\n"};
+    CaseResult broken = Result(u"root.W.Broken", Outcome::Crashed, u"");
+    broken.signal = 11;
+    broken.earlierAttempts = {{Outcome::Exited, u"Exited with status 3"}};
     report.CaseFinished(broken);
 
     report.CaseFinished(Result(u"root.W.Halt", Outcome::Error,
@@ -145,6 +153,88 @@ TEST_F(ReportModel, TheFileIsAWholeReportAfterEveryCase)
               "    note: The run ended with an exception after root.Next; the cases after it were "
               "not run.\n");
 }
+
+// The element and its type come from the outcome alone: a failed check whose text looks
+// like the console's own line is still a failed check.
+struct OutcomeRow
+{
+    const char* name;
+    CaseResult result;
+    std::string outline; // the testcase's line
+};
+
+void PrintTo(const OutcomeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+CaseResult Detailed(Outcome outcome, std::u16string_view log, int detail = 0)
+{
+    CaseResult result = Result(u"root.T.Case", outcome, log);
+    result.signal = detail;
+    result.exitStatus = detail;
+    result.timeoutSeconds = detail;
+    return result;
+}
+
+CaseResult Reasoned(CaseResult skipped)
+{
+    skipped.reason = skipped.message.substr(std::u16string_view(u"Skipped: ").size());
+    return skipped;
+}
+
+const OutcomeRow kOutcomeRows[] = {
+    {"Passed", Detailed(Outcome::Passed, u"Elapsed Time: 1 clock ticks.\n"), "root.T.Case"},
+    {"FailedLikeACrash",
+     Detailed(Outcome::Failed,
+              u"Elapsed Time: 1 clock ticks.\nCrashed: signal 11 (Segmentation fault)\n"),
+     "root.T.Case | failure TestFailure: Crashed: signal 11 (Segmentation fault)"},
+    {"FailedLikeATimeout",
+     Detailed(Outcome::Failed, u"Elapsed Time: 1 clock ticks.\nTimed out after 1 s\n"),
+     "root.T.Case | failure TestFailure: Timed out after 1 s"},
+    {"Crashed", Detailed(Outcome::Crashed, u"", 6),
+     "root.T.Case | failure Crash: Crashed: signal 6 (Aborted)"},
+    {"Exited", Detailed(Outcome::Exited, u"", 4),
+     "root.T.Case | failure Exit: Exited with status 4"},
+    {"TimedOutAfterItsLog",
+     Detailed(Outcome::TimedOut, u"Elapsed Time: 1 clock ticks.\nlast words\n", 3),
+     "root.T.Case | failure Timeout: last words\nTimed out after 3 s"},
+    {"Interrupted", Detailed(Outcome::Interrupted, u"", 2),
+     "root.T.Case | failure Interrupted: Interrupted by signal 2 (Interrupt)"},
+    {"Skipped",
+     Reasoned(Detailed(Outcome::Skipped, u"Elapsed Time: 1 clock ticks.\nSkipped: Crashed: no\n")),
+     "root.T.Case | skipped (text differs from message): Crashed: no"},
+    {"Error", Detailed(Outcome::Error, u"Elapsed Time: 1 clock ticks.\nExited with status 1\n"),
+     "root.T.Case | error TestError: Exited with status 1"},
+    {"Exception", Detailed(Outcome::Exception, u"Elapsed Time: 1 clock ticks.\nclass X!\n"),
+     "root.T.Case | error Exception: class X!"},
+    {"Unknown", Detailed(Outcome::Unknown, u"Elapsed Time: 1 clock ticks.\nUnknown Error!\n"),
+     "root.T.Case | error Unknown: Unknown Error!"},
+};
+
+class ReportOutcome : public ReportModel, public ::testing::WithParamInterface<OutcomeRow>
+{
+};
+
+TEST_P(ReportOutcome, IsReportedFromItsFields)
+{
+    TeluvConsole::Console console(mOutput, mErrors);
+    TeluvConsole::JUnitReport report(File(), console);
+    ASSERT_TRUE(report.Open());
+    report.RunStarted(u"T");
+    report.CaseFinished(GetParam().result);
+    report.RunFinished(1, 0, false);
+    ASSERT_TRUE(report.Finish());
+    const std::string outline = Outline(File());
+    const std::size_t line = outline.find("    root.T.Case");
+    ASSERT_NE(line, std::string::npos) << outline;
+    // The case is the outline's last line, and a message may span lines.
+    EXPECT_EQ(outline.substr(line + 4), GetParam().outline + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportOutcome, ::testing::ValuesIn(kOutcomeRows),
+                         [](const ::testing::TestParamInfo<OutcomeRow>& info)
+                         { return info.param.name; });
 
 // Long enough to cross the writer's buffer many times, with every kind of character at
 // every offset of it.

@@ -67,6 +67,12 @@ struct TreeShape
     const char* tree;
 };
 
+// Names, not bytes, in the registered test names.
+void PrintTo(const TreeShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
 const TreeShape kTrees[] = {
     {"OneCase", "Only"},
     {"TwoCases", "A.a,A.b"},

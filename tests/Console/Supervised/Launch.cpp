@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -91,6 +92,12 @@ Launched::Launched(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
     // An entry given here replaces one of the same name: the first of two would win.
     std::vector<std::string> variables(environment);
+    if (std::none_of(variables.begin(), variables.end(), [](const std::string& variable)
+                     { return variable.rfind("XDG_STATE_HOME=", 0) == 0; }))
+    {
+        mState.emplace("state");
+        variables.push_back("XDG_STATE_HOME=" + mState->Path());
+    }
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
@@ -234,6 +241,28 @@ bool WaitForFile(const std::string& path)
         ::poll(nullptr, 0, 10);
     }
     return true;
+}
+
+Finished Console(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& input)
+{
+    Launched console(TELUV_CONSOLE, arguments, environment);
+    console.Write(input);
+    return console.Finish();
+}
+
+std::vector<std::string> FaultEnvironment()
+{
+    const auto with = [](const char* name, const char* options)
+    {
+        const char* inherited = std::getenv(name);
+        return std::string(name) + "=" + (inherited != nullptr ? std::string(inherited) + ":" : "") +
+               options;
+    };
+    const char* const kSignals =
+        "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    return {with("ASAN_OPTIONS", (std::string(kSignals) + ":detect_leaks=0:abort_on_error=0").c_str()),
+            with("TSAN_OPTIONS", kSignals), with("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0")};
 }
 
 } // namespace SupervisedTesting

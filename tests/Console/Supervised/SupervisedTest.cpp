@@ -31,30 +31,8 @@ using SupervisedTesting::Launched;
 using TeluvTesting::TemporaryDirectory;
 using TeluvTesting::WithTicksMasked;
 
-// Crashes should reach the supervisor as the signals they are, under the sanitizers too,
-// and nothing should change an exit status at exit. Added to the options the environment
-// already has (a later option wins).
-std::vector<std::string> FaultEnvironment()
-{
-    const auto with = [](const char* name, const char* options)
-    {
-        const char* inherited = std::getenv(name);
-        return std::string(name) + "=" + (inherited != nullptr ? std::string(inherited) + ":" : "") +
-               options;
-    };
-    const char* const kSignals =
-        "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
-    return {with("ASAN_OPTIONS", (std::string(kSignals) + ":detect_leaks=0:abort_on_error=0").c_str()),
-            with("TSAN_OPTIONS", kSignals), with("UBSAN_OPTIONS", "handle_segv=0:handle_abort=0")};
-}
-
-Finished Console(const Arguments& arguments, const std::vector<std::string>& environment = {},
-                 const std::string& input = {})
-{
-    Launched console(TELUV_CONSOLE, arguments, environment);
-    console.Write(input);
-    return console.Finish();
-}
+using SupervisedTesting::Console;
+using SupervisedTesting::FaultEnvironment;
 
 Arguments Concat(Arguments first, const Arguments& second)
 {
@@ -144,6 +122,12 @@ std::vector<TranscriptCase> TranscriptCases()
 #endif
     };
     return cases;
+}
+
+// Names, not bytes, in the registered test names.
+void PrintTo(const TranscriptCase& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
 class TranscriptTest : public ::testing::TestWithParam<TranscriptCase>
@@ -425,21 +409,30 @@ TEST_P(SignalTest, StopsTheRunWritesWhatFinishedAndLeavesNoProcess)
     const Finished result = console.Finish();
 
     EXPECT_EQ(result.exitStatus, 128 + signal);
+    // The case running then is recorded, cut short.
     EXPECT_EQ(WithTicksMasked(result.out), R"(Running tests (Stop):
 ---------------------
 Running: Stop.Quick
 Elapsed Time: <ticks> clock ticks.
 
+Running: Stop.Hang
+Elapsed Time: <ticks> clock ticks.
+Interrupted by signal )" + std::to_string(signal) + " (" + ::sigdescr_np(signal) + R"()
+
 
 Test Summary:
-    1 test(s) were run.
-    0 test(s) failed.
+    2 test(s) were run.
+    1 test(s) failed.
+    Failed tests:
+        root.Stop.Hang
 )");
+    EXPECT_EQ(result.err, "teluv-console: stopped by signal " + std::to_string(signal) + " (" +
+                              ::sigdescr_np(signal) + "); 0 of the 2 selected cases were not run\n");
     EXPECT_FALSE(Alive(worker));
     EXPECT_NE(::kill(-group, 0), 0);
     std::ifstream file(directory / "report.xml");
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(report.find("tests=\"1\""), std::string::npos) << report;
+    EXPECT_NE(report.find("tests=\"2\""), std::string::npos) << report;
     EXPECT_NE(report.find("<property name=\"end\" value=\"interrupted\"/>"), std::string::npos)
         << report;
     EXPECT_NE(report.find("</testsuites>"), std::string::npos) << report;
@@ -500,6 +493,32 @@ struct BadOption
     const char* named;
 };
 
+std::string Joined(const Arguments& arguments)
+{
+    std::string joined;
+    for (const std::string& argument : arguments)
+    {
+        joined += (joined.empty() ? "" : " ") + argument;
+    }
+    return joined;
+}
+
+void PrintTo(const BadOption& option, std::ostream* out)
+{
+    *out << Joined(option.arguments);
+}
+
+// A test name from command-line arguments: their letters and digits, the rest '_'.
+std::string NameOf(const Arguments& arguments)
+{
+    std::string name;
+    for (const char c : Joined(arguments))
+    {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : c == '-' ? 'm' : '_';
+    }
+    return name;
+}
+
 class BadOptionTest : public ::testing::TestWithParam<BadOption>
 {
 };
@@ -520,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{{"--timeout", "abc"}, "--timeout"},
                       BadOption{{"--timeout", "-1"}, "--timeout"},
                       BadOption{{"--retries", "-2"}, "--retries"},
-                      BadOption{{"--retries", "many"}, "--retries"}));
+                      BadOption{{"--retries", "many"}, "--retries"}),
+    [](const auto& info) { return NameOf(info.param.arguments); });
 
 // What the console writes to its standard error when that is a terminal, and its status.
 std::pair<std::string, int> WithTerminalAsError(const Arguments& arguments)
@@ -594,6 +614,171 @@ TEST(SupervisedOptions, ZeroJobsMeansTheAvailableProcessors)
         const Finished result = Console(Concat({"--jobs", jobs}, Runs({TELUV_TREES_MODULE}, {"Pass"})));
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_NE(result.out.find("2 test(s) were run."), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What a case cannot break, what the workers follow, what they leave.
+
+class ProtocolFaultTest : public ::testing::TestWithParam<Arguments>
+{
+};
+
+TEST_P(ProtocolFaultTest, ACaseThatWritesToClosesOrReplacesTheWorkersDescriptorsFailsAlone)
+{
+    const Finished result = Console(Concat(GetParam(), Runs({TELUV_FAULTS_MODULE}, {"Protocol"})),
+                                    FaultEnvironment());
+    std::string expected = "Running tests (Protocol):\n-------------------------\n";
+    for (const char* name : {"Garbage", "ShortFrame", "Closes", "Replaces"})
+    {
+        expected += std::string("Running: Protocol.") + name +
+                    "\nElapsed Time: <ticks> clock ticks.\n"
+                    "Wrote to, closed or replaced the worker's protocol descriptors\n\n"
+                    "Running: Protocol.After" + name + "\nElapsed Time: <ticks> clock ticks.\n\n";
+    }
+    expected += "\nTest Summary:\n    8 test(s) were run.\n    4 test(s) failed.\n    Failed tests:\n"
+                "        root.Protocol.Garbage\n        root.Protocol.ShortFrame\n"
+                "        root.Protocol.Closes\n        root.Protocol.Replaces\n";
+    EXPECT_EQ(WithTicksMasked(result.out), expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProtocolFaultTest,
+                         ::testing::Values(Arguments{"--jobs", "2"}, Arguments{"--jobs", "1", "--timeout", "30"},
+                                           Arguments{"--isolate"}),
+                         [](const auto& info) { return NameOf(info.param); });
+
+struct DaemonCase
+{
+    const char* path;
+    Arguments mode;
+};
+
+void PrintTo(const DaemonCase& row, std::ostream* out)
+{
+    *out << row.path << ' ' << Joined(row.mode);
+}
+
+class DaemonTest : public ::testing::TestWithParam<DaemonCase>
+{
+};
+
+TEST_P(DaemonTest, ADaemonACaseStartedEndsWithTheCasesWorker)
+{
+    TemporaryDirectory directory;
+    std::vector<std::string> environment = FaultEnvironment();
+    environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
+    const Finished result = Console(
+        Concat(Concat(GetParam().mode, {"--timeout", "2"}), Runs({TELUV_FAULTS_MODULE}, {GetParam().path})),
+        environment);
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    std::ifstream file(directory / "daemon.pid");
+    pid_t daemon = 0;
+    ASSERT_TRUE(file >> daemon);
+    // Gone by the time the console has ended: nothing waits for it to go.
+    EXPECT_FALSE(Alive(daemon));
+    if (Alive(daemon))
+    {
+        ::kill(daemon, SIGKILL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DaemonTest,
+    ::testing::Values(DaemonCase{"Daemon.Crash", {"--jobs", "2"}}, DaemonCase{"Daemon.Hang", {"--jobs", "2"}},
+                      DaemonCase{"Daemon.Crash", {"--isolate"}}, DaemonCase{"Daemon.Hang", {"--isolate"}}),
+    [](const auto& info)
+    {
+        std::string path = info.param.path;
+        return path.substr(path.find('.') + 1) + "_" + NameOf(info.param.mode);
+    });
+
+// Module commands change what the next run's workers load: the transcript is the in-process
+// one for the same commands.
+class ModuleCommandTest : public ::testing::TestWithParam<Arguments>
+{
+};
+
+TEST_P(ModuleCommandTest, TheNextRunsWorkersLoadWhatTheConsoleHolds)
+{
+    TemporaryDirectory directory;
+    const std::vector<std::string> environment = {"TELUV_FAULTS_DIR=" + directory.Path()};
+    const Arguments& arguments = GetParam();
+    const Finished inProcess = Console(arguments, environment);
+    ASSERT_NE(inProcess.out, "");
+    const Finished supervised =
+        Console(Concat({"--jobs", "2", "--timeout", "30"}, arguments), environment);
+    EXPECT_EQ(WithTicksMasked(supervised.out), WithTicksMasked(inProcess.out));
+    EXPECT_EQ(supervised.err, inProcess.err);
+    EXPECT_EQ(supervised.exitStatus, inProcess.exitStatus);
+}
+
+std::string CommandsName(const ::testing::TestParamInfo<std::vector<std::string>>& info)
+{
+    const char* const names[] = {"Load", "LoadAndUnload", "Unload", "Reload"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ModuleCommandTest,
+    ::testing::Values(
+        Arguments{"--module", TELUV_TREES_MODULE, "-c", "module.load " TELUV_FAULTS_MODULE, "-c",
+                  "test.run Retry.Steady", "-c", "test.run Pass"},
+        Arguments{"--module", TELUV_TREES_MODULE, "-c", "module.load " TELUV_FAULTS_MODULE, "-c",
+                  "module.unload " TELUV_TREES_MODULE, "-c", "test.run Retry.AlwaysFails"},
+        // The cases of everything are others once a module has gone.
+        Arguments{"--module", TELUV_FAULTS_MODULE, "--module", TELUV_TREES_MODULE, "-c",
+                  "module.unload " TELUV_FAULTS_MODULE, "-c", "test.run"},
+        Arguments{"--module", TELUV_TREES_MODULE, "-c", "test.run Pass", "-c", "module.reload", "-c",
+                  "test.run Pass"}),
+    CommandsName);
+
+TEST(SupervisedModules, AModuleFileChangedOnDiskIsRefusedUntilItIsReloaded)
+{
+    TemporaryDirectory directory;
+    const std::string module = directory / "trees.so";
+    std::filesystem::copy_file(TELUV_TREES_MODULE, module);
+    Launched console(TELUV_CONSOLE, {"--jobs", "2", "--module", module});
+    console.Write("test.run Pass\n");
+    ASSERT_TRUE(console.WaitForOutput("Test Summary:"));
+    // Rebuilt: another file under the same name, whose cases are not the loaded ones.
+    std::filesystem::copy_file(TELUV_FAULTS_MODULE, directory / "rebuilt.so");
+    std::filesystem::rename(directory / "rebuilt.so", module);
+    console.Write("test.run Pass\nmodule.reload\ntest.run Retry.Steady\n");
+    const Finished result = console.Finish();
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "teluv-console: test.run failed: " + module +
+                              " changed on disk since it was loaded: run module.reload\n");
+    // Nothing of the refused run; the run after the reload has the new file's case.
+    const std::string out = WithTicksMasked(result.out);
+    const std::size_t first = out.find("Running tests (Pass):");
+    EXPECT_EQ(out.find("Running tests (Pass):", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("Running: Retry.Steady\n"), std::string::npos) << out;
+}
+
+// More jobs than the open-file limit allows: the soft limit is raised to the hard one, or
+// the jobs are fewer, with a warning; the run is whole either way.
+TEST(SupervisedLimits, JobsBeyondTheOpenFileLimitNeverFailTheRun)
+{
+    for (const char* limits : {"ulimit -n 256", "ulimit -Sn 128; ulimit -Hn 4096"})
+    {
+        SCOPED_TRACE(limits);
+        Launched shell("/bin/sh",
+                       {"-c", std::string(limits) + "; exec \"$0\" \"$@\"", TELUV_CONSOLE, "--jobs", "100",
+                        "--module", TELUV_TREES_MODULE, "-c", "test.run"});
+        const Finished result = shell.Finish();
+        EXPECT_EQ(result.exitStatus, 1) << result.err; // the trees hold failing cases
+        EXPECT_NE(result.out.find("Test Summary:"), std::string::npos);
+        if (std::string(limits) == "ulimit -n 256")
+        {
+            EXPECT_EQ(result.err, "teluv-console: warning: --jobs 100 needs 864 open files, the limit "
+                                  "is 256; running 24 jobs\n");
+        }
+        else
+        {
+            EXPECT_EQ(result.err, "");
+        }
     }
 }
 

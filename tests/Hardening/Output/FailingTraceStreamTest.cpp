@@ -176,6 +176,12 @@ struct Disposition
     void (*handler)(int);
 };
 
+// Names, not bytes, in the registered test names.
+void PrintTo(const Disposition& disposition, std::ostream* out)
+{
+    *out << disposition.name;
+}
+
 class FailingTraceStreamPipe : public FailingTraceStream,
                                public ::testing::WithParamInterface<Disposition>
 {

@@ -24,6 +24,22 @@ void Fail()
     Teluv::ThrowTestFailure("1 == 2", "FaultModule", 20, "Fail");
 }
 
+void Skip()
+{
+    throw Teluv::TestSkipped(u"not here");
+}
+
+// Failed checks whose text reads like the lines the console writes for a crash or a
+// timeout.
+void LooksCrashed()
+{
+    throw Teluv::TestFailure(u"Crashed: signal 11 (Segmentation fault)");
+}
+void LooksTimedOut()
+{
+    throw Teluv::TestFailure(u"Timed out after 1 s");
+}
+
 void ExitZero()
 {
     std::exit(0);
@@ -110,6 +126,16 @@ Teluv::Test* MakeFaults()
     thread->AddTest(new Case("Leave", LeaveAThread));
     thread->AddTest(new Case("After", Pass));
 
+    // The summary an exit leaves counts the skipped case before it.
+    auto* skipExit = new Teluv::TestSuite("SkipExit");
+    skipExit->AddTest(new Case("First", Skip));
+    skipExit->AddTest(new Case("Fault", ExitThree));
+    skipExit->AddTest(new Case("Never", Pass));
+
+    auto* lookalike = new Teluv::TestSuite("Lookalike");
+    lookalike->AddTest(new Case("Crash", LooksCrashed));
+    lookalike->AddTest(new Case("Timeout", LooksTimedOut));
+
     auto* print = new Teluv::TestSuite("Print");
     print->AddTest(new Case("Out", Print));
     print->AddTest(new Case("Next", Pass));
@@ -123,6 +149,8 @@ Teluv::Test* MakeFaults()
     faults->AddTest(Around("StackOverflow", OverflowTheStack));
     faults->AddTest(Around("Sigterm", Terminate));
     faults->AddTest(Around("Sigkill", Kill));
+    faults->AddTest(skipExit);
+    faults->AddTest(lookalike);
     faults->AddTest(thread);
     faults->AddTest(print);
     return faults;

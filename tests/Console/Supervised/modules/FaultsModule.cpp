@@ -195,6 +195,85 @@ void Unblocks()
     std::ofstream(Note("unblocked")) << "done\n";
 }
 
+// What a case can do to the descriptors a worker talks to its supervisor through: 4 wakes
+// the supervisor, 6 holds the frames.
+void WritesGarbage()
+{
+    (void)!::write(6, "garbage that is no frame", 24);
+}
+
+void WritesAShortFrame()
+{
+    const unsigned length = 100;
+    (void)!::write(6, &length, sizeof length);
+}
+
+void ClosesThem()
+{
+    ::close(4);
+    ::close(6);
+}
+
+void ReplacesThem()
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+    {
+        Teluv::ThrowTestFailure("pipe", "Faults", 6, "ReplacesThem");
+    }
+    ::dup2(ends[1], 4);
+    ::dup2(ends[1], 6);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// A daemon, in a session of its own, that a case starts and then dies or hangs with; its
+// process id goes to daemon.pid.
+void StartDaemon()
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+    {
+        Teluv::ThrowTestFailure("pipe", "Faults", 7, "StartDaemon");
+    }
+    if (::fork() == 0)
+    {
+        ::setsid();
+        if (::fork() == 0)
+        {
+            {
+                std::ofstream(Note("daemon.tmp")) << ::getpid() << '\n';
+            }
+            std::rename(Note("daemon.tmp").c_str(), Note("daemon.pid").c_str());
+            (void)!::write(ready[1], "r", 1);
+            for (;;)
+            {
+                ::pause();
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+}
+
+void DaemonThenCrash()
+{
+    StartDaemon();
+    std::raise(SIGSEGV);
+}
+
+void DaemonThenHang()
+{
+    StartDaemon();
+    for (;;)
+    {
+        ::pause();
+    }
+}
+
 Teluv::TestSuite* Suite(const char* name,
                         std::initializer_list<std::pair<const char*, void (*)()>> cases)
 {
@@ -244,6 +323,23 @@ const bool registered = []
             return static_cast<Teluv::Test*>(Suite(
                 "Steal", {{"Blocks", Blocks}, {"Unblocks", Unblocks}, {"A", Pass}, {"B", Pass},
                           {"C", Pass}, {"D", Pass}, {"E", Pass}, {"F", Pass}}));
+        });
+    Teluv::TestRegistry::RegisterTest(
+        u"protocol",
+        []
+        {
+            return static_cast<Teluv::Test*>(Suite(
+                "Protocol", {{"Garbage", WritesGarbage}, {"AfterGarbage", Pass},
+                             {"ShortFrame", WritesAShortFrame}, {"AfterShortFrame", Pass},
+                             {"Closes", ClosesThem}, {"AfterCloses", Pass},
+                             {"Replaces", ReplacesThem}, {"AfterReplaces", Pass}}));
+        });
+    Teluv::TestRegistry::RegisterTest(
+        u"daemon",
+        []
+        {
+            return static_cast<Teluv::Test*>(
+                Suite("Daemon", {{"Crash", DaemonThenCrash}, {"Hang", DaemonThenHang}}));
         });
     // A run to stop with a signal: one case done, one that waits for ever.
     Teluv::TestRegistry::RegisterTest(

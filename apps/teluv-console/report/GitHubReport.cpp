@@ -1,0 +1,85 @@
+#include "report/GitHubReport.h"
+
+#include <kestova/utility/Unicode.h>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+// The workflow command escapes: % and line ends in the message, and also : and , in a
+// property. Other control bytes would reach the log viewer raw; they are shown as \xNN.
+std::string Escaped(std::string_view text, bool property)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '%')
+        {
+            out += "%25";
+        }
+        else if (c == '\r')
+        {
+            out += "%0D";
+        }
+        else if (c == '\n')
+        {
+            out += "%0A";
+        }
+        else if (property && c == ':')
+        {
+            out += "%3A";
+        }
+        else if (property && c == ',')
+        {
+            out += "%2C";
+        }
+        else if ((byte < 0x20 && c != '\t') || byte == 0x7F)
+        {
+            kestova::unicode::AppendByteEscape(out, byte);
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string GitHubReport::Annotation(const ReportCase& result)
+{
+    const bool flaky = result.Flaky();
+    if (!result.Failed() && !flaky)
+    {
+        return {};
+    }
+    std::string out = flaky ? "::warning " : "::error ";
+    if (!result.file.empty())
+    {
+        out += "file=" + Escaped(result.file, true) + ",line=" + std::to_string(result.line) + ",";
+    }
+    std::string title = result.path + " " + std::string(OutcomeName(result.outcome));
+    std::string message = JoinLines(result.message);
+    if (flaky)
+    {
+        title = result.path + " flaky";
+        message = "passed on attempt " + std::to_string(result.attempts) +
+                  " after: " + JoinLines(result.earlier.back().message);
+    }
+    if (message.empty())
+    {
+        message = OutcomeName(result.outcome);
+    }
+    out += "title=" + Escaped(title, true) + "::" + Escaped(message, false) + "\n";
+    return out;
+}
+
+void GitHubReport::CaseFinished(const ReportCase& result)
+{
+    mOutput.Append(Annotation(result));
+}
+
+} // namespace TeluvConsole

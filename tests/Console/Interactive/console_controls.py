@@ -1,0 +1,145 @@
+"""Ctrl-C, slow cases and file completion at the console's prompt, through a
+pseudo-terminal with the harness of console_interactive.py. Every wait is for output, a
+file or an exit, with a deadline that only a hang reaches."""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+import console_interactive as harness
+from console_interactive import Terminal
+
+
+def wait_for_file(path):
+    end = time.monotonic() + harness.DEADLINE
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise AssertionError("no " + path)
+        time.sleep(0.005)
+
+
+class Controls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Slow.Waits waits for the test to let it go (a file), so that Ctrl-C meets it
+        # running (modules/WaitsForRelease.cpp).
+        cls.module = harness.prebuilt("WaitsForRelease")
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="teluv-controls-")
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def console(self, arguments):
+        terminal = Terminal(arguments, home=self.directory,
+                            env={"CONTROLS_DIR": self.directory,
+                                 "XDG_STATE_HOME": os.path.join(self.directory, "state")})
+        self.addCleanup(terminal.close)
+        terminal.expect(b"teluv> ")
+        return terminal
+
+    def release(self):
+        open(os.path.join(self.directory, "release"), "w").close()
+
+    def test_ctrl_c_cancels_the_line_being_typed(self):
+        terminal = self.console(["--module", self.module])
+        terminal.send("test.lis")
+        terminal.expect(b"test.lis")
+        terminal.send("\x03")
+        # The text stays shown, marked, and a fresh prompt follows; nothing is run.
+        cancelled = terminal.expect(b"teluv> ")
+        self.assertEqual(cancelled, b"^C\r\nteluv> ")
+        terminal.send("test.list Slow.First\r")
+        listing = terminal.expect(b"teluv> ")
+        self.assertIn(b"Installed tests (Slow.First):", listing)
+        terminal.send("\x04")
+        rest, status = terminal.finish()
+        self.assertNotIn(b"unknown command", cancelled + listing + rest)
+        self.assertEqual(status, 0)
+        with open(os.path.join(self.directory, "state", "teluv", "history"), "rb") as history:
+            self.assertNotIn(b"test.lis\n", history.read())
+
+    def test_non_ascii_text_is_edited_as_characters(self):
+        terminal = self.console(["--module", self.module])
+        # One Backspace takes the whole two-byte character.
+        terminal.send("test.list Slow\u00e9\x7f.First\r")
+        self.assertIn(b"Installed tests (Slow.First):", terminal.expect(b"teluv> "))
+
+    def test_ctrl_c_during_a_run_stops_it_after_the_case_and_the_prompt_comes_back(self):
+        # Colour is on, so the Running: line is held back; the slow line names the case.
+        terminal = self.console(["--color=always", "--slow-after", "0.2", "--module", self.module])
+        terminal.send("test.run Slow\r")
+        terminal.expect(b"teluv-console: still running: root.Slow.Waits (0 s); Ctrl-C to stop")
+        terminal.send("\x03")
+        terminal.expect(b"stopping after the current case")
+        self.release()
+        run = terminal.expect(b"teluv> ")
+        self.assertIn(b"2 test(s) were run.", run)
+        self.assertNotIn(b"Slow.Later", run)
+        self.assertIn(b"Stopped by Ctrl-C: 2 selected case(s) were not run.", run)
+        # The console goes on: a run after it is whole.
+        terminal.send("test.run Slow.Last\r")
+        self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
+        terminal.send("quit\r")
+        _, status = terminal.finish()
+        self.assertEqual(status, 1)
+
+    def test_a_second_ctrl_c_within_a_second_ends_a_hanging_run(self):
+        terminal = self.console(["--color=never", "--module", self.module])
+        terminal.send("test.run Slow.Waits\r")
+        wait_for_file(os.path.join(self.directory, "started"))
+        # Two signals: Ctrl-Cs typed at once would make one.
+        # Written at once: the editor does not hold the terminal during a run.
+        os.write(terminal.fd, b"\x03")
+        terminal.expect(b"within a second ends the console")
+        os.write(terminal.fd, b"\x03")
+        rest, status = terminal.finish()
+        self.release()
+        self.assertIn(b"stopped by Ctrl-C twice", rest)
+        self.assertEqual(status, -2)  # by SIGINT
+
+    def test_a_case_is_named_while_it_runs_long_without_colour_and_off_a_terminal(self):
+        terminal = self.console(["--color=never", "--slow-after=0.1", "--module", self.module])
+        terminal.send("test.run Slow.Waits\r")
+        # Named again each time its time doubles.
+        terminal.expect(b"still running: root.Slow.Waits (0 s)")
+        terminal.expect(b"still running: root.Slow.Waits (0 s)")
+        self.release()
+        terminal.expect(b"1 test(s) were run.")
+        terminal.send("quit\r")
+        self.assertEqual(terminal.finish()[1], 0)
+
+    def test_ctrl_c_stops_a_supervised_run_and_the_prompt_comes_back(self):
+        terminal = self.console(["--jobs", "2", "--color=never", "--module", self.module])
+        terminal.send("test.run Slow\r")
+        wait_for_file(os.path.join(self.directory, "started"))
+        os.write(terminal.fd, b"\x03")
+        run = terminal.expect(b"teluv> ")
+        self.release()
+        self.assertIn(b"Test Summary:", run)
+        terminal.send("test.run Slow.First\r")
+        self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
+        terminal.send("\x04")
+        self.assertEqual(terminal.finish()[1], 1)
+
+    def test_a_directory_completes_with_a_slash_and_no_space(self):
+        build = os.path.join(self.directory, "build")
+        os.mkdir(build)
+        shutil.copy(self.module, os.path.join(build, "libslow.so"))
+        terminal = self.console([])
+        terminal.send("module.load " + self.directory + "/bu\t")
+        terminal.expect(b"ild/")
+        # No space came after the slash: the next Tab completes inside the directory.
+        terminal.send("\t")
+        terminal.expect(b"libslow.so")
+        terminal.send("\rmodule.list\r")
+        listing = terminal.expect(b"teluv> ")
+        listing += terminal.expect(b"teluv> ")
+        self.assertIn((build + "/libslow.so").encode(), listing)
+        self.assertNotIn(b"failed", listing)
+
+
+if __name__ == "__main__":
+    harness.main(sys.modules[__name__])
