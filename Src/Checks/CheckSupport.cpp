@@ -546,6 +546,16 @@ bool Caught(const char* check)
     return false;
 }
 
+void ReportCaught(const char* check, const Location& where)
+{
+    RethrowOutcome();
+    std::string description = check;
+    description += " (threw ";
+    AppendCaught(description);
+    description += ')';
+    Report(description, where);
+}
+
 bool NothingThrown(const char* check)
 {
     std::string& description = StartFailure().description;

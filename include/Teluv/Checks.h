@@ -73,11 +73,11 @@ struct FatalFailureReporter
 // TELUV_ADD_FAILURE records it as an expectation and goes on.
 #define TELUV_FAIL(...)                                                                            \
     ::Teluv::Detail::FatalFailureReporter{(::Teluv::Detail::FailText(__VA_ARGS__)),                \
-                                          TELUV_DETAIL_LOCATION(TELUV_DETAIL_FATAL)} =             \
+                                          TELUV_DETAIL_PLACE(TELUV_DETAIL_FATAL)} =             \
         ::Teluv::Detail::Streamed()
 #define TELUV_DETAIL_FAILURE(mode, ...)                                                            \
     ::Teluv::Detail::FailureReporter{(::Teluv::Detail::FailText(__VA_ARGS__)),                     \
-                                     TELUV_DETAIL_LOCATION(mode)} = ::Teluv::Detail::Streamed()
+                                     TELUV_DETAIL_PLACE(mode)} = ::Teluv::Detail::Streamed()
 #define TELUV_ADD_FAILURE(...) TELUV_DETAIL_FAILURE(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)
 
 // Checked when the file is compiled: fails to compile, with the expression in the error,

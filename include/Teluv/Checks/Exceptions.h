@@ -28,6 +28,9 @@ TELUV_API void AppendWhat(std::string& out, const char* what);
 // Called in a handler: makes "<check> (threw <what was caught>)" the pending failure and
 // returns false, unless RethrowOutcome rethrows what was caught.
 TELUV_API bool Caught(const char* check);
+// Called in a handler: reports "<check> (threw <what was caught>)" at `where`, unless
+// RethrowOutcome rethrows what was caught.
+TELUV_API void ReportCaught(const char* check, const Location& where);
 // Makes "<check> (nothing thrown)" the pending failure and returns false.
 TELUV_API bool NothingThrown(const char* check);
 

@@ -88,6 +88,15 @@ struct Location
     CheckMode mode;
 };
 
+constexpr CheckMode ModeOf(CheckMode mode) noexcept
+{
+    return mode;
+}
+constexpr CheckMode ModeOf(bool fatal) noexcept
+{
+    return fatal ? CheckMode::Fatal : CheckMode::Expectation;
+}
+
 // Reports a failed check or expectation: throws the TestFailure for a check (and for an
 // expectation outside any run of a case body), records it otherwise and returns.
 TELUV_API void Report(std::string_view description, const Location& where);
@@ -194,6 +203,12 @@ inline void AppendDecimal(std::string& out, unsigned long long value)
 #define TELUV_DETAIL_SITE(mode, check)                                                             \
     TELUV_DETAIL_MODE_THIRD mode __FILE__ "\n" TELUV_DETAIL_STRING(__LINE__) "\n" check
 
-#define TELUV_DETAIL_LOCATION(mode)                                                                \
+// The place of a check in a mode (TELUV_DETAIL_FATAL and its kin).
+#define TELUV_DETAIL_PLACE(mode)                                                                   \
     (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__),           \
                                      TELUV_DETAIL_MODE(mode)})
+// The place of a check that is fatal (`true`) or an expectation (`false`), as the
+// compatibility headers write it.
+#define TELUV_DETAIL_LOCATION(fatal)                                                               \
+    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__),           \
+                                     ::Teluv::CheckSupport::ModeOf(fatal)})
