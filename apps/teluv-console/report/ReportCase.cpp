@@ -167,6 +167,28 @@ std::vector<std::string> SplitLines(std::string_view text)
     return lines;
 }
 
+std::string Shortened(std::string text)
+{
+    constexpr std::size_t kLength = 4096;
+    if (text.size() <= kLength)
+    {
+        return text;
+    }
+    std::size_t cut = kLength;
+    while (cut > 0 && unicode::IsContinuationByte(static_cast<unsigned char>(text[cut])))
+    {
+        --cut;
+    }
+    text.resize(cut);
+    return text + "...";
+}
+
+std::string Summary(const std::vector<std::string>& message, std::string_view fallback)
+{
+    return message.empty() || message.front().empty() ? std::string(fallback)
+                                                      : Shortened(message.front());
+}
+
 std::string JoinLines(const std::vector<std::string>& lines)
 {
     std::string text;
