@@ -99,8 +99,6 @@ std::string_view LeakName(Leak leak) noexcept;
 
 // UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string WellFormedUTF8(std::string_view bytes);
-// Lines without their line feeds; a last line feed ends the last line.
-std::vector<std::string> SplitLines(std::string_view text);
 // Text for a format's short summary of a message: cut after 4,096 bytes (at a character)
 // with "..." added, so that a huge message is not written twice.
 std::string Shortened(std::string text);
