@@ -9,6 +9,8 @@
 #include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "history/PlannedRuns.h"
+#include "history/RunHistory.h"
 #include "host/BreakOnFailure.h"
 #include "host/Host.h"
 #include "report/DurationReport.h"
@@ -191,7 +193,25 @@ bool CheckStandardInput(const Options& options, Console& console)
     return true;
 }
 
-int RunHost(const Options& options, const Selection& selection, TestEnvironment& environment,
+// The run history the options ask for: off with --no-history, or when no default place
+// exists (neither XDG_STATE_HOME nor HOME).
+RunHistory::Settings HistorySettings(const Options& options, std::string commandLine)
+{
+    RunHistory::Settings settings;
+    if (options.history.enabled)
+    {
+        settings.file = options.history.file
+                            ? *options.history.file
+                            : DefaultHistoryFile([](const char* name) { return std::getenv(name); });
+    }
+    settings.keepRuns = options.history.keep;
+    settings.options = std::move(commandLine);
+    settings.modules = options.modules;
+    return settings;
+}
+
+int RunHost(const Options& options, Selection& selection, const std::string& commandLine,
+            TestEnvironment& environment,
             kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
@@ -389,6 +409,13 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
     ReportFanOut reports;
     ExitStatusReport exitStatus(console);
     reports.Add(exitStatus);
+    RunHistory history(HistorySettings(options, commandLine),
+                       [&](const std::string& warning) { console.ReportError(warning); });
+    RegisterHistoryCommands(history);
+    if (history.Enabled())
+    {
+        reports.Add(history);
+    }
     if (report)
     {
         reports.AddTimed(*report);
@@ -465,6 +492,21 @@ int RunHost(const Options& options, const Selection& selection, TestEnvironment&
         }
         supervisor->SetListing(commands);
         console.SetTestCommandHandler(&*supervisor);
+    }
+    PlannedRuns::Settings plan;
+    plan.lastFailed = options.history.lastFailed;
+    plan.failedFirst = options.history.failedFirst;
+    plan.shardByTime = options.selection.shardByTime;
+    plan.listShard = options.selection.listShard;
+    plan.durationsFrom = options.selection.durationsFrom;
+    plan.defaultPath = PolicyFrom(options.selection).defaultPath;
+    std::optional<PlannedRuns> planned;
+    if (PlannedRuns::Needed(plan))
+    {
+        planned.emplace(std::move(plan),
+                        supervisor ? static_cast<TestCommandHandler&>(*supervisor) : commands, host,
+                        selection, &history, console, output);
+        console.SetTestCommandHandler(&*planned);
     }
     if (screen)
     {
@@ -559,7 +601,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     kestova::DescriptorOutputStream output(STDOUT_FILENO);
     output.exceptions(std::ios_base::badbit);
-    const int status = RunHost(options, selection, environment, output);
+    std::string commandLine;
+    for (int index = 1; index < argc; ++index)
+    {
+        commandLine += (index > 1 ? " " : "") + std::string(argv[index]);
+    }
+    const int status = RunHost(options, selection, commandLine, environment, output);
     environment.End();
     // Nothing may throw from here on, also while the stream's last text is flushed.
     output.exceptions(std::ios_base::goodbit);

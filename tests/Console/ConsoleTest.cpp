@@ -184,6 +184,7 @@ TEST(ConsoleLines, HelpListsTheCommandsWithTheirHelpTexts)
 {
     const ProcessResult result = Console({"-c", "help"});
     EXPECT_EQ(result.out, R"(Commands:
+  history.show [<path>] - shows the recorded runs of the cases at or below the path.
   test.list <test path> - lists all registered tests starting at the specified path.
   test.run <test path> - runs the test and all sub tests at the specified path.
   module.list - lists the loaded modules in load order, with path and modification time.

@@ -1,5 +1,9 @@
 #include "Support/Process.h"
 
+#include "Support/TemporaryDirectory.h"
+
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -196,7 +200,7 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, int timeoutSeconds)
 {
-    return Run(program, arguments, nullptr, input, timeoutSeconds);
+    return RunProcessWithEnvironment(program, arguments, {}, input, timeoutSeconds);
 }
 
 ProcessResult RunProcessWithEnvironment(const std::string& program,
@@ -204,7 +208,19 @@ ProcessResult RunProcessWithEnvironment(const std::string& program,
                                         const std::vector<std::string>& environment,
                                         const std::string& input, int timeoutSeconds)
 {
-    return Run(program, arguments, &environment, input, timeoutSeconds);
+    // What a program keeps between runs (the console's run history) stays in a directory
+    // of this run's own, unless the test chose the place.
+    const bool chosen = std::any_of(environment.begin(), environment.end(),
+                                    [](const std::string& change)
+                                    { return change.rfind("XDG_STATE_HOME", 0) == 0; });
+    if (chosen)
+    {
+        return Run(program, arguments, &environment, input, timeoutSeconds);
+    }
+    TemporaryDirectory state("state");
+    std::vector<std::string> changed(environment);
+    changed.push_back("XDG_STATE_HOME=" + state.Path());
+    return Run(program, arguments, &changed, input, timeoutSeconds);
 }
 
 } // namespace TeluvTesting

@@ -19,6 +19,9 @@ struct SelectionOptions
     std::vector<std::string> exact;   // --exact paths below the root
     std::optional<std::size_t> shardIndex;
     std::optional<std::size_t> shardCount;
+    bool shardAuto = false;   // --shard auto: the shard from a CI system's variables
+    bool shardByTime = false; // --shard-by time
+    std::vector<std::string> durationsFrom; // --durations-from files and directories
     bool listShard = false;
     bool noTestsError = false;
     // TESTBRIDGE_TEST_ONLY: the path of a test.list or test.run line that gives none.
@@ -47,6 +50,15 @@ struct Options
     bool brief = false; // a run writes the lines of its failed cases only, and the summary
     Color color = Color::Auto;
     std::size_t durations = 0; // how many of the slowest cases to show after a run
+    // The run history (history/RunHistory.h).
+    struct History
+    {
+        std::optional<std::string> file; // --history; else the default location
+        bool enabled = true;             // --no-history turns it off
+        std::size_t keep = 100;          // --history-keep: runs kept
+        bool failedFirst = false;
+        bool lastFailed = false;
+    } history;
     // --slow-after: name a case on standard error once it runs this long; unset: 5 s when
     // standard error is a terminal, else never; 0: never.
     std::optional<double> slowAfterSeconds;

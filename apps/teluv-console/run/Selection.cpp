@@ -3,7 +3,10 @@
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <queue>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 
 namespace TeluvConsole
@@ -169,7 +172,20 @@ bool Selection::Selector::Selects(std::u16string_view qualifiedName, std::size_t
         return false;
     }
     const std::size_t position = mMatched++;
-    if (mApplyShard && position % mSelection.mShard->count != mSelection.mShard->index)
+    if (mApplyShard)
+    {
+        const TimePartition* partition = mSelection.mPartition.get();
+        const std::size_t shard = partition != nullptr && position < partition->shardOf.size()
+                                      ? partition->shardOf[position]
+                                      : position % mSelection.mShard->count;
+        if (shard != mSelection.mShard->index)
+        {
+            return false;
+        }
+    }
+    if (const Narrowing* narrowing = mSelection.mNarrowing.get();
+        narrowing != nullptr &&
+        (narrowing->names.count(std::u16string(qualifiedName)) != 0) != narrowing->keep)
     {
         return false;
     }
@@ -193,6 +209,67 @@ Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
         *matched = selector.Matched();
     }
     return cases;
+}
+
+TimePartition PartitionByTime(const std::vector<std::optional<std::chrono::microseconds>>& durations,
+                              std::size_t count)
+{
+    using std::chrono::microseconds;
+    TimePartition partition;
+    count = std::max<std::size_t>(count, 1);
+    std::vector<std::int64_t> known;
+    for (const std::optional<microseconds>& duration : durations)
+    {
+        if (duration)
+        {
+            known.push_back(duration->count());
+        }
+    }
+    if (!known.empty())
+    {
+        const auto middle = known.begin() + static_cast<std::ptrdiff_t>(known.size() / 2);
+        std::nth_element(known.begin(), middle, known.end());
+        partition.median = microseconds(*middle);
+    }
+    // Every case weighs at least a microsecond, so that cases of no recorded time still
+    // spread by count.
+    std::vector<std::pair<std::int64_t, std::size_t>> order; // weight, tree position
+    order.reserve(durations.size());
+    for (std::size_t position = 0; position < durations.size(); ++position)
+    {
+        const std::optional<microseconds>& duration = durations[position];
+        partition.estimated += duration ? 0 : 1;
+        order.emplace_back(std::max<std::int64_t>(1, (duration ? *duration : partition.median).count()),
+                           position);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b)
+              { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+
+    // The lightest shard on top: least time, then fewest cases, then the lowest index.
+    using Load = std::tuple<std::int64_t, std::size_t, std::size_t>;
+    std::priority_queue<Load, std::vector<Load>, std::greater<Load>> shards;
+    for (std::size_t shard = 0; shard < count; ++shard)
+    {
+        shards.emplace(0, 0, shard);
+    }
+    partition.shardOf.assign(durations.size(), 0);
+    partition.expected.assign(count, microseconds(0));
+    partition.cases.assign(count, 0);
+    for (const auto& [weight, position] : order)
+    {
+        auto [time, cases, shard] = shards.top();
+        shards.pop();
+        partition.shardOf[position] = shard;
+        shards.emplace(time + weight, cases + 1, shard);
+    }
+    for (std::size_t position = 0; position < durations.size(); ++position)
+    {
+        const std::size_t shard = partition.shardOf[position];
+        ++partition.cases[shard];
+        partition.expected[shard] += durations[position] ? *durations[position] : partition.median;
+    }
+    return partition;
 }
 
 std::vector<std::u16string> ClosestPaths(std::u16string_view path,

@@ -3,8 +3,10 @@
 #include <Teluv/CaseSelector.h>
 #include <Teluv/UTF16.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +50,25 @@ struct Shard
     std::size_t count = 1;
 };
 
+// --shard-by time: the kept cases spread over the shards so that each shard's expected time
+// is about the same. Greedy longest-processing-time: the cases by duration, longest first
+// (ties in tree order), each to the shard with the least time so far (ties: fewer cases,
+// then the lower index). Integer arithmetic throughout, so that every machine that has the
+// same inputs computes the same partition.
+struct TimePartition
+{
+    std::vector<std::size_t> shardOf; // per kept case, in tree order
+    std::vector<std::chrono::microseconds> expected; // per shard
+    std::vector<std::size_t> cases;                  // per shard
+    std::size_t estimated = 0;       // cases without a duration, given the median
+    std::chrono::microseconds median{}; // of the known durations; 0 when none is known
+};
+
+// `durations` per kept case, in tree order; a case without one weighs the median, and with
+// no duration at all every case weighs the same, which balances the counts.
+TimePartition PartitionByTime(const std::vector<std::optional<std::chrono::microseconds>>& durations,
+                              std::size_t count);
+
 struct SelectedCase
 {
     std::u16string qualifiedName; // "root.Math.Add"
@@ -71,6 +92,26 @@ public:
     bool KeepsEverything() const noexcept;
     const CaseFilter& Filter() const noexcept { return mFilter; }
     const std::optional<Shard>& ShardOf() const noexcept { return mShard; }
+    // The shards of the next walks by time instead of round-robin; null for round-robin.
+    // The partition must be of the cases this selection keeps before the shard, for the
+    // path of those walks.
+    void SetTimePartition(std::shared_ptr<const TimePartition> partition) noexcept
+    {
+        mPartition = std::move(partition);
+    }
+    const TimePartition* Partition() const noexcept { return mPartition.get(); }
+    // Of the cases the shard keeps, only those named (keep) or all but those (!keep), by
+    // qualified name: --last-failed and --failed-first. Null for no such narrowing. Counts
+    // before the shard (Matched) do not see it.
+    struct Narrowing
+    {
+        std::set<std::u16string> names;
+        bool keep = true;
+    };
+    void SetNarrowing(std::shared_ptr<const Narrowing> narrowing) noexcept
+    {
+        mNarrowing = std::move(narrowing);
+    }
 
     // One walk's selector. Offered the cases in tree order, as the driver does; a fresh
     // one per listing or run, since it counts. Optionally records what it keeps.
@@ -111,6 +152,8 @@ private:
     std::set<std::u16string> mExact;
     CaseFilter mFilter;
     std::optional<Shard> mShard;
+    std::shared_ptr<const TimePartition> mPartition;
+    std::shared_ptr<const Narrowing> mNarrowing;
 };
 
 // Up to `limit` installed paths (cases and the suites above them, relative) nearest to

@@ -1,6 +1,7 @@
 #include "run/TestEnvironment.h"
 
 #include "cli/Console.h"
+#include "run/ShardEnvironment.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,6 +58,7 @@ TestEnvironment TestEnvironment::Apply(Options& options, Lookup lookup)
 {
     TestEnvironment environment;
     SelectionOptions& selection = options.selection;
+    bool fromBazel = false;
     const std::optional<std::string> total = Variable(lookup, "TEST_TOTAL_SHARDS");
     const std::optional<std::string> index = Variable(lookup, "TEST_SHARD_INDEX");
     if (!selection.shardIndex && !selection.shardCount && (total || index))
@@ -72,6 +74,18 @@ TestEnvironment TestEnvironment::Apply(Options& options, Lookup lookup)
         selection.shardCount = Count("TEST_TOTAL_SHARDS", *total);
         selection.shardIndex = Count("TEST_SHARD_INDEX", *index);
         environment.mShardStatusFile = Variable(lookup, "TEST_SHARD_STATUS_FILE");
+        fromBazel = true;
+    }
+    if (selection.shardAuto && !selection.shardIndex && !fromBazel)
+    {
+        const std::optional<EnvironmentShard> shard = ShardFromEnvironment(
+            [lookup](const char* name) -> const char* { return lookup(name); },
+            selection.shardCount);
+        if (shard)
+        {
+            selection.shardIndex = shard->index;
+            selection.shardCount = shard->count;
+        }
     }
     if (selection.shardIndex.has_value() != selection.shardCount.has_value())
     {

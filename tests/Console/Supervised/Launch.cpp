@@ -92,6 +92,12 @@ Launched::Launched(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
     // An entry given here replaces one of the same name: the first of two would win.
     std::vector<std::string> variables(environment);
+    if (std::none_of(variables.begin(), variables.end(), [](const std::string& variable)
+                     { return variable.rfind("XDG_STATE_HOME=", 0) == 0; }))
+    {
+        mState.emplace("state");
+        variables.push_back("XDG_STATE_HOME=" + mState->Path());
+    }
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {

@@ -2,6 +2,9 @@
 
 // The console started as a process of its own, with extra environment, for tests that
 // talk to it while it runs or signal it. Everything waits for output or for the exit.
+#include "Support/TemporaryDirectory.h"
+
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -45,6 +48,8 @@ private:
     int mErr = -1;
     std::string mOutText;
     std::string mErrText;
+    // The console's state (its run history) of this launch alone, unless the test chose.
+    std::optional<TeluvTesting::TemporaryDirectory> mState;
 };
 
 // The console run to its end with `arguments`, `environment` and `input`.

@@ -1,6 +1,7 @@
 // A module whose tree the test chooses at load time: TELUV_SELECTION_TREE lists the cases'
 // paths below the root, comma-separated, in tree order ("Math.Add,Math.Div,Loose"). A case
-// whose name starts with "Fail" fails its check. "Probe" checks what a test runner's
+// whose name starts with "Fail" fails its check; one whose name starts with "Broken" fails
+// while the file TELUV_SELECTION_BROKEN names exists, so that a test can mend it between runs. "Probe" checks what a test runner's
 // environment promises the cases: the premature-exit marker exists while they run, and
 // TMPDIR is the runner's TEST_TMPDIR.
 #include "ModuleCase.h"
@@ -23,6 +24,15 @@ void Pass() {}
 void Fail()
 {
     Teluv::ThrowTestFailure("expected", "TreeFromEnvironment", 1, "Fail");
+}
+
+void Broken()
+{
+    const char* marker = std::getenv("TELUV_SELECTION_BROKEN");
+    if (marker != nullptr && ::access(marker, F_OK) == 0)
+    {
+        Teluv::ThrowTestFailure("mended", "TreeFromEnvironment", 4, "Broken");
+    }
 }
 
 void Probe()
@@ -71,7 +81,10 @@ void Add(std::map<std::string, Teluv::TestSuite*>& suites, const std::string& pa
         parent = suite;
     }
     const std::string name = path.substr(path.rfind('.') == std::string::npos ? 0 : path.rfind('.') + 1);
-    void (*body)() = name == "Probe" ? Probe : name.rfind("Fail", 0) == 0 ? Fail : Pass;
+    void (*body)() = name == "Probe"                    ? Probe
+                     : name.rfind("Fail", 0) == 0      ? Fail
+                     : name.rfind("Broken", 0) == 0    ? Broken
+                                                       : Pass;
     parent->AddTest(new Case(Keep(name), body));
 }
 

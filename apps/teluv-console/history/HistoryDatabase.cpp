@@ -1,0 +1,715 @@
+#include "history/HistoryDatabase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+constexpr int kSchemaVersion = 2;
+
+// A run is written once and never changed, so it is one row: its cases' results packed in
+// tree order (outcome, attempts, duration in microseconds, as varints: a few bytes per
+// case), against the list of paths of its tree, which the runs of one tree share. A run
+// then costs a handful of statements whatever its size; reading a case's history decodes
+// the kept runs, which only --failed-first, --last-failed, --shard-by time and history.show
+// do.
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS trees(
+    id INTEGER PRIMARY KEY,
+    digest INTEGER NOT NULL,
+    paths BLOB NOT NULL);
+CREATE INDEX IF NOT EXISTS trees_by_digest ON trees(digest);
+CREATE TABLE IF NOT EXISTS runs(
+    id INTEGER PRIMARY KEY,
+    started INTEGER NOT NULL,
+    path TEXT NOT NULL,
+    options TEXT NOT NULL,
+    seed INTEGER,
+    modules TEXT NOT NULL,
+    tree INTEGER NOT NULL,
+    cases INTEGER NOT NULL,
+    results BLOB NOT NULL);
+)";
+
+void PutVarint(std::string& out, std::uint64_t value)
+{
+    while (value >= 0x80)
+    {
+        out += static_cast<char>((value & 0x7f) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+bool GetVarint(std::string_view& in, std::uint64_t& value)
+{
+    value = 0;
+    for (unsigned shift = 0; shift < 64 && !in.empty(); shift += 7)
+    {
+        const auto byte = static_cast<unsigned char>(in.front());
+        in.remove_prefix(1);
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// FNV-1a over the paths, each ended by a line feed: which tree a run ran.
+std::int64_t Digest(std::string_view paths)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char character : paths)
+    {
+        hash = (hash ^ static_cast<unsigned char>(character)) * 1099511628211ull;
+    }
+    return static_cast<std::int64_t>(hash);
+}
+
+char Folded(char character) noexcept
+{
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                : character;
+}
+
+// `path` is `selected` or below it, letters compared without regard to ASCII case.
+bool AtOrBelow(std::string_view path, std::string_view selected) noexcept
+{
+    if (selected.empty())
+    {
+        return true;
+    }
+    if (path.size() < selected.size() ||
+        (path.size() > selected.size() && path[selected.size()] != '.'))
+    {
+        return false;
+    }
+    for (std::size_t index = 0; index < selected.size(); ++index)
+    {
+        if (Folded(path[index]) != Folded(selected[index]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One prepared statement, finalized on every path out.
+class Statement
+{
+public:
+    Statement(sqlite3* database, const char* text)
+    {
+        mCode = sqlite3_prepare_v2(database, text, -1, &mStatement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(mStatement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int Code() const noexcept { return mCode; }
+    bool Ready() const noexcept { return mCode == SQLITE_OK; }
+    void Bind(int index, std::int64_t value) { sqlite3_bind_int64(mStatement, index, value); }
+    void Bind(int index, const std::string& text)
+    {
+        sqlite3_bind_text(mStatement, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC);
+    }
+    void BindNull(int index) { sqlite3_bind_null(mStatement, index); }
+    void BindBlob(int index, const std::string& bytes)
+    {
+        sqlite3_bind_blob(mStatement, index, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_STATIC);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return mCode = sqlite3_step(mStatement); }
+    void Reset()
+    {
+        sqlite3_reset(mStatement);
+        sqlite3_clear_bindings(mStatement);
+    }
+    std::int64_t Integer(int column) { return sqlite3_column_int64(mStatement, column); }
+    std::string_view Blob(int column)
+    {
+        const void* bytes = sqlite3_column_blob(mStatement, column);
+        return bytes == nullptr ? std::string_view()
+                                : std::string_view(static_cast<const char*>(bytes),
+                                                   static_cast<std::size_t>(
+                                                       sqlite3_column_bytes(mStatement, column)));
+    }
+    std::string Text(int column)
+    {
+        const unsigned char* text = sqlite3_column_text(mStatement, column);
+        return text == nullptr ? std::string()
+                               : std::string(reinterpret_cast<const char*>(text),
+                                             static_cast<std::size_t>(
+                                                 sqlite3_column_bytes(mStatement, column)));
+    }
+
+private:
+    sqlite3_stmt* mStatement = nullptr;
+    int mCode = SQLITE_OK;
+};
+
+bool Damaged(int code) noexcept
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// mkdir -p of the directory above `file`.
+void MakeParent(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+    {
+        return;
+    }
+    const std::string directory = file.substr(0, slash);
+    for (std::size_t next = directory.find('/', 1);; next = directory.find('/', next + 1))
+    {
+        ::mkdir(directory.substr(0, next).c_str(), 0700);
+        if (next == std::string::npos)
+        {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept
+{
+    switch (outcome)
+    {
+    case HistoryOutcome::Passed: return attempts > 1 ? 'R' : 'P';
+    case HistoryOutcome::Failed: return 'F';
+    case HistoryOutcome::Skipped: return 'S';
+    case HistoryOutcome::Crashed: return 'C';
+    case HistoryOutcome::TimedOut: return 'T';
+    case HistoryOutcome::Exited: return 'X';
+    case HistoryOutcome::Interrupted: return 'I';
+    }
+    return '?';
+}
+
+bool IsFailure(HistoryOutcome outcome) noexcept
+{
+    return outcome == HistoryOutcome::Failed || outcome == HistoryOutcome::Crashed ||
+           outcome == HistoryOutcome::TimedOut || outcome == HistoryOutcome::Exited;
+}
+
+HistoryDatabase::HistoryDatabase(std::string file, Settings settings, Warning warning)
+    : mFile(std::move(file)), mSettings(settings), mWarning(std::move(warning))
+{
+}
+
+HistoryDatabase::~HistoryDatabase()
+{
+    Close();
+}
+
+std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& file, Settings settings,
+                                                       Warning warning)
+{
+    std::unique_ptr<HistoryDatabase> database(
+        new HistoryDatabase(file, settings, std::move(warning)));
+    MakeParent(file);
+    if (!database->Connect())
+    {
+        return nullptr;
+    }
+    return database;
+}
+
+void HistoryDatabase::Close() noexcept
+{
+    if (mDatabase != nullptr)
+    {
+        sqlite3_close_v2(mDatabase);
+        mDatabase = nullptr;
+    }
+}
+
+bool HistoryDatabase::Connect()
+{
+    // A file that exists but is no database is moved aside once and started anew.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        int code = sqlite3_open_v2(mFile.c_str(), &mDatabase,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+        if (code != SQLITE_OK)
+        {
+            return Fail("cannot open it", code);
+        }
+        sqlite3_extended_result_codes(mDatabase, 1);
+        // The last console to close the file leaves the log for the next one: a checkpoint
+        // at every close would cost each run a sync. Commits checkpoint now and then.
+        sqlite3_db_config(mDatabase, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(mDatabase, static_cast<int>(mSettings.busyTimeout.count()));
+        code = PrepareWaiting();
+        if (code == SQLITE_OK)
+        {
+            return true;
+        }
+        if (mForeignSchema != 0)
+        {
+            return Fail("another version of the console wrote it", code,
+                        "schema " + std::to_string(mForeignSchema) + ", not " +
+                            std::to_string(kSchemaVersion));
+        }
+        if (!Damaged(code) || attempt > 0)
+        {
+            return Fail("cannot prepare it", code);
+        }
+        if (!MoveAside(code))
+        {
+            return false;
+        }
+    }
+    return false;
+}
+
+int HistoryDatabase::PrepareWaiting()
+{
+    // Switching a new file to WAL and making its tables can be refused at once, without the
+    // busy timeout, while another console does the same: tried again until the timeout.
+    const auto deadline = std::chrono::steady_clock::now() + mSettings.busyTimeout;
+    for (;;)
+    {
+        const int code = Prepare();
+        if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+        {
+            return code;
+        }
+        ::usleep(5000);
+    }
+}
+
+int HistoryDatabase::Prepare()
+{
+    // WAL lets readers go on beside a writer and writers queue behind the busy timeout;
+    // NORMAL syncs at checkpoints only, which is safe in WAL mode against a crash of the
+    // process, and keeps a run's commit from waiting for the disk.
+    const std::string pragmas =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;" +
+        (mSettings.maxPages > 0 ? " PRAGMA max_page_count=" + std::to_string(mSettings.maxPages) + ";"
+                                : std::string());
+    if (sqlite3_exec(mDatabase, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return sqlite3_extended_errcode(mDatabase);
+    }
+    std::int64_t schemaVersion = 0;
+    {
+        Statement version(mDatabase, "PRAGMA user_version");
+        if (!version.Ready() || version.Step() != SQLITE_ROW)
+        {
+            return sqlite3_extended_errcode(mDatabase);
+        }
+        schemaVersion = version.Integer(0);
+    }
+    if (schemaVersion == kSchemaVersion)
+    {
+        return SQLITE_OK;
+    }
+    if (schemaVersion != 0)
+    {
+        mForeignSchema = schemaVersion;
+        return SQLITE_ERROR;
+    }
+    const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
+                               "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
+                               "; COMMIT;";
+    if (sqlite3_exec(mDatabase, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        const int code = sqlite3_extended_errcode(mDatabase);
+        if (sqlite3_get_autocommit(mDatabase) == 0)
+        {
+            sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        return code;
+    }
+    return SQLITE_OK;
+}
+
+bool HistoryDatabase::MoveAside(int code)
+{
+    Close();
+    const std::string aside = mFile + ".corrupt";
+    if (std::rename(mFile.c_str(), aside.c_str()) != 0)
+    {
+        return Fail("it is damaged and cannot be moved aside (" + std::string(std::strerror(errno)) +
+                        ")",
+                    code);
+    }
+    // What SQLite kept beside the damaged file belongs to it, not to the new one.
+    ::unlink((mFile + "-wal").c_str());
+    ::unlink((mFile + "-shm").c_str());
+    if (!mWarned)
+    {
+        mWarned = true;
+        mWarning("warning: the run history '" + mFile + "' is damaged (" + sqlite3_errstr(code) +
+                 "); it was moved to '" + aside + "' and a new one started");
+    }
+    return true;
+}
+
+bool HistoryDatabase::Fail(const std::string& what, int code, std::string detail)
+{
+    if (!mWarned)
+    {
+        mWarned = true;
+        if (detail.empty())
+        {
+            detail = mDatabase != nullptr ? sqlite3_errmsg(mDatabase) : sqlite3_errstr(code);
+        }
+        mWarning("warning: the run history '" + mFile + "' is not used: " + what + " (" + detail +
+                 "); the run goes on without it");
+    }
+    Close();
+    return false;
+}
+
+bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCase>& cases)
+{
+    if (mDatabase == nullptr)
+    {
+        return false;
+    }
+    // Packed before the lock is taken: the transaction holds it only for the statements.
+    std::string paths;
+    std::string results;
+    for (const HistoryCase& entry : cases)
+    {
+        paths += entry.path;
+        paths += '\n';
+        PutVarint(results, static_cast<std::uint64_t>(entry.outcome));
+        PutVarint(results, entry.attempts);
+        PutVarint(results, static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry.duration.count())));
+    }
+    const std::int64_t digest = Digest(paths);
+
+    // IMMEDIATE takes the write lock at once, so that two writers never both read and then
+    // fail to upgrade: the second one waits its busy timeout instead.
+    if (sqlite3_exec(mDatabase, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return Fail("cannot write to it", sqlite3_extended_errcode(mDatabase));
+    }
+    const auto rollback = [&](const char* what)
+    {
+        const int error = sqlite3_extended_errcode(mDatabase);
+        const std::string detail = sqlite3_errmsg(mDatabase);
+        // Some errors (a full disk) have ended the transaction already.
+        if (sqlite3_get_autocommit(mDatabase) == 0)
+        {
+            sqlite3_exec(mDatabase, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        if (Damaged(error))
+        {
+            MoveAside(error);
+            Connect();
+            return false;
+        }
+        return Fail(what, error, detail);
+    };
+
+    std::int64_t tree = 0;
+    {
+        Statement find(mDatabase, "SELECT id, paths FROM trees WHERE digest = ?1");
+        if (!find.Ready())
+        {
+            return rollback("cannot write to it");
+        }
+        find.Bind(1, digest);
+        while (tree == 0 && find.Step() == SQLITE_ROW)
+        {
+            if (find.Blob(1) == paths)
+            {
+                tree = find.Integer(0);
+            }
+        }
+        if (find.Code() != SQLITE_ROW && find.Code() != SQLITE_DONE)
+        {
+            return rollback("cannot write to it");
+        }
+    }
+    if (tree == 0)
+    {
+        Statement insert(mDatabase,
+                         "INSERT INTO trees(digest, paths) VALUES(?1, ?2) RETURNING id");
+        if (!insert.Ready())
+        {
+            return rollback("cannot write to it");
+        }
+        insert.Bind(1, digest);
+        insert.BindBlob(2, paths);
+        if (insert.Step() != SQLITE_ROW)
+        {
+            return rollback("cannot write to it");
+        }
+        tree = insert.Integer(0);
+    }
+    {
+        Statement insert(mDatabase,
+                         "INSERT INTO runs(started, path, options, seed, modules, tree, cases, "
+                         "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        if (!insert.Ready())
+        {
+            return rollback("cannot write to it");
+        }
+        insert.Bind(1, run.startedMilliseconds);
+        insert.Bind(2, run.path);
+        insert.Bind(3, run.options);
+        if (run.seed)
+        {
+            insert.Bind(4, *run.seed);
+        }
+        else
+        {
+            insert.BindNull(4);
+        }
+        insert.Bind(5, run.modules);
+        insert.Bind(6, tree);
+        insert.Bind(7, static_cast<std::int64_t>(cases.size()));
+        insert.BindBlob(8, results);
+        if (insert.Step() != SQLITE_DONE)
+        {
+            return rollback("cannot write to it");
+        }
+    }
+    {
+        // The oldest run kept; everything before it goes, and the trees no kept run ran.
+        Statement oldest(mDatabase, "SELECT id FROM runs ORDER BY id DESC LIMIT 1 OFFSET ?1");
+        if (!oldest.Ready())
+        {
+            return rollback("cannot prune it");
+        }
+        oldest.Bind(1, static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1) - 1));
+        const int step = oldest.Step();
+        if (step == SQLITE_ROW)
+        {
+            const std::int64_t keepFrom = oldest.Integer(0);
+            for (const char* prune :
+                 {"DELETE FROM runs WHERE id < ?1",
+                  "DELETE FROM trees WHERE ?1 > 0 AND id NOT IN (SELECT tree FROM runs)"})
+            {
+                Statement remove(mDatabase, prune);
+                if (!remove.Ready())
+                {
+                    return rollback("cannot prune it");
+                }
+                remove.Bind(1, keepFrom);
+                if (remove.Step() != SQLITE_DONE)
+                {
+                    return rollback("cannot prune it");
+                }
+            }
+        }
+        else if (step != SQLITE_DONE)
+        {
+            return rollback("cannot prune it");
+        }
+    }
+    if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return rollback("cannot write to it");
+    }
+    return true;
+}
+
+bool HistoryDatabase::EachCase(
+    const std::function<void(const std::string& modules, std::string_view path,
+                             const HistoryResult& result)>& visit)
+{
+    if (mDatabase == nullptr)
+    {
+        return false;
+    }
+    // One read transaction, so that a writer's commit in between cannot take a tree away.
+    Statement runs(mDatabase, "SELECT r.modules, r.results, t.id, t.paths FROM runs r "
+                              "JOIN trees t ON t.id = r.tree ORDER BY r.id DESC");
+    if (!runs.Ready())
+    {
+        return Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
+    }
+    std::int64_t lastTree = 0;
+    std::vector<std::string> paths;
+    while (runs.Step() == SQLITE_ROW)
+    {
+        if (runs.Integer(2) != lastTree)
+        {
+            lastTree = runs.Integer(2);
+            paths.clear();
+            std::string_view all = runs.Blob(3);
+            for (std::size_t end; (end = all.find('\n')) != std::string_view::npos;)
+            {
+                paths.emplace_back(all.substr(0, end));
+                all.remove_prefix(end + 1);
+            }
+        }
+        const std::string modules = runs.Text(0);
+        std::string_view packed = runs.Blob(1);
+        for (const std::string& path : paths)
+        {
+            std::uint64_t outcome = 0;
+            std::uint64_t attempts = 0;
+            std::uint64_t duration = 0;
+            if (!GetVarint(packed, outcome) || !GetVarint(packed, attempts) ||
+                !GetVarint(packed, duration))
+            {
+                break; // a row cut short: what it holds is read, the rest is not there
+            }
+            visit(modules, path,
+                  {static_cast<HistoryOutcome>(outcome), static_cast<unsigned>(attempts),
+                   std::chrono::microseconds(static_cast<std::int64_t>(duration))});
+        }
+    }
+    if (runs.Code() != SQLITE_DONE)
+    {
+        return Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
+    }
+    return true;
+}
+
+std::set<std::string> HistoryDatabase::LastFailed()
+{
+    // Newest first: a case's first result seen is its latest.
+    std::set<std::string> seen;
+    std::set<std::string> failed;
+    EachCase(
+        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        {
+            if (result.outcome == HistoryOutcome::Interrupted)
+            {
+                return; // it never ended: the result before stands
+            }
+            std::string key(path);
+            if (seen.insert(key).second && IsFailure(result.outcome))
+            {
+                failed.insert(std::move(key));
+            }
+        });
+    return failed;
+}
+
+std::map<std::string, std::chrono::microseconds> HistoryDatabase::Durations()
+{
+    std::map<std::string, std::chrono::microseconds> durations;
+    EachCase(
+        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        {
+            // A skip or an interruption says nothing about how long the case takes.
+            if (result.outcome != HistoryOutcome::Skipped &&
+                result.outcome != HistoryOutcome::Interrupted)
+            {
+                durations.emplace(std::string(path), result.duration);
+            }
+        });
+    return durations;
+}
+
+std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::size_t runs)
+{
+    struct Row
+    {
+        HistoryResult result;
+        const std::string* modules;
+    };
+    // Newest first per case; the module lists are kept once per distinct text.
+    std::map<std::string, std::vector<Row>> rows;
+    std::set<std::string> moduleLists;
+    const bool read = EachCase(
+        [&](const std::string& modules, std::string_view casePath, const HistoryResult& result)
+        {
+            if (!AtOrBelow(casePath, path))
+            {
+                return;
+            }
+            std::vector<Row>& caseRows = rows[std::string(casePath)];
+            if (caseRows.size() < runs)
+            {
+                caseRows.push_back({result, &*moduleLists.insert(modules).first});
+            }
+        });
+    std::vector<HistoryTrend> trends;
+    if (!read)
+    {
+        return trends;
+    }
+    for (const auto& [casePath, caseRows] : rows)
+    {
+        HistoryTrend trend;
+        trend.path = casePath;
+        std::vector<std::int64_t> durations;
+        for (auto row = caseRows.rbegin(); row != caseRows.rend(); ++row)
+        {
+            const HistoryResult& result = row->result;
+            trend.letters += HistoryLetter(result.outcome, result.attempts);
+            durations.push_back(result.duration.count());
+            if (result.outcome == HistoryOutcome::Passed && result.attempts > 1)
+            {
+                ++trend.flaky;
+            }
+            const auto next = std::next(row);
+            if (next != caseRows.rend() && next->modules == row->modules &&
+                IsFailure(next->result.outcome) != IsFailure(result.outcome) &&
+                next->result.outcome != HistoryOutcome::Skipped &&
+                result.outcome != HistoryOutcome::Skipped)
+            {
+                ++trend.flaky;
+            }
+        }
+        std::sort(durations.begin(), durations.end());
+        const std::size_t middle = durations.size() / 2;
+        trend.median = std::chrono::microseconds(
+            durations.size() % 2 == 1 ? durations[middle]
+                                      : (durations[middle - 1] + durations[middle]) / 2);
+        trends.push_back(std::move(trend));
+    }
+    return trends;
+}
+
+std::size_t HistoryDatabase::Runs()
+{
+    if (mDatabase == nullptr)
+    {
+        return 0;
+    }
+    Statement count(mDatabase, "SELECT count(*) FROM runs");
+    if (!count.Ready() || count.Step() != SQLITE_ROW)
+    {
+        Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
+        return 0;
+    }
+    return static_cast<std::size_t>(count.Integer(0));
+}
+
+std::string DefaultHistoryFile(const std::function<const char*(const char*)>& lookup)
+{
+    const char* state = lookup("XDG_STATE_HOME");
+    // The base directory specification ignores a relative value.
+    if (state != nullptr && state[0] == '/')
+    {
+        return std::string(state) + "/teluv/history.db";
+    }
+    const char* home = lookup("HOME");
+    if (home != nullptr && home[0] != '\0')
+    {
+        return std::string(home) + "/.local/state/teluv/history.db";
+    }
+    return {};
+}
+
+} // namespace TeluvConsole

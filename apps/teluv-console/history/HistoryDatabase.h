@@ -1,0 +1,142 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace TeluvConsole
+{
+
+// How a case ended, as the history keeps it: a small number per row, stable across
+// versions of the console (the database outlives them).
+enum class HistoryOutcome : int
+{
+    Passed = 0,
+    Failed = 1,   // a failed check, an error or an exception of the case
+    Skipped = 2,
+    Crashed = 3,  // the worker died under it
+    TimedOut = 4,
+    Exited = 5,     // the case ended its process
+    Interrupted = 6 // the run was stopped while it ran
+};
+
+// One letter per outcome for the history's sequences: P F S C T X I, and R for a case
+// that passed only on a retry.
+char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept;
+bool IsFailure(HistoryOutcome outcome) noexcept;
+
+struct HistoryRun
+{
+    std::int64_t startedMilliseconds = 0; // since the epoch
+    std::string path;                     // the test.run argument
+    std::string options;                  // the command line, as given
+    std::optional<std::int64_t> seed;     // null until runs have one
+    std::string modules;                  // one line per module: path, size, modification time
+};
+
+struct HistoryCase
+{
+    std::string path; // below the root: "Math.Add"
+    HistoryOutcome outcome = HistoryOutcome::Passed;
+    unsigned attempts = 1;
+    std::chrono::microseconds duration{};
+};
+
+// One recorded result of a case.
+struct HistoryResult
+{
+    HistoryOutcome outcome = HistoryOutcome::Passed;
+    unsigned attempts = 1;
+    std::chrono::microseconds duration{};
+};
+
+// A case's last runs, oldest first, for history.show.
+struct HistoryTrend
+{
+    std::string path;
+    std::string letters; // one per run, see HistoryLetter
+    std::chrono::microseconds median{};
+    // Runs that passed only on a retry, and changes of outcome between two consecutive runs
+    // of the very same modules: what the code alone cannot explain.
+    std::size_t flaky = 0;
+};
+
+// The run history in one SQLite file. Many consoles may write to one file at once (shards
+// on one machine, ctest -j): the file is in WAL mode and a writer waits for another's
+// transaction. Nothing here throws or ends a run: every fault (a file that cannot be opened
+// or written, locked beyond the wait, a full disk) is one warning through the sink and the
+// history goes quiet; a file that is no database is moved aside and started anew.
+class HistoryDatabase
+{
+public:
+    using Warning = std::function<void(const std::string&)>;
+
+    struct Settings
+    {
+        std::chrono::milliseconds busyTimeout{3000};
+        std::size_t keepRuns = 100;
+        // For tests of a full disk: the most pages the file may grow to; 0 for no limit.
+        unsigned maxPages = 0;
+    };
+
+    // Null, after a warning, when the file cannot be used. The directory above the file is
+    // made when missing.
+    static std::unique_ptr<HistoryDatabase> Open(const std::string& file, Settings settings,
+                                                 Warning warning);
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    // One run in one transaction, then runs beyond the kept number are pruned. False after
+    // a warning when it could not be written.
+    bool Record(const HistoryRun& run, const std::vector<HistoryCase>& cases);
+
+    // Paths whose latest recorded result is a failure.
+    std::set<std::string> LastFailed();
+    // Each recorded path's latest duration.
+    std::map<std::string, std::chrono::microseconds> Durations();
+    // The last `runs` results of each case at or below `path` (all cases for an empty
+    // one), cases in path order.
+    std::vector<HistoryTrend> Trends(const std::string& path, std::size_t runs);
+    // How many runs the file holds.
+    std::size_t Runs();
+
+    const std::string& File() const noexcept { return mFile; }
+
+private:
+    HistoryDatabase(std::string file, Settings settings, Warning warning);
+    bool Connect();
+    void Close() noexcept;
+    // The file in WAL mode with the tables made: an SQLite result code.
+    int Prepare();
+    int PrepareWaiting();
+    // The warning for a failed SQLite call; moves a corrupt file aside. Always false.
+    bool Fail(const std::string& what, int code, std::string detail = {});
+    bool MoveAside(int code);
+    // Every recorded result, runs newest first, cases in tree order. False after a warning
+    // when the file cannot be read.
+    bool EachCase(const std::function<void(const std::string& modules, std::string_view path,
+                                           const HistoryResult& result)>& visit);
+
+    std::string mFile;
+    Settings mSettings;
+    Warning mWarning;
+    sqlite3* mDatabase = nullptr;
+    bool mWarned = false;
+    std::int64_t mForeignSchema = 0; // the schema version of a file this console cannot use
+};
+
+// --history's default: $XDG_STATE_HOME/teluv/history.db, else ~/.local/state/teluv/history.db
+// with HOME; empty when neither variable is set.
+std::string DefaultHistoryFile(const std::function<const char*(const char*)>& lookup);
+
+} // namespace TeluvConsole

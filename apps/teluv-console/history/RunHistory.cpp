@@ -1,0 +1,258 @@
+#include "history/RunHistory.h"
+
+#include "report/TickClock.h"
+#include "run/Selection.h"
+
+#include <kestova/console/CommandRegistry.h>
+#include <kestova/utility/StringConversion.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace TeluvConsole
+{
+namespace
+{
+
+constexpr std::size_t kShownRuns = 20;
+
+std::string ToUTF8(std::u16string_view text)
+{
+    return kestova::utility::UTF16ToUTF8(kestova::UTF16String(text.begin(), text.end()));
+}
+
+std::u16string ToUTF16(const std::string& text)
+{
+    const kestova::UTF16String converted = kestova::utility::UTF8ToUTF16(text);
+    return std::u16string(converted.begin(), converted.end());
+}
+
+void Line(Teluv::UTF16OutputStream& output, const std::string& text)
+{
+    output << kestova::utility::UTF8ToUTF16(text);
+    kestova::EndLine(output);
+}
+
+std::string Milliseconds(std::chrono::microseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+RunHistory* gShown = nullptr;
+
+class ShowCommand final : public kestova::console::Command
+{
+public:
+    using Command::Command;
+    void Execute(const kestova::UTF16String& arguments, kestova::UTF16OutputStream& output) override
+    {
+        if (gShown != nullptr)
+        {
+            gShown->Show(kestova::utility::UTF16ToUTF8(arguments), output);
+        }
+    }
+};
+
+kestova::console::Command* ShowFactory(const kestova::UTF16String& name,
+                                       const kestova::UTF16String& help)
+{
+    return new ShowCommand(name, help);
+}
+
+} // namespace
+
+RunHistory::RunHistory(Settings settings, HistoryDatabase::Warning warning)
+    : mSettings(std::move(settings)), mWarning(std::move(warning))
+{
+}
+
+RunHistory::~RunHistory()
+{
+    if (gShown == this)
+    {
+        gShown = nullptr;
+    }
+}
+
+HistoryDatabase* RunHistory::Database()
+{
+    if (!mOpened && Enabled())
+    {
+        mOpened = true;
+        HistoryDatabase::Settings settings;
+        settings.keepRuns = mSettings.keepRuns;
+        mDatabase = HistoryDatabase::Open(mSettings.file, settings, mWarning);
+    }
+    return mDatabase.get();
+}
+
+HistoryOutcome RunHistory::OutcomeOf(const CaseResult& result) noexcept
+{
+    switch (result.outcome)
+    {
+    case CaseOutcome::Passed: return HistoryOutcome::Passed;
+    case CaseOutcome::Skipped: return HistoryOutcome::Skipped;
+    case CaseOutcome::Crashed: return HistoryOutcome::Crashed;
+    case CaseOutcome::Exited: return HistoryOutcome::Exited;
+    case CaseOutcome::TimedOut: return HistoryOutcome::TimedOut;
+    case CaseOutcome::Interrupted: return HistoryOutcome::Interrupted;
+    case CaseOutcome::Failed:
+    case CaseOutcome::Error:
+    case CaseOutcome::Exception:
+    case CaseOutcome::Unknown: break;
+    }
+    return HistoryOutcome::Failed;
+}
+
+std::string RunHistory::ModuleIdentities() const
+{
+    // What tells two builds of a module apart without reading it: its size and time.
+    std::string identities;
+    for (const std::string& module : mSettings.modules)
+    {
+        struct stat status{};
+        ::stat(module.c_str(), &status);
+        identities += module + ' ' + std::to_string(status.st_size) + ' ' +
+                      std::to_string(status.st_mtim.tv_sec) + '.' +
+                      std::to_string(status.st_mtim.tv_nsec) + '\n';
+    }
+    return identities;
+}
+
+void RunHistory::RunStarted(const std::u16string& path)
+{
+    mCases.clear();
+    mTicks.clear();
+    mRun = HistoryRun();
+    mRun.startedMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    mRun.path = ToUTF8(path);
+    mRun.options = mSettings.options;
+}
+
+void RunHistory::CaseFinished(const CaseResult& result)
+{
+    if (!Enabled())
+    {
+        return;
+    }
+    HistoryCase entry;
+    entry.path = ToUTF8(RelativePath(result.qualifiedName));
+    entry.outcome = OutcomeOf(result);
+    entry.attempts = result.attempt;
+    // The runner's ticks, converted at the end at one rate: the history asks for no timing
+    // of its own, which would cost every case a clock reading.
+    entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed);
+    mCases.push_back(std::move(entry));
+    mTicks.push_back(result.ticks);
+}
+
+void RunHistory::RunFinished(std::size_t, std::size_t, bool)
+{
+    if (!Enabled())
+    {
+        return;
+    }
+    if (HistoryDatabase* database = Database())
+    {
+        const double rate = TickClock::Instance().TicksPerSecond();
+        for (std::size_t index = 0; index < mCases.size(); ++index)
+        {
+            if (mTicks[index] != 0 && rate > 0)
+            {
+                mCases[index].duration = std::chrono::microseconds(
+                    static_cast<std::int64_t>(static_cast<double>(mTicks[index]) * 1e6 / rate + 0.5));
+            }
+        }
+        mRun.modules = ModuleIdentities();
+        database->Record(mRun, mCases);
+    }
+    mCases.clear();
+    mTicks.clear();
+}
+
+std::optional<std::set<std::u16string>> RunHistory::LastFailed()
+{
+    HistoryDatabase* database = Database();
+    if (database == nullptr || database->Runs() == 0)
+    {
+        return std::nullopt;
+    }
+    std::set<std::u16string> failed;
+    for (const std::string& path : database->LastFailed())
+    {
+        failed.insert(u"root." + ToUTF16(path));
+    }
+    return failed;
+}
+
+std::map<std::u16string, std::chrono::microseconds> RunHistory::Durations()
+{
+    std::map<std::u16string, std::chrono::microseconds> durations;
+    if (HistoryDatabase* database = Database())
+    {
+        for (const auto& [path, duration] : database->Durations())
+        {
+            durations.emplace(u"root." + ToUTF16(path), duration);
+        }
+    }
+    return durations;
+}
+
+void RunHistory::Show(const std::string& path, Teluv::UTF16OutputStream& output)
+{
+    if (!Enabled())
+    {
+        Line(output, "The run history is off (--no-history).");
+        return;
+    }
+    HistoryDatabase* database = Database();
+    if (database == nullptr)
+    {
+        Line(output, "The run history '" + mSettings.file + "' cannot be read.");
+        return;
+    }
+    const std::vector<HistoryTrend> trends = database->Trends(path, kShownRuns);
+    const std::string what = path.empty() ? std::string("every case") : "'" + path + "'";
+    if (trends.empty())
+    {
+        Line(output, "No recorded run of " + what + " in '" + mSettings.file + "'.");
+        return;
+    }
+    std::size_t pathWidth = 4;
+    std::size_t runsWidth = 4;
+    for (const HistoryTrend& trend : trends)
+    {
+        pathWidth = std::max(pathWidth, trend.path.size());
+        runsWidth = std::max(runsWidth, trend.letters.size());
+    }
+    Line(output, "History of " + what + ": the last runs, oldest first");
+    const auto padded = [](std::string text, std::size_t width)
+    { return text + std::string(width - std::min(width, text.size()), ' '); };
+    Line(output, "  " + padded("Case", pathWidth) + "  " + padded("Runs", runsWidth) +
+                     "  Median      Flaky");
+    for (const HistoryTrend& trend : trends)
+    {
+        Line(output, "  " + padded(trend.path, pathWidth) + "  " + padded(trend.letters, runsWidth) +
+                         "  " + padded(Milliseconds(trend.median), 10) + "  " +
+                         std::to_string(trend.flaky));
+    }
+    Line(output, "P passed, R passed on a retry, F failed, C crashed, X exited, T timed out, "
+                 "S skipped, I interrupted. Flaky: "
+                 "passes on a retry and changes of outcome between runs of the same module files.");
+}
+
+void RegisterHistoryCommands(RunHistory& history)
+{
+    gShown = &history;
+    kestova::console::CommandRegistry::RegisterCommand(
+        u"history.show",
+        u"history.show [<path>] - shows the recorded runs of the cases at or below the path.",
+        ShowFactory);
+}
+
+} // namespace TeluvConsole

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "history/HistoryDatabase.h"
+#include "report/CaseResult.h"
+
+#include <Teluv/UTF16.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace TeluvConsole
+{
+
+// The console's run history: every finished test.run is recorded (a RunReport beside the
+// others), and what earlier runs recorded is read for --failed-first, --last-failed,
+// --shard-by time and history.show. The file is opened at its first use; when it cannot
+// be used there is one warning and the console goes on as if the history were off.
+class RunHistory final : public RunReport
+{
+public:
+    struct Settings
+    {
+        std::string file;             // empty: the history is off
+        std::size_t keepRuns = 100;
+        std::string options;          // the command line, recorded with each run
+        std::vector<std::string> modules; // the module files, as given
+    };
+
+    RunHistory(Settings settings, HistoryDatabase::Warning warning);
+    ~RunHistory() override;
+
+    bool Enabled() const noexcept { return !mSettings.file.empty(); }
+    const std::string& File() const noexcept { return mSettings.file; }
+
+    void RunStarted(const std::u16string& path) override;
+    void CaseFinished(const CaseResult& result) override;
+    void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
+
+    // Qualified names ("root.Math.Add") whose latest recorded result is a failure; nullopt
+    // when there is no history to ask (off, unusable, or no run recorded yet).
+    std::optional<std::set<std::u16string>> LastFailed();
+    // Recorded durations by qualified name.
+    std::map<std::u16string, std::chrono::microseconds> Durations();
+    // history.show: the last runs of each case at or below `path`.
+    void Show(const std::string& path, Teluv::UTF16OutputStream& output);
+
+    static HistoryOutcome OutcomeOf(const CaseResult& result) noexcept;
+
+private:
+    HistoryDatabase* Database();
+    std::string ModuleIdentities() const;
+
+    Settings mSettings;
+    HistoryDatabase::Warning mWarning;
+    std::unique_ptr<HistoryDatabase> mDatabase;
+    bool mOpened = false;
+    HistoryRun mRun;
+    std::vector<HistoryCase> mCases;
+    std::vector<std::uint64_t> mTicks; // per case, as the runner counted them
+};
+
+// Registers the history.show command with the console's command registry, reading
+// `history` (not owned; it must outlive the registration, which lasts for the process).
+void RegisterHistoryCommands(RunHistory& history);
+
+} // namespace TeluvConsole

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""What the run history costs: a run of 10,000 empty cases with the history on against the
+same run with --no-history, side by side, medians of at least 5 alternating runs; and the
+database's bytes per case and run once it holds many runs.
+
+    bench/history.py build/bench-release [--runs 9] [--recorded 20]
+
+The history file lives in a temporary directory, removed at the end. Before the timed
+runs it already holds --recorded runs of the module, as a file in daily use does."""
+
+import argparse
+import os
+import sqlite3
+import statistics
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--recorded", type=int, default=20)
+    parser.add_argument("--cases", type=int, default=10000)
+    args = parser.parse_args()
+    console = os.path.join(args.build, "bin", "teluv-console")
+    module = os.path.join(args.build, "bench", "modules",
+                          "libteluv_bench_pass_%d.so" % args.cases)
+    with tempfile.TemporaryDirectory(prefix="teluv-history-bench-") as scratch:
+        database = os.path.join(scratch, "history.db")
+        base = [console, "--module", module]
+        with_history = base + ["--history", database, "-c", "test.run"]
+        without = base + ["--no-history", "-c", "test.run"]
+        for _ in range(args.recorded):
+            benchlib.run_once(with_history)
+        on, off = [], []
+        for _ in range(args.runs):
+            off.append(benchlib.run_once(without).wall)
+            on.append(benchlib.run_once(with_history).wall)
+        runs = args.recorded + args.runs
+        connection = sqlite3.connect(database)
+        connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+        kept = connection.execute("SELECT count(*) FROM runs").fetchone()[0]
+        results = connection.execute("SELECT sum(cases) FROM runs").fetchone()[0]
+        connection.close()
+        size = os.path.getsize(database)
+        load = os.getloadavg()
+        print("%d empty cases, medians of %d alternating runs, load %.1f %.1f %.1f"
+              % (args.cases, args.runs, *load))
+        print("  --no-history      %.1f ms" % (statistics.median(off) * 1e3))
+        print("  --history         %.1f ms  (%.3fx)" % (statistics.median(on) * 1e3,
+                                                     statistics.median(on) / statistics.median(off)))
+        print("  database: %d runs, %d case results, %d bytes after a checkpoint: %.1f bytes "
+              "per case and run" % (kept, results, size, size / results))
+        assert kept == runs, (kept, runs)
+
+
+if __name__ == "__main__":
+    main()

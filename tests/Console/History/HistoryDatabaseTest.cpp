@@ -1,0 +1,391 @@
+// The run history's database: what a run leaves for the next, pruning, and every fault that
+// must cost a warning and never the run (a damaged, locked, full, read-only or unopenable
+// file), and concurrent writers.
+#include "history/HistoryDatabase.h"
+
+#include "Support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using namespace TeluvConsole;
+using std::chrono::microseconds;
+using Outcome = HistoryOutcome;
+
+class HistoryDatabaseTest : public testing::Test
+{
+protected:
+    std::unique_ptr<HistoryDatabase> Open(HistoryDatabase::Settings settings = {})
+    {
+        return HistoryDatabase::Open(file, settings,
+                                     [this](const std::string& text) { warnings.push_back(text); });
+    }
+
+    static HistoryRun Run(const std::string& modules = "m.so 1 1")
+    {
+        HistoryRun run;
+        run.startedMilliseconds = 1700000000000;
+        run.path = "Math";
+        run.options = "--module m.so -c test.run";
+        run.modules = modules;
+        return run;
+    }
+
+    std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TeluvTesting::TemporaryDirectory directory{"history"};
+    std::string file = directory / "state/teluv/history.db";
+    std::vector<std::string> warnings;
+};
+
+TEST_F(HistoryDatabaseTest, TheLatestResultOfEachCaseIsWhatTheNextRunReads)
+{
+    auto database = Open();
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->Record(Run(), {{"Math.Add", Outcome::Passed, 1, microseconds(10)},
+                                         {"Math.Div", Outcome::Failed, 1, microseconds(20)},
+                                         {"Math.Mul", Outcome::TimedOut, 1, microseconds(30)}}));
+    // The second run saw only two of them: the third keeps its earlier result.
+    EXPECT_TRUE(database->Record(Run(), {{"Math.Add", Outcome::Crashed, 1, microseconds(11)},
+                                         {"Math.Div", Outcome::Passed, 2, microseconds(21)}}));
+    EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"Math.Add", "Math.Mul"}));
+    EXPECT_EQ(database->Durations(),
+              (std::map<std::string, microseconds>{{"Math.Add", microseconds(11)},
+                                                   {"Math.Div", microseconds(21)},
+                                                   {"Math.Mul", microseconds(30)}}));
+    EXPECT_EQ(database->Runs(), 2u);
+    EXPECT_EQ(warnings, std::vector<std::string>());
+
+    // What a later console reads from the file.
+    database.reset();
+    EXPECT_EQ(Open()->LastFailed(), (std::set<std::string>{"Math.Add", "Math.Mul"}));
+}
+
+TEST_F(HistoryDatabaseTest, TrendsGiveTheSequenceTheMedianAndWhatTheCodeCannotExplain)
+{
+    struct Step
+    {
+        Outcome outcome;
+        unsigned attempts;
+        long duration;
+        const char* modules;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::string letters;
+        long median;
+        std::size_t flaky;
+    } table[] = {
+        {"one pass", {{Outcome::Passed, 1, 5, "a"}}, "P", 5, 0},
+        {"flips over the same modules",
+         {{Outcome::Passed, 1, 1, "a"}, {Outcome::Failed, 1, 9, "a"}, {Outcome::Passed, 1, 5, "a"}},
+         "PFP", 5, 2},
+        {"a failure after a rebuild is a change, not flakiness",
+         {{Outcome::Passed, 1, 4, "a"}, {Outcome::Failed, 1, 6, "b"}}, "PF", 5, 0},
+        {"a pass on a retry", {{Outcome::Passed, 3, 8, "a"}}, "R", 8, 1},
+        {"skips neither pass nor fail",
+         {{Outcome::Passed, 1, 2, "a"}, {Outcome::Skipped, 1, 0, "a"}, {Outcome::Crashed, 1, 7, "b"},
+          {Outcome::TimedOut, 1, 9, "b"}},
+         "PSCT", 4, 0},
+    };
+    for (const auto& entry : table)
+    {
+        SCOPED_TRACE(entry.name);
+        TeluvTesting::TemporaryDirectory own("history");
+        file = own / "history.db";
+        auto database = Open();
+        ASSERT_NE(database, nullptr);
+        for (const Step& step : entry.steps)
+        {
+            ASSERT_TRUE(database->Record(
+                Run(step.modules),
+                {{"Case", step.outcome, step.attempts, microseconds(step.duration)}}));
+        }
+        const std::vector<HistoryTrend> trends = database->Trends("Case", 10);
+        ASSERT_EQ(trends.size(), 1u);
+        EXPECT_EQ(trends[0].letters, entry.letters);
+        EXPECT_EQ(trends[0].median.count(), entry.median);
+        EXPECT_EQ(trends[0].flaky, entry.flaky);
+    }
+}
+
+TEST_F(HistoryDatabaseTest, TrendsTakeThePathAndWhatIsBelowItInAnyCaseAndTheLastRunsOnly)
+{
+    auto database = Open();
+    ASSERT_NE(database, nullptr);
+    const std::vector<HistoryCase> cases{{"Math.Add", Outcome::Passed, 1, microseconds(1)},
+                                         {"Math.Addition", Outcome::Passed, 1, microseconds(1)},
+                                         {"Mathx.Y", Outcome::Passed, 1, microseconds(1)},
+                                         {"A_B.c", Outcome::Passed, 1, microseconds(1)},
+                                         {"AxB.c", Outcome::Passed, 1, microseconds(1)}};
+    for (int run = 0; run < 4; ++run)
+    {
+        ASSERT_TRUE(database->Record(Run(), cases));
+    }
+    const auto paths = [&](const std::string& path)
+    {
+        std::vector<std::string> found;
+        for (const HistoryTrend& trend : database->Trends(path, 3))
+        {
+            EXPECT_EQ(trend.letters, "PPP") << trend.path;
+            found.push_back(trend.path);
+        }
+        return found;
+    };
+    EXPECT_EQ(paths("math"), (std::vector<std::string>{"Math.Add", "Math.Addition"}));
+    EXPECT_EQ(paths("Math.Add"), (std::vector<std::string>{"Math.Add"}));
+    EXPECT_EQ(paths("A_B"), (std::vector<std::string>{"A_B.c"}));
+    EXPECT_EQ(paths("").size(), cases.size());
+    EXPECT_EQ(paths("Nothing"), std::vector<std::string>());
+}
+
+TEST_F(HistoryDatabaseTest, OnlyTheKeptNumberOfRunsStaysAndCasesNoKeptRunRan)
+{
+    HistoryDatabase::Settings settings;
+    settings.keepRuns = 3;
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+    ASSERT_TRUE(database->Record(Run(), {{"Gone", Outcome::Failed, 1, microseconds(1)},
+                                         {"Stays", Outcome::Passed, 1, microseconds(1)}}));
+    for (int run = 0; run < 4; ++run)
+    {
+        ASSERT_TRUE(database->Record(Run(), {{"Stays", Outcome::Passed, 1, microseconds(2)}}));
+    }
+    EXPECT_EQ(database->Runs(), 3u);
+    EXPECT_EQ(database->LastFailed(), std::set<std::string>());
+    EXPECT_EQ(database->Durations().count("Gone"), 0u);
+    ASSERT_EQ(database->Trends("Stays", 10).size(), 1u);
+    EXPECT_EQ(database->Trends("Stays", 10)[0].letters, "PPP");
+}
+
+TEST_F(HistoryDatabaseTest, AFileThatIsNoDatabaseIsMovedAsideAndStartedAnew)
+{
+    ::mkdir((directory / "state").c_str(), 0700);
+    ::mkdir((directory / "state/teluv").c_str(), 0700);
+    const std::string garbage(8192, 'x');
+    std::ofstream(file, std::ios::binary) << garbage;
+
+    auto database = Open();
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "warning: the run history '" + file +
+                               "' is damaged (file is not a database); it was moved to '" + file +
+                               ".corrupt' and a new one started");
+    EXPECT_EQ(Contents(file + ".corrupt"), garbage);
+    EXPECT_TRUE(database->Record(Run(), {{"A", Outcome::Failed, 1, microseconds(1)}}));
+    EXPECT_EQ(database->LastFailed(), std::set<std::string>{"A"});
+}
+
+TEST_F(HistoryDatabaseTest, AFileThatCannotBeOpenedIsOneWarning)
+{
+    // A directory where the file should be.
+    ::mkdir((directory / "state").c_str(), 0700);
+    ::mkdir((directory / "state/teluv").c_str(), 0700);
+    ::mkdir(file.c_str(), 0700);
+    EXPECT_EQ(Open(), nullptr);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("warning: the run history '" + file + "' is not used: ", 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("; the run goes on without it"), std::string::npos) << warnings[0];
+}
+
+TEST_F(HistoryDatabaseTest, AFileOfAnotherSchemaIsLeftAsItIs)
+{
+    ::mkdir((directory / "state").c_str(), 0700);
+    ::mkdir((directory / "state/teluv").c_str(), 0700);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); PRAGMA user_version=7", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "warning: the run history '" + file +
+                            "' is not used: another version of the console wrote it (schema 7, "
+                            "not 2); the run goes on without it"});
+}
+
+TEST_F(HistoryDatabaseTest, AFileLockedBeyondTheWaitIsOneWarningAndTheHistoryGoesQuiet)
+{
+    HistoryDatabase::Settings settings;
+    settings.busyTimeout = std::chrono::milliseconds(50);
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(database->Record(Run(), {{"A", Outcome::Passed, 1, microseconds(1)}}));
+    EXPECT_FALSE(database->Record(Run(), {{"A", Outcome::Passed, 1, microseconds(1)}}));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "warning: the run history '" + file +
+                               "' is not used: cannot write to it (database is locked); the run "
+                               "goes on without it");
+}
+
+TEST_F(HistoryDatabaseTest, AFullDiskIsOneWarningAndLeavesTheEarlierRuns)
+{
+    HistoryDatabase::Settings settings;
+    settings.maxPages = 12;
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+    ASSERT_TRUE(database->Record(Run(), {{"A", Outcome::Passed, 1, microseconds(1)}}));
+    std::vector<HistoryCase> many;
+    for (int index = 0; index < 5000; ++index)
+    {
+        many.push_back({"Suite.Case" + std::to_string(index), Outcome::Passed, 1, microseconds(1)});
+    }
+    EXPECT_FALSE(database->Record(Run(), many));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("(database or disk is full)"), std::string::npos) << warnings[0];
+    database.reset();
+    EXPECT_EQ(Open()->Runs(), 1u);
+}
+
+// In a child process without the rights to write the file: as root, the child becomes
+// nobody, for whom the mode bits count.
+TEST_F(HistoryDatabaseTest, AReadOnlyFileIsOneWarning)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_EQ(::chmod(directory.Path().c_str(), 0755), 0);
+    for (const char* below : {"/state", "/state/teluv"})
+    {
+        ASSERT_EQ(::chmod((directory.Path() + below).c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(ends[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        {
+            ::_exit(3);
+        }
+        std::string seen;
+        auto database = HistoryDatabase::Open(file, {}, [&](const std::string& text)
+                                              { seen += text + "\n"; });
+        const bool recorded =
+            database != nullptr &&
+            database->Record(Run(), {{"A", Outcome::Passed, 1, microseconds(1)}});
+        if (::write(ends[1], seen.data(), seen.size()) != static_cast<ssize_t>(seen.size()))
+        {
+            ::_exit(4);
+        }
+        ::_exit(recorded ? 1 : 0);
+    }
+    ::close(ends[1]);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    {
+        seen.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it recorded; 3: no nobody to become";
+    EXPECT_EQ(seen.rfind("warning: the run history '" + file + "' is not used: ", 0), 0u) << seen;
+    EXPECT_EQ(seen.find('\n'), seen.size() - 1) << "one warning: " << seen;
+}
+
+// Consoles of one machine write at once (shards, ctest -j): each waits for the others'
+// transactions, and nothing is lost.
+TEST_F(HistoryDatabaseTest, SixteenConcurrentWritersLoseNothing)
+{
+    ASSERT_NE(Open(), nullptr);
+    constexpr int kWriters = 16;
+    constexpr int kRuns = 8;
+    constexpr int kCases = 200;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            HistoryDatabase::Settings settings;
+            settings.busyTimeout = std::chrono::milliseconds(30000);
+            settings.keepRuns = 1000;
+            bool failed = false;
+            auto database = HistoryDatabase::Open(file, settings,
+                                                  [&](const std::string&) { failed = true; });
+            std::vector<HistoryCase> cases;
+            for (int index = 0; index < kCases; ++index)
+            {
+                cases.push_back({"Suite.Case" + std::to_string(index), Outcome::Passed, 1,
+                                 microseconds(writer)});
+            }
+            for (int run = 0; run < kRuns && database != nullptr && !failed; ++run)
+            {
+                failed = !database->Record(Run(), cases);
+            }
+            ::_exit(database == nullptr || failed ? 1 : 0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << child;
+    }
+    auto database = Open();
+    EXPECT_EQ(database->Runs(), std::size_t{kWriters * kRuns});
+    const std::vector<HistoryTrend> trends = database->Trends("", 1000);
+    ASSERT_EQ(trends.size(), std::size_t{kCases});
+    for (const HistoryTrend& trend : trends)
+    {
+        EXPECT_EQ(trend.letters, std::string(kWriters * kRuns, 'P')) << trend.path;
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>());
+}
+
+TEST(DefaultHistoryFileTest, FollowsTheBaseDirectoryRules)
+{
+    const struct
+    {
+        const char* state;
+        const char* home;
+        std::string expected;
+    } table[] = {
+        {"/s", "/h", "/s/teluv/history.db"},
+        {nullptr, "/h", "/h/.local/state/teluv/history.db"},
+        {"relative", "/h", "/h/.local/state/teluv/history.db"},
+        {"", "/h", "/h/.local/state/teluv/history.db"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& entry : table)
+    {
+        const auto lookup = [&](const char* name) -> const char*
+        { return std::string(name) == "XDG_STATE_HOME" ? entry.state : entry.home; };
+        EXPECT_EQ(DefaultHistoryFile(lookup), entry.expected)
+            << (entry.state ? entry.state : "unset") << ", " << (entry.home ? entry.home : "unset");
+    }
+}
+
+} // namespace
