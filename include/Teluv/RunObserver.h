@@ -71,7 +71,7 @@ struct CaseReport
     // feed: a failure's message, "Skipped: <reason>", "class TestError!", an exception's
     // what(), "Unknown Error!"; empty for a pass. A view into `log`.
     std::u16string_view message;
-    std::u16string_view reason;        // Skipped: the reason alone, a view into `message`; else empty
+    std::u16string_view reason;        // Skipped: the reason alone, ending `message`; else empty
     std::u16string_view log;           // what CaseFinished gets as the log
 };
 

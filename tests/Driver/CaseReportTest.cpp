@@ -27,18 +27,20 @@ public:
     void CaseReported(const Teluv::CaseReport& report) override
     {
         const std::u16string_view log = report.log;
-        const bool inLog = report.message.empty() ||
-                           (report.message.data() >= log.data() &&
-                            report.message.data() + report.message.size() <= log.data() + log.size());
+        const bool inLog =
+            report.message.empty() ||
+            (report.message.data() >= log.data() &&
+             report.message.data() + report.message.size() <= log.data() + log.size());
         const bool inMessage =
-            report.reason.empty() ||
-            report.reason.data() + report.reason.size() == report.message.data() + report.message.size();
-        const std::string elapsed = "Elapsed Time: " + std::to_string(report.ticks) + " clock ticks.\n";
-        lines.push_back(Readable(report.qualifiedName) + " | " + Readable(report.shownName) + " | " +
-                        std::to_string(static_cast<int>(report.outcome)) + " | " +
-                        Readable(report.message) + " | " + Readable(report.reason) +
-                        (inLog && inMessage ? "" : " | outside the log") +
-                        (Readable(log).rfind(elapsed, 0) == 0 ? "" : " | ticks differ from the log"));
+            report.reason.empty() || report.reason.data() + report.reason.size() ==
+                                         report.message.data() + report.message.size();
+        const std::string elapsed =
+            "Elapsed Time: " + std::to_string(report.ticks) + " clock ticks.\n";
+        lines.push_back(
+            Readable(report.qualifiedName) + " | " + Readable(report.shownName) + " | " +
+            std::to_string(static_cast<int>(report.outcome)) + " | " + Readable(report.message) +
+            " | " + Readable(report.reason) + (inLog && inMessage ? "" : " | outside the log") +
+            (Readable(log).rfind(elapsed, 0) == 0 ? "" : " | ticks differ from the log"));
         calls += 'R';
     }
     void CaseFinished(const Teluv::UTF16String&, Outcome, std::u16string_view) override

@@ -24,7 +24,8 @@ bool ReadFile(int descriptor, std::uint64_t offset, std::uint64_t size, const Si
     char block[64 * 1024];
     while (size > 0)
     {
-        const std::size_t wanted = size < sizeof block ? static_cast<std::size_t>(size) : sizeof block;
+        const std::size_t wanted =
+            size < sizeof block ? static_cast<std::size_t>(size) : sizeof block;
         const ssize_t got = ::pread(descriptor, block, wanted, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
         {

@@ -72,9 +72,9 @@ void AppendConsoleLines(const CaseResult& result, std::u16string& lines)
     {
         if (output.Truncated())
         {
-            lines += Widen("Output truncated: kept the first " + std::to_string(output.Size()) +
-                           " of " + std::to_string(output.Written()) + " bytes written to " +
-                           stream + "\n");
+            lines +=
+                Widen("Output truncated: kept the first " + std::to_string(output.Size()) + " of " +
+                      std::to_string(output.Written()) + " bytes written to " + stream + "\n");
         }
     };
     truncated(result.out, "standard output");

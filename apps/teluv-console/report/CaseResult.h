@@ -52,25 +52,25 @@ struct CaseResult
 {
     using Outcome = CaseOutcome;
 
-    std::u16string qualifiedName;         // "root.Math.Add"
-    Outcome outcome = Outcome::Passed;     // how the reported attempt ended
-    int signal = 0;                        // Crashed, Interrupted: the signal's number
-    int exitStatus = 0;                    // Exited: the status it passed to exit
-    double timeoutSeconds = 0;             // TimedOut: the limit it ran past
-    Leak leak = Leak::None;                // a process it left running, killed since
-    unsigned attempt = 1;                  // which attempt this is, from 1
-    unsigned attemptsAllowed = 1;          // 1 + --retries
-    std::uint64_t ticks = 0;               // the runner's clock ticks; 0: not measured
-    std::chrono::nanoseconds elapsed{};    // wall time, from the ticks where there are any
-    std::u16string_view log;               // the runner's lines for this attempt ("Elapsed Time: " line first), each ended by a line feed; empty when the runner never finished it
-    std::u16string_view message;           // the runner's outcome text: the log after its "Elapsed Time: " line, without the last line feed
-    std::u16string_view reason;            // Skipped: the reason it gave, the end of `message`
-    std::u16string_view trace;             // what the case traced itself (supervised runs; in-process the runner wrote it already)
-    CapturedOutput out;                    // what it wrote to standard output (supervised runs)
-    CapturedOutput err;                    // what it wrote to standard error (supervised runs)
-    std::vector<EarlierAttempt> earlierAttempts; // the failed attempts before this one, oldest first
-    // The views (log, message, trace) are not owned: valid while the result is being
-    // reported, so that a long log is never copied on its way to the reports.
+    std::u16string qualifiedName;       // "root.Math.Add"
+    Outcome outcome = Outcome::Passed;  // how the reported attempt ended
+    int signal = 0;                     // Crashed, Interrupted: the signal's number
+    int exitStatus = 0;                 // Exited: the status it passed to exit
+    double timeoutSeconds = 0;          // TimedOut: the limit it ran past
+    Leak leak = Leak::None;             // a process it left running, killed since
+    unsigned attempt = 1;               // which attempt this is, from 1
+    unsigned attemptsAllowed = 1;       // 1 + --retries
+    std::uint64_t ticks = 0;            // the runner's clock ticks; 0: not measured
+    std::chrono::nanoseconds elapsed{}; // wall time, from the ticks where there are any
+    // The views below are not owned: valid while the result is being reported, so that a
+    // long log is never copied on its way to the reports.
+    std::u16string_view log;     // the runner's lines ("Elapsed Time: " first); empty: none
+    std::u16string_view message; // the runner's outcome text after that, no last line feed
+    std::u16string_view reason;  // Skipped: the reason it gave, the end of `message`
+    std::u16string_view trace;   // what the case traced itself (supervised runs)
+    CapturedOutput out;          // what it wrote to standard output (supervised runs)
+    CapturedOutput err;          // what it wrote to standard error (supervised runs)
+    std::vector<EarlierAttempt> earlierAttempts; // failed attempts before, oldest first
 };
 
 // Every outcome but Passed and Skipped counts as a failed test.

@@ -8,6 +8,7 @@
 
 #include "../Library.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,17 @@ TEST_CASE("Interned text keeps its address", "[text]")
     const char* second = sample::Intern(std::string("k") + "ey");
     CHECK(first == second);
     CHECK(std::string(first) == "key");
+}
+
+TEST_CASE("Null pointers are written in every way")
+{
+    const char* none = nullptr;
+    const char* some = sample::Intern("x");
+    CHECK(none == nullptr);
+    CHECK(none == NULL);
+    CHECK(some != NULL);
+    CHECK(none == 0);
+    CHECK_FALSE(none);
 }
 
 TEST_CASE("Stack behaviour", "[stack]")
@@ -167,6 +179,14 @@ TEST_CASE("Generated values meet every section", "[generators]")
     const int x = GENERATE(1, 2);
     SECTION("positive") { CHECK(x > 0); }
     SECTION("clamped") { CHECK(sample::Clamp(x * 20, 0, 30) == (x == 1 ? 20 : 30)); }
+}
+
+TEST_CASE("Digits that are not", "[digits]")
+{
+    CHECK_THROWS(sample::ParseDigit('x'));
+    REQUIRE_THROWS_AS(sample::ParseDigit(' '), std::invalid_argument);
+    REQUIRE_THAT(sample::Upper("a1"), Catch::Matchers::Matches("[A-Z][0-9]"));
+    CHECK_THAT(sample::Mean({1.0, 3.0}), Catch::Matchers::WithinRel(2.0, 1e-12));
 }
 
 TEST_CASE("Static facts", "[static]")

@@ -1,11 +1,13 @@
 // teluv-console --brief: a run writes its heading, the block of every case that neither
 // passed nor skipped, exactly as the verbose run writes it and where, and its summary; in
 // this process and supervised alike, whatever ends a case.
+#include "Console/Supervised/Launch.h"
 #include "Support/Process.h"
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ namespace
 {
 
 using TeluvTesting::ProcessResult;
-using TeluvTesting::RunProcess;
+using TeluvTesting::RunProcessWithEnvironment;
 using TeluvTesting::WithTicksMasked;
 
 // One run of each: failures, a skip and passes; a test error that ends the run; a crash;
@@ -27,6 +29,11 @@ struct Mode
     std::vector<std::string> options;
     std::vector<std::string> suites = kEverySuite;
 };
+
+void PrintTo(const Mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
 
 const Mode kModes[] = {
     {"InProcess", {}},
@@ -50,7 +57,9 @@ ProcessResult RunSuite(const Mode& mode, const std::string& suite, bool brief)
         arguments.push_back(argument);
     }
     arguments.push_back("test.run Brief." + suite);
-    return RunProcess(TELUV_CONSOLE, arguments);
+    // Under a sanitizer a crash is the worker's, not a report of the sanitizer's.
+    return RunProcessWithEnvironment(TELUV_CONSOLE, arguments,
+                                     SupervisedTesting::FaultEnvironment());
 }
 
 // The verbose transcript without the blocks of the cases named Pass... and Skip...: a

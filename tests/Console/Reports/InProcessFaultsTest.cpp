@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #define TELUV_UNDER_THREAD_SANITIZER 1
@@ -235,6 +236,32 @@ TEST_F(InProcessFaults, ACrashWritesTheWholeReportToAFifo)
     EXPECT_EQ(Outline(mDirectory + "/received.xml"), CrashedOutline("Segfault", kSegv));
 }
 
+// The report's type says how a case ended, whatever its text reads like, in this process
+// and in workers alike.
+TEST_F(InProcessFaults, AFailureThatReadsLikeACrashIsAFailedCheckInEveryMode)
+{
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}})
+    {
+        const std::string report = mDirectory + "/lookalike.xml";
+        std::vector<std::string> arguments = mode;
+        for (const char* argument : {"--junit", report.c_str(), "--module", TELUV_FAULT_MODULE,
+                                     "-c", "test.run Faults.Lookalike"})
+        {
+            arguments.emplace_back(argument);
+        }
+        const ProcessResult result = RunProcess(TELUV_CONSOLE, arguments);
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(Outline(report),
+                  "testsuites tests=2 failures=2 errors=0\n"
+                  "  testsuite Faults.Lookalike end=finished tests=2 failures=2 errors=0\n"
+                  "    root.Faults.Lookalike.Crash | failure TestFailure: Crashed: signal 11 "
+                  "(Segmentation fault)\n"
+                  "    root.Faults.Lookalike.Timeout | failure TestFailure: Timed out after 1 s\n")
+            << (mode.empty() ? "in-process" : "--jobs 2");
+    }
+}
+
 // With colour, the case an exit ends and the summary it leaves are coloured as a finished
 // run's are: the summary waits for the run's end, which the exit must not lose.
 TEST_F(InProcessFaults, AnExitIsColouredAsARunThatFinished)
@@ -249,8 +276,8 @@ TEST_F(InProcessFaults, AnExitIsColouredAsARunThatFinished)
               Heading("Faults.ExitThree") + "Running: Faults.ExitThree.First\n" + kTicks + "\n" +
                   red + "Running: Faults.ExitThree.Fault" + reset + "\n" + red +
                   "Exited with status 3" + reset +
-                  "\n\nTest sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n" + red +
-                  "    1 test(s) failed." + reset +
+                  "\n\nTest sequence terminated!\n\nTest Summary:\n    2 test(s) were run.\n" +
+                  red + "    1 test(s) failed." + reset +
                   "\n    Failed tests:\n        root.Faults.ExitThree.Fault\n");
 }
 

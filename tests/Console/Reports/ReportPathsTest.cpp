@@ -1,9 +1,9 @@
 // A report never overwrites what the console reads nor another report: --junit naming a
 // module or the library, under any spelling of its path, ends the console with status 2
 // before anything is loaded or written, and the file stays as it was.
+#include "report/ReportPaths.h"
 #include "Support/Process.h"
 #include "Support/TemporaryDirectory.h"
-#include "report/ReportPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The transcript the console writes itself, from case results alone: every outcome's
 // lines, the console's own lines in their order, and the summary, as whole text.
-#include "Support/Transcript.h"
 #include "run/TranscriptWriter.h"
+#include "Support/Transcript.h"
 
 #include <kestova/oUTF16StringStream.h>
 
@@ -52,18 +52,21 @@ TEST(TranscriptWriter, WritesARunOfEveryOutcomeAsTheRunnerWould)
     CaseResult exited = Result(u"root.Math.Exit", Outcome::Exited);
     exited.exitStatus = 3;
     write(exited);
-    CaseResult late = Result(u"root.Math.Late", Outcome::TimedOut, u"Elapsed Time: 8 clock ticks.\n");
+    CaseResult late =
+        Result(u"root.Math.Late", Outcome::TimedOut, u"Elapsed Time: 8 clock ticks.\n");
     late.timeoutSeconds = 2.5;
     late.out.Assign("kept", 10);
     late.leak = Leak::HoldingOutput;
     write(late);
-    CaseResult flaky = Result(u"root.Math.Flaky", Outcome::Passed, u"Elapsed Time: 9 clock ticks.\n");
+    CaseResult flaky =
+        Result(u"root.Math.Flaky", Outcome::Passed, u"Elapsed Time: 9 clock ticks.\n");
     flaky.attempt = 2;
     flaky.attemptsAllowed = 3;
     flaky.err.Assign("e", 1);
     flaky.leak = Leak::Process;
     write(flaky);
-    write(Result(u"root.Math.Skip", Outcome::Skipped, u"Elapsed Time: 1 clock ticks.\nSkipped: later\n"));
+    write(Result(u"root.Math.Skip", Outcome::Skipped,
+                 u"Elapsed Time: 1 clock ticks.\nSkipped: later\n"));
     // A name installed twice shows the logs of its earlier runs first.
     write(Result(u"root.Math.Pass", Outcome::Passed, u"Elapsed Time: 2 clock ticks.\n"),
           u"Elapsed Time: 5 clock ticks.\n");
@@ -71,7 +74,8 @@ TEST(TranscriptWriter, WritesARunOfEveryOutcomeAsTheRunnerWould)
     stopped.signal = SIGTERM;
     stopped.ticks = 3;
     write(stopped);
-    write(Result(u"root.Math.Halt", Outcome::Error, u"Elapsed Time: 4 clock ticks.\nclass TestError!\n"));
+    write(Result(u"root.Math.Halt", Outcome::Error,
+                 u"Elapsed Time: 4 clock ticks.\nclass TestError!\n"));
     writer.SequenceTerminated();
     writer.Summary(tally);
 

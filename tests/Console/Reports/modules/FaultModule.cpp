@@ -29,6 +29,17 @@ void Skip()
     throw Teluv::TestSkipped(u"not here");
 }
 
+// Failed checks whose text reads like the lines the console writes for a crash or a
+// timeout.
+void LooksCrashed()
+{
+    throw Teluv::TestFailure(u"Crashed: signal 11 (Segmentation fault)");
+}
+void LooksTimedOut()
+{
+    throw Teluv::TestFailure(u"Timed out after 1 s");
+}
+
 void ExitZero()
 {
     std::exit(0);
@@ -121,6 +132,10 @@ Teluv::Test* MakeFaults()
     skipExit->AddTest(new Case("Fault", ExitThree));
     skipExit->AddTest(new Case("Never", Pass));
 
+    auto* lookalike = new Teluv::TestSuite("Lookalike");
+    lookalike->AddTest(new Case("Crash", LooksCrashed));
+    lookalike->AddTest(new Case("Timeout", LooksTimedOut));
+
     auto* print = new Teluv::TestSuite("Print");
     print->AddTest(new Case("Out", Print));
     print->AddTest(new Case("Next", Pass));
@@ -135,6 +150,7 @@ Teluv::Test* MakeFaults()
     faults->AddTest(Around("Sigterm", Terminate));
     faults->AddTest(Around("Sigkill", Kill));
     faults->AddTest(skipExit);
+    faults->AddTest(lookalike);
     faults->AddTest(thread);
     faults->AddTest(print);
     return faults;
