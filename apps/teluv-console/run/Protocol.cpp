@@ -149,6 +149,11 @@ bool FrameBuffer::Next(Type& type, std::string& payload)
     // without moving the rest on every frame.
     if (mStart == mBytes.size())
     {
+        // A large frame (a case's output) leaves no large buffer behind for every worker.
+        if (mBytes.capacity() > (256u << 10))
+        {
+            std::string().swap(mBytes);
+        }
         mBytes.clear();
         mStart = 0;
     }

@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "report/CaseResult.h"
+#include "report/TickClock.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/Progress.h"
@@ -28,9 +29,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 namespace TeluvConsole
 {
@@ -43,14 +41,6 @@ using Protocol::Type;
 
 // The counter the library's "Elapsed Time" lines count, for the cases the supervisor
 // times itself (a crash leaves no line of the worker's).
-std::uint64_t Ticks() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-#endif
-}
 
 // A failure that does not end the run may be tried again.
 bool Retriable(Outcome outcome)
@@ -142,7 +132,7 @@ struct Slot
     bool wakeClosed = false;
     bool stopped = false; // it stopped its batch early for a reason of its own (a leak)
     Clock::time_point since = Clock::now(); // start of the running case, or the last event
-    std::uint64_t sinceTicks = Ticks();
+    std::uint64_t sinceTicks = TickClock::Now();
     bool timedOut = false;
     Clock::time_point killAt{};
     std::unique_ptr<Attempt> partial; // --isolate: a child's report, until its end is known
@@ -297,6 +287,7 @@ private:
     void Complete(std::uint32_t position, std::unique_ptr<Attempt> attempt);
     std::unique_ptr<Attempt> Fault(Slot& slot, int status);
     std::unique_ptr<Attempt> BrokeProtocol(Slot& slot);
+    void Keep(CapturedOutput& output, Protocol::Capture capture);
     static void MarkReported(Slot& slot, std::uint32_t position);
     void Requeue(Slot& slot, std::size_t from);
     void TerminateAt(std::uint32_t position);
@@ -343,6 +334,10 @@ private:
     std::size_t mInterrupted = 0;
     std::size_t mNotRun = 0;
     std::vector<Host::Module> mExpected; // the modules the console holds, in its order
+    // Where captured output waits for its turn in the transcript, so that the console's
+    // memory does not grow with it; made when first needed.
+    std::shared_ptr<const CapturedOutput::File> mSpool;
+    std::uint64_t mSpoolEnd = 0;
     std::size_t mDone = 0; // cases with a final result, written or not
     bool mHeadingWritten = false;
 };
@@ -519,7 +514,7 @@ void SupervisedRun::Send(Slot& slot, std::vector<std::uint32_t> batch)
     slot.fresh = false;
     slot.state = Slot::State::Busy;
     slot.since = Clock::now();
-    slot.sinceTicks = Ticks();
+    slot.sinceTicks = TickClock::Now();
     // A worker that is gone shows as ended at the next poll, with its batch still open.
     slot.process->Send(message.Bytes());
 }
@@ -625,14 +620,19 @@ void SupervisedRun::Receive(Slot& slot)
     {
         return; // what follows the break cannot be trusted; its end is on the way
     }
-    const bool open = slot.process->Receive(slot.frames);
+    bool open = true;
+    bool more = true;
     Type type{};
     std::string payload;
     try
     {
-        while (slot.frames.Next(type, payload))
+        while (more)
         {
-            Handle(slot, type, payload);
+            open = slot.process->Receive(slot.frames, more);
+            while (slot.frames.Next(type, payload))
+            {
+                Handle(slot, type, payload);
+            }
         }
     }
     catch (const Protocol::Broken&)
@@ -699,8 +699,10 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         }
         slot.running = true;
         slot.timedOut = false;
-        slot.since = Clock::now();
-        slot.sinceTicks = Ticks();
+        // When the case started, as the worker saw it: the frame may be read much later.
+        const Clock::time_point started{Clock::duration(reader.U64())};
+        slot.since = std::min(started, Clock::now());
+        slot.sinceTicks = reader.U64();
         return;
     }
     case Type::Finished:
@@ -734,8 +736,8 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         Protocol::Capture out = reader.TakeCapture();
         Protocol::Capture err = reader.TakeCapture();
         result.leak = LeakOf(reader.U8());
-        result.out.Assign(std::move(out.kept), out.total);
-        result.err.Assign(std::move(err.kept), err.total);
+        Keep(result.out, std::move(out));
+        Keep(result.err, std::move(err));
         if (slot.timedOut)
         {
             // It ran past its time and was stopped, whatever it did in its last moment.
@@ -750,7 +752,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         slot.running = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
-        slot.sinceTicks = Ticks();
+        slot.sinceTicks = TickClock::Now();
         if (result.leak != Leak::None || slot.timedOut)
         {
             // Its stray process dies with it; the rest of its batch goes to another.
@@ -778,7 +780,7 @@ void SupervisedRun::Handle(Slot& slot, Type type, const std::string& payload)
         slot.timedOut = false;
         MarkReported(slot, position);
         slot.since = Clock::now();
-        slot.sinceTicks = Ticks();
+        slot.sinceTicks = TickClock::Now();
         if (attempt->result.leak != Leak::None)
         {
             slot.retire = true;
@@ -822,6 +824,35 @@ void SupervisedRun::MarkReported(Slot& slot, std::uint32_t position)
 
 // The result of a case that its worker could not report: it crashed, exited, or was
 // killed for running too long.
+// Output of more than a few lines goes to the run's spool file until it is written out.
+void SupervisedRun::Keep(CapturedOutput& output, Protocol::Capture capture)
+{
+    constexpr std::size_t kKeptInMemory = 4096;
+    if (capture.kept.size() > kKeptInMemory && !mSpool)
+    {
+        std::string error;
+        const int descriptor = CaptureFile::Create(error, "teluv-run-output");
+        if (descriptor >= 0)
+        {
+            mSpool = std::make_shared<const CapturedOutput::File>(descriptor);
+        }
+    }
+    if (capture.kept.size() > kKeptInMemory && mSpool &&
+        Protocol::WriteAll(mSpool->Descriptor(), capture.kept.data(), capture.kept.size()))
+    {
+        output.AssignFile(mSpool, mSpoolEnd, capture.kept.size(), capture.total);
+        mSpoolEnd += capture.kept.size();
+        return;
+    }
+    if (mSpool)
+    {
+        // A write that failed part way moved the end.
+        const off_t end = ::lseek(mSpool->Descriptor(), 0, SEEK_END);
+        mSpoolEnd = end < 0 ? mSpoolEnd : static_cast<std::uint64_t>(end);
+    }
+    output.Assign(std::move(capture.kept), capture.total);
+}
+
 // The case running when the worker sent what the protocol does not allow.
 std::unique_ptr<Attempt> SupervisedRun::BrokeProtocol(Slot& slot)
 {
@@ -852,7 +883,7 @@ std::unique_ptr<Attempt> SupervisedRun::Fault(Slot& slot, int status)
         SetEnd(result, status);
     }
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - slot.since);
-    result.ticks = Ticks() - slot.sinceTicks;
+    result.ticks = TickClock::Now() - slot.sinceTicks;
     return attempt;
 }
 

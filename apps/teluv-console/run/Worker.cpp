@@ -1,6 +1,7 @@
 #include "run/Worker.h"
 
 #include "host/Host.h"
+#include "report/TickClock.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/ProcessTree.h"
@@ -40,26 +41,25 @@ public:
     Channel()
     {
         // Kept apart, so that what a case does to the well-known descriptors can be undone.
+        // Wake-ups go through a copy of its own, which no case knows of; the spool stays
+        // the well-known descriptor, and is looked at after every case.
         mSpoolCopy = ::fcntl(kResultDescriptor, F_DUPFD_CLOEXEC, 64);
         mWakeCopy = ::fcntl(kWakeDescriptor, F_DUPFD_CLOEXEC, 64);
         Identify(kResultDescriptor, mSpool);
-        Identify(kWakeDescriptor, mWake);
-        ::fcntl(kWakeDescriptor, F_SETFL, O_NONBLOCK);
+        ::fcntl(mWakeCopy, F_SETFL, O_NONBLOCK);
     }
 
     Protocol::Writer& Message() { return mWriter; }
-    // Writes the message made; wakes the supervisor when `now` or when it is time to.
-    void Sent(bool now)
+    // Writes the messages made; wakes the supervisor when `now` or when it is time to. With
+    // `hold` (a case's result) it waits to go with the next message (the next case's
+    // start, the batch's end): one write per case.
+    void Sent(bool now, bool hold = false)
     {
-        const std::string& bytes = mWriter.Bytes();
-        if (!Protocol::WriteAll(kResultDescriptor, bytes.data(), bytes.size()))
+        if (hold && !now)
         {
-            // The supervisor is gone; there is nobody to work for.
-            ::_exit(1);
+            return;
         }
-        mWritten += bytes.size();
-        mUnwoken += bytes.size();
-        mWriter.Clear();
+        Write();
         const auto time = std::chrono::steady_clock::now();
         if (!mPending)
         {
@@ -73,13 +73,14 @@ public:
     }
     void Flush()
     {
+        Write();
         if (!mPending)
         {
             return;
         }
         const char byte = 1;
         // A full pipe holds news enough: the supervisor reads the spool to its end.
-        if (::write(kWakeDescriptor, &byte, 1) < 0 && errno != EAGAIN && errno != EINTR)
+        if (::write(mWakeCopy, &byte, 1) < 0 && errno != EAGAIN && errno != EINTR)
         {
             ::_exit(1);
         }
@@ -92,9 +93,9 @@ public:
         const off_t end = ::lseek(kResultDescriptor, 0, SEEK_CUR);
         mWritten = end < 0 ? mWritten : static_cast<std::size_t>(end);
     }
-    // Whether the case just run left the worker's descriptors as they were; puts them back
-    // when it did not: bytes of its own in the spool are cut off, a descriptor it closed
-    // or replaced is restored.
+    // Whether the case just run left the spool as it was; puts it back when it did not:
+    // bytes of its own in it are cut off, the descriptor closed or replaced is restored.
+    // (What it does to descriptor 4 harms nobody: wake-ups go through the copy.)
     bool Intact()
     {
         bool intact = true;
@@ -104,23 +105,29 @@ public:
             ::dup2(mSpoolCopy, kResultDescriptor);
             intact = false;
         }
-        if (now.size != static_cast<off_t>(mWritten) ||
-            ::lseek(kResultDescriptor, 0, SEEK_CUR) != static_cast<off_t>(mWritten))
+        // The spool is opened for appending: whatever a case wrote lies past the end.
+        if (now.size != static_cast<off_t>(mWritten))
         {
             ::ftruncate(kResultDescriptor, static_cast<off_t>(mWritten));
-            ::lseek(kResultDescriptor, static_cast<off_t>(mWritten), SEEK_SET);
-            intact = false;
-        }
-        if (!Identify(kWakeDescriptor, now) || !(now == mWake))
-        {
-            ::dup2(mWakeCopy, kWakeDescriptor);
-            ::fcntl(kWakeDescriptor, F_SETFL, O_NONBLOCK);
             intact = false;
         }
         return intact;
     }
 
 private:
+    void Write()
+    {
+        const std::string& bytes = mWriter.Bytes();
+        if (!Protocol::WriteAll(kResultDescriptor, bytes.data(), bytes.size()))
+        {
+            // The supervisor is gone; there is nobody to work for.
+            ::_exit(1);
+        }
+        mWritten += bytes.size();
+        mUnwoken += bytes.size();
+        mWriter.Clear();
+    }
+
     struct Identity
     {
         dev_t device = 0;
@@ -154,7 +161,6 @@ private:
     int mSpoolCopy = -1;
     int mWakeCopy = -1;
     Identity mSpool;
-    Identity mWake;
 };
 
 // The cases of one batch, by their index among the cases the path selects. In a zygote
@@ -313,11 +319,13 @@ public:
         message.Begin(Type::Started);
         message.U32(mSelector.Current());
         message.U32(static_cast<std::uint32_t>(mPid));
+        mStart = std::chrono::steady_clock::now();
+        message.U64(static_cast<std::uint64_t>(mStart.time_since_epoch().count()));
+        message.U64(TickClock::Now());
         message.End();
         // In the spool before the case runs, whatever the wake-up policy: if the worker
         // dies now, this is the case to blame.
         mChannel.Sent(mEachAtOnce);
-        mStart = std::chrono::steady_clock::now();
     }
 
     // Just before CaseFinished: the fields go with the log, as places in it.
@@ -385,7 +393,7 @@ public:
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
         message.End();
-        mChannel.Sent(mEachAtOnce || leaked != 0);
+        mChannel.Sent(mEachAtOnce || leaked != 0, true);
         mTrace.Clear();
         if (leaked != 0)
         {

@@ -186,7 +186,7 @@ bool WorkerProcess::Send(const std::string& bytes)
     return mCommands >= 0 && Protocol::WriteAll(mCommands, bytes.data(), bytes.size());
 }
 
-bool WorkerProcess::Receive(Protocol::FrameBuffer& frames)
+bool WorkerProcess::Receive(Protocol::FrameBuffer& frames, bool& more)
 {
     char buffer[65536];
     // The wake-up bytes say only that there is news; what they are does not matter.
@@ -203,13 +203,24 @@ bool WorkerProcess::Receive(Protocol::FrameBuffer& frames)
     }
     // The worker only appends to the spool; this side reads at its own offset, and gives
     // back what it has read, so that the file holds on disk no more than what is unread.
+    // A bounded amount at a time, so that the frames are dealt with (and their output let
+    // go) as they are read, however much the worker has written meanwhile.
+    constexpr std::size_t kAtATime = 4 * sizeof buffer;
+    std::size_t taken = 0;
+    more = false;
     while (mSpool >= 0)
     {
+        if (taken >= kAtATime)
+        {
+            more = true;
+            break;
+        }
         const ssize_t got = ::pread(mSpool, buffer, sizeof buffer, mSpoolRead);
         if (got > 0)
         {
             frames.Append(buffer, static_cast<std::size_t>(got));
             mSpoolRead += got;
+            taken += static_cast<std::size_t>(got);
             continue;
         }
         if (got < 0 && errno == EINTR)

@@ -37,7 +37,8 @@ public:
     bool Send(const std::string& bytes);
     // Reads what has arrived without waiting; false once the wake-up pipe is at its end
     // (its worker, or a case, closed the last writer).
-    bool Receive(Protocol::FrameBuffer& frames);
+    // `more`: there may be more to read at once.
+    bool Receive(Protocol::FrameBuffer& frames, bool& more);
     // Sends `signal` to the process running a case: the worker, or its child `pid`.
     void Signal(pid_t pid, int signal) const;
     // Sends `signal` to the worker's process group: the worker and every process its cases

@@ -364,7 +364,9 @@ struct TemplateRegistration<Declaration, false>
 #define SUBCASE(...) TELUV_COMPAT_SECTION("", __VA_ARGS__)
 #define GIVEN(...) TELUV_COMPAT_SECTION("Given: ", __VA_ARGS__)
 #define WHEN(...) TELUV_COMPAT_SECTION("When: ", __VA_ARGS__)
+#define AND_WHEN(...) TELUV_COMPAT_SECTION("And when: ", __VA_ARGS__)
 #define THEN(...) TELUV_COMPAT_SECTION("Then: ", __VA_ARGS__)
+#define AND_THEN(...) TELUV_COMPAT_SECTION("And: ", __VA_ARGS__)
 
 // ---- Checks ---------------------------------------------------------------------------
 

@@ -28,6 +28,25 @@
 #include <tuple>
 #include <vector>
 
+namespace Teluv
+{
+namespace TELUV_DETAIL_LOCAL Compat
+{
+namespace Gtest
+{
+
+// Whether the test under way has had a fatal failure: one that ended its body (seen by its
+// TearDown) or one that EXPECT_NO_FATAL_FAILURE caught.
+inline bool& FatalFailure()
+{
+    thread_local bool failed = false;
+    return failed;
+}
+
+} // namespace Gtest
+} // namespace Compat
+} // namespace Teluv
+
 namespace testing
 {
 
@@ -45,14 +64,23 @@ public:
     {
     }
 
+    static bool HasFatalFailure() { return ::Teluv::Compat::Gtest::FatalFailure(); }
+
     // One test: SetUp, then the body unless SetUp failed fatally or skipped; TearDown
     // whatever happened.
     void TeluvCompatRun()
     {
+        ::Teluv::Compat::Gtest::FatalFailure() = false;
         try
         {
             SetUp();
             TestBody();
+        }
+        catch (const ::Teluv::TestFailure&)
+        {
+            ::Teluv::Compat::Gtest::FatalFailure() = true;
+            TearDown();
+            throw;
         }
         catch (...)
         {
@@ -1242,6 +1270,26 @@ private:                                                                        
 #define ASSERT_ANY_THROW(statement) TELUV_GTEST_ANY_THROW(TELUV_GTEST_ASSERT, statement)
 #define EXPECT_NO_THROW(statement) TELUV_GTEST_NO_THROW(TELUV_GTEST_EXPECT, statement)
 #define ASSERT_NO_THROW(statement) TELUV_GTEST_NO_THROW(TELUV_GTEST_ASSERT, statement)
+
+// A fatal failure inside the statement (an ASSERT_ in a helper) becomes this check's
+// failure: the test goes on after EXPECT_, as in GoogleTest, and ends after ASSERT_.
+#define TELUV_GTEST_NO_FATAL(outcome, statement)                                                   \
+    TELUV_COMPAT_CHECK(outcome, [&]() -> ::Teluv::Compat::Result {                                 \
+        try                                                                                        \
+        {                                                                                          \
+            statement;                                                                             \
+        }                                                                                          \
+        catch (const ::Teluv::TestFailure& teluvCompatFailure)                                     \
+        {                                                                                          \
+            ::Teluv::Compat::Gtest::FatalFailure() = true;                                         \
+            return ::Teluv::Compat::Failed(                                                        \
+                ::std::string(#statement " has no fatal failure (") +                              \
+                ::kestova::utility::UTF16ToUTF8(teluvCompatFailure.Message()) + ")");              \
+        }                                                                                          \
+        return {};                                                                                 \
+    }())
+#define EXPECT_NO_FATAL_FAILURE(statement) TELUV_GTEST_NO_FATAL(TELUV_GTEST_EXPECT, statement)
+#define ASSERT_NO_FATAL_FAILURE(statement) TELUV_GTEST_NO_FATAL(TELUV_GTEST_ASSERT, statement)
 
 #define EXPECT_THAT(value, ...)                                                                    \
     TELUV_COMPAT_CHECK(TELUV_GTEST_EXPECT,                                                         \

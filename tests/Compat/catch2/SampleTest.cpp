@@ -8,6 +8,7 @@
 
 #include "../Library.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,17 @@ TEST_CASE("Interned text keeps its address", "[text]")
     const char* second = sample::Intern(std::string("k") + "ey");
     CHECK(first == second);
     CHECK(std::string(first) == "key");
+}
+
+TEST_CASE("Null pointers are written in every way")
+{
+    const char* none = nullptr;
+    const char* some = sample::Intern("x");
+    CHECK(none == nullptr);
+    CHECK(none == NULL);
+    CHECK(some != NULL);
+    CHECK(none == 0);
+    CHECK_FALSE(none);
 }
 
 TEST_CASE("Stack behaviour", "[stack]")

@@ -8,6 +8,7 @@
 
 #include "../Library.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ TEST_SUITE("text")
     {
         CHECK(sample::Upper("stra\xc3\x9f" "e") == "STRASSE");
     }
+}
+
+TEST_CASE("Null pointers are written in every way")
+{
+    const char* none = nullptr;
+    const char* some = sample::Intern("x");
+    CHECK(none == nullptr);
+    CHECK(none == NULL);
+    CHECK(some != NULL);
+    CHECK(none == 0);
+    CHECK_FALSE(none);
 }
 
 TEST_SUITE_BEGIN("stack");
@@ -147,6 +159,22 @@ TEST_CASE("digits that are not" * doctest::test_suite("numbers") * doctest::desc
     REQUIRE_THROWS_AS(sample::ParseDigit(' '), std::invalid_argument);
     REQUIRE_EQ(sample::ParseDigit('8'), 8);
     CHECK_LT(sample::Clamp(-1, 0, 9), 1);
+}
+
+SCENARIO("clamping from both sides")
+{
+    GIVEN("the range 0 to 10")
+    {
+        WHEN("the value is above it")
+        {
+            THEN("it becomes the top") { CHECK(sample::Clamp(11, 0, 10) == 10); }
+        }
+        AND_WHEN("the value is below it")
+        {
+            THEN("it becomes the bottom") { CHECK(sample::Clamp(-1, 0, 10) == 0); }
+            AND_THEN("the top is untouched") { CHECK(sample::Clamp(10, 0, 10) == 10); }
+        }
+    }
 }
 
 TEST_CASE("not ready yet" * doctest::skip())

@@ -10,6 +10,7 @@
 #include "../Library.h"
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -39,6 +40,16 @@ TEST(Text, InternedTextKeepsItsAddress)
     const char* second = sample::Intern(std::string("k") + "ey");
     EXPECT_EQ(first, second);
     EXPECT_STREQ(first, "key");
+}
+
+TEST(Text, NullPointersAreWrittenInEveryWay)
+{
+    const char* none = nullptr;
+    const char* some = sample::Intern("x");
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(NULL, none);
+    EXPECT_NE(nullptr, some);
+    EXPECT_TRUE(none == 0);
 }
 
 TEST(Text, EqualTextInTwoBuffersIsTwoAddresses)
@@ -309,4 +320,26 @@ TYPED_TEST(LegacyTyped, ClampedSizeIsInRange)
     Stack<TypeParam> stack;
     stack.Push(TypeParam());
     EXPECT_EQ(sample::Clamp(static_cast<int>(stack.Size()), 0, 0), 0);
+}
+
+// ---- Fatal failures in helpers --------------------------------------------------------
+
+void ExpectTrimmed(const std::string& text, const std::string& trimmed)
+{
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(sample::Trim(text), trimmed);
+}
+
+TEST(Helpers, NoFatalFailureInAHelper)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectTrimmed(" a", "a"));
+    EXPECT_FALSE(HasFatalFailure());
+}
+
+// With the faults, the helper's ASSERT fails: EXPECT_NO_FATAL_FAILURE records it, the test
+// goes on and sees it.
+TEST(Helpers, AFatalFailureInAHelperIsSeen)
+{
+    EXPECT_NO_FATAL_FAILURE(ExpectTrimmed("x\t", "x"));
+    EXPECT_EQ(HasFatalFailure(), sample::kFaults);
 }

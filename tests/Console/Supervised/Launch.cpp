@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -200,10 +201,12 @@ Finished Launched::Finish()
     }
     Finished finished;
     int status = 0;
-    while (mPid > 0 && ::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
+    rusage usage{};
+    while (mPid > 0 && ::wait4(mPid, &status, 0, &usage) < 0 && errno == EINTR)
     {
     }
     mPid = -1;
+    finished.peakKiB = usage.ru_maxrss;
     finished.out = std::move(mOutText);
     finished.err = std::move(mErrText);
     if (WIFEXITED(status))

@@ -18,6 +18,9 @@ struct Finished
     std::string err;
     int exitStatus = -1; // -1 when it did not exit normally
     int signal = 0;
+    // The largest resident size of the process or of any process below it that was
+    // waited for (its workers), in KiB.
+    long peakKiB = 0;
 };
 
 class Launched

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -780,6 +781,17 @@ TEST(SupervisedLimits, JobsBeyondTheOpenFileLimitNeverFailTheRun)
             EXPECT_EQ(result.err, "");
         }
     }
+}
+
+// Captured output waits for its turn outside the console's memory: 100 MiB written by
+// the cases leave its peak (and that of any worker) far below that.
+TEST(SupervisedLimits, CapturedOutputIsNotHeldInTheConsolesMemory)
+{
+    const Finished result =
+        Console({"--jobs", "4", "--module", TELUV_FAULTS_MODULE, "-c", "test.run Output"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_GT(result.out.size(), std::size_t{100} << 20);
+    EXPECT_LT(result.peakKiB, 48 << 10);
 }
 
 } // namespace

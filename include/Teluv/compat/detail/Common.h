@@ -374,7 +374,20 @@ TELUV_COMPAT_RELATION(GreaterEqual, >=)
 #pragma GCC diagnostic pop
 #endif
 
-template <class Relation, class A, class B>
+// A null pointer constant written beside a pointer (NULL, 0) is taken as a pointer, not as
+// the integer a template would deduce (and GCC warn of at every check).
+struct NullPointer
+{
+    NullPointer(const volatile void*) {}
+};
+
+template <class A, class B>
+inline constexpr bool kIntegerBesidePointer =
+    (std::is_integral_v<A> && std::is_pointer_v<B>) ||
+    (std::is_pointer_v<A> && std::is_integral_v<B>);
+
+template <class Relation, class A, class B,
+          std::enable_if_t<!kIntegerBesidePointer<A, B>, int> = 0>
 Result Compare(const char* text, const A& a, const B& b)
 {
     if (Relation::Apply(a, b))
@@ -382,6 +395,18 @@ Result Compare(const char* text, const A& a, const B& b)
         return {};
     }
     return Failed(Described(text, a, b));
+}
+
+template <class Relation, class B, std::enable_if_t<std::is_pointer_v<B>, int> = 0>
+Result Compare(const char* text, NullPointer, const B& b)
+{
+    return Compare<Relation>(text, static_cast<B>(nullptr), b);
+}
+
+template <class Relation, class A, std::enable_if_t<std::is_pointer_v<A>, int> = 0>
+Result Compare(const char* text, const A& a, NullPointer)
+{
+    return Compare<Relation>(text, a, static_cast<A>(nullptr));
 }
 
 template <class T>
@@ -416,7 +441,7 @@ struct Operand
     std::conditional_t<kHeldByValue<L>, L, const L&> value;
 
 #define TELUV_COMPAT_OPERAND_RELATION(op, Relation)                                                \
-    template <class R>                                                                             \
+    template <class R, std::enable_if_t<!kIntegerBesidePointer<L, R>, int> = 0>                    \
     Compared operator op(const R& right) const                                                     \
     {                                                                                              \
         if (Relation::Apply(value, right))                                                         \
@@ -424,6 +449,11 @@ struct Operand
             return {true, {}};                                                                     \
         }                                                                                          \
         return {false, Described("", value, right)};                                               \
+    }                                                                                              \
+    template <class P = L, std::enable_if_t<std::is_pointer_v<P>, int> = 0>                        \
+    Compared operator op(NullPointer) const                                                        \
+    {                                                                                              \
+        return *this op static_cast<P>(nullptr);                                                   \
     }
     TELUV_COMPAT_OPERAND_RELATION(==, Equal)
     TELUV_COMPAT_OPERAND_RELATION(!=, NotEqual)

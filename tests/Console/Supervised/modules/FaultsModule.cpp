@@ -99,6 +99,19 @@ void HundredMegabytes()
     }
 }
 
+void Megabyte()
+{
+    static char block[1 << 16];
+    for (char& byte : block)
+    {
+        byte = 'm';
+    }
+    for (int k = 0; k < 16; ++k)
+    {
+        std::fwrite(block, 1, sizeof block, stdout);
+    }
+}
+
 void Speaks()
 {
     std::printf("to standard output\n");
@@ -340,6 +353,18 @@ const bool registered = []
         {
             return static_cast<Teluv::Test*>(
                 Suite("Daemon", {{"Crash", DaemonThenCrash}, {"Hang", DaemonThenHang}}));
+        });
+    // Output enough to notice where it is kept: 100 cases of 1 MiB each.
+    Teluv::TestRegistry::RegisterTest(
+        u"output",
+        []
+        {
+            auto* suite = new Teluv::TestSuite("Output");
+            for (int k = 0; k < 100; ++k)
+            {
+                suite->AddTest(new Case("Megabyte", Megabyte));
+            }
+            return static_cast<Teluv::Test*>(suite);
         });
     // A run to stop with a signal: one case done, one that waits for ever.
     Teluv::TestRegistry::RegisterTest(
