@@ -555,8 +555,10 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     TELUV_SUITE(name) {}
 #define TELUV_DETAIL_KEY(...)                                                                      \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))::TeluvDetailSuiteKey,                    \
+    (TELUV_DETAIL_SUITE_KEY_OF(TELUV_DETAIL_UNPAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))),             \
      TeluvDetailSuiteKey)
+#define TELUV_DETAIL_SUITE_KEY_OF(name) TELUV_DETAIL_SUITE_KEY_OF_I(name)
+#define TELUV_DETAIL_SUITE_KEY_OF_I(name) TeluvSuite_##name::TeluvDetailSuiteKey
 #define TELUV_DETAIL_CONTEXT(...)                                                                  \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
     (TELUV_DETAIL_ARG3, TELUV_DETAIL_ARG2)(__VA_ARGS__)
@@ -566,12 +568,13 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_DETAIL_PAIR_SECOND(x)                                                                \
     TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_REST(TELUV_DETAIL_UNPAREN(x)), )
 
-// Opens the suite `name` (a namespace of that name, written at namespace scope): the braces
-// that follow hold its cases and nested suites. A top-level suite is registered under the
+// Opens the suite `name` (a namespace of a name made from it, written at namespace scope):
+// the braces that follow hold its cases and nested suites; `name` itself stays free for the
+// file's own types. A top-level suite is registered under the
 // path `name`. The same suite may be written again, later in the file or in other files of
 // the module (outside any unnamed namespace), with the same nesting; all parts join.
 #define TELUV_SUITE(name)                                                                          \
-    namespace name                                                                                 \
+    namespace TELUV_DETAIL_SUITE_NAMESPACE(name)                                                   \
     {                                                                                              \
     struct TeluvDetailSuiteTag;                                                                    \
     /* Names the enclosing suite's key the first time, this suite's own after. */                  \
@@ -582,7 +585,11 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         TELUV_DETAIL_CAT(teluvDetailSuite_,                                                        \
                          __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get(#name); \
     }                                                                                              \
-    namespace name
+    namespace TELUV_DETAIL_SUITE_NAMESPACE(name)
+
+// The namespace of a suite: a name of its own, so that a suite named after a type (Value)
+// leaves that type's name alone in the file.
+#define TELUV_DETAIL_SUITE_NAMESPACE(name) TeluvSuite_##name
 
 // For TELUV_CASE and TELUV_FIXTURE_CASE written outside a suite's block: the case belongs to
 // the suite `name` of the scope it is written in, which this opens if need be.
@@ -609,7 +616,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
         return TeluvDetailSpelled.text;                                                            \
-    }
+    }                                                                                              \
+    static constexpr const char* TeluvDetailCaseName = TeluvDetailSpelled.text;
 
 // Two cases of one name in one suite would share a path: the second definition of this
 // specialization for that name is rejected by the compiler in one file, and its member by
