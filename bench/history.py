@@ -10,20 +10,33 @@ runs it already holds --recorded runs of the module, as a file in daily use does
 
 import argparse
 import os
+import resource
+import subprocess
+import time
 import sqlite3
 import statistics
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import benchlib  # noqa: E402
+
+
+def run(argv):
+    """Wall and CPU seconds (user + system, from the kernel's accounting of the child, finer
+    than GNU time's hundredths) of one run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--recorded", type=int, default=20)
+    parser.add_argument("--recorded", type=int, default=100)
     parser.add_argument("--cases", type=int, default=10000)
     args = parser.parse_args()
     console = os.path.join(args.build, "bin", "teluv-console")
@@ -35,11 +48,11 @@ def main():
         with_history = base + ["--history", database, "-c", "test.run"]
         without = base + ["--no-history", "-c", "test.run"]
         for _ in range(args.recorded):
-            benchlib.run_once(with_history)
+            run(with_history)
         on, off = [], []
         for _ in range(args.runs):
-            off.append(benchlib.run_once(without).wall)
-            on.append(benchlib.run_once(with_history).wall)
+            off.append(run(without))
+            on.append(run(with_history))
         runs = args.recorded + args.runs
         connection = sqlite3.connect(database)
         connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
@@ -50,12 +63,17 @@ def main():
         load = os.getloadavg()
         print("%d empty cases, medians of %d alternating runs, load %.1f %.1f %.1f"
               % (args.cases, args.runs, *load))
-        print("  --no-history      %.1f ms" % (statistics.median(off) * 1e3))
-        print("  --history         %.1f ms  (%.3fx)" % (statistics.median(on) * 1e3,
-                                                     statistics.median(on) / statistics.median(off)))
+        def figures(samples):
+            return (statistics.median(wall for wall, _ in samples),
+                    statistics.median(cpu for _, cpu in samples))
+        wall_off, cpu_off = figures(off)
+        wall_on, cpu_on = figures(on)
+        print("  --no-history      wall %.1f ms, CPU %.1f ms" % (wall_off * 1e3, cpu_off * 1e3))
+        print("  --history         wall %.1f ms (%.3fx), CPU %.1f ms (%.3fx)"
+              % (wall_on * 1e3, wall_on / wall_off, cpu_on * 1e3, cpu_on / max(cpu_off, 1e-9)))
         print("  database: %d runs, %d case results, %d bytes after a checkpoint: %.1f bytes "
               "per case and run" % (kept, results, size, size / results))
-        assert kept == runs, (kept, runs)
+        assert kept == min(runs, 100), (kept, runs)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 #include <Teluv/TestContext.h>
 #include <Teluv/TestFailure.h>
 
+#include "Checks/ActiveCheck.h"
 #include "Checks/ExpectationRecorder.h"
 #include "Checks/SectionTracker.h"
 
@@ -15,12 +16,30 @@ namespace
 {
 
 // The failure of a body that threw something of no meaning to the runner: its type and
-// what(), at the case's declaration.
+// what(), charged to the check whose expression threw it, or else to the case's declaration.
 [[noreturn]] void FailEscaped(ExpectationRecorder& recorder, const CaseInfo& info)
 {
-    std::string description = "unexpected exception ";
-    AppendCaught(description);
-    recorder.Record(FailureMessage(description, info.file, info.line, info.name, nullptr));
+    std::string description;
+    const ActiveCheck* const check = InnermostCheck();
+    if (check != nullptr)
+    {
+        // The check's function is not known here: the case's name is what a check in its
+        // body names.
+        const CheckSite site = SiteOf(check->site);
+        description = site.text;
+        description += " (threw ";
+        AppendCaught(description);
+        description += ')';
+        recorder.Record(
+            FailureMessage(description, site.file.c_str(), site.line, info.name, nullptr));
+    }
+    else
+    {
+        description = "unexpected exception ";
+        AppendCaught(description);
+        recorder.Record(FailureMessage(description, info.file, info.line, info.name, nullptr));
+    }
+    ForgetChecks();
     throw TestFailure(recorder.Messages());
 }
 
@@ -29,6 +48,7 @@ namespace
 void RunOnce(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info)
 {
     ExpectationRecorder recorder;
+    ForgetChecks();
     try
     {
         body(context, index);

@@ -3,6 +3,7 @@
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
 
+#include "Checks/ActiveCheck.h"
 #include "Checks/ExpectationRecorder.h"
 
 #include <kestova/utility/StringConversion.h>
@@ -11,9 +12,11 @@
 #include <cxxabi.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <system_error>
 #include <typeinfo>
 #include <vector>
@@ -26,6 +29,11 @@ namespace
 // The innermost context line of the thread; a plain pointer, which the thread does not
 // have to destroy.
 thread_local const CheckContextLine* tContextTop = nullptr;
+
+// The failure of the check being reported, from its evaluation to its report. A plain
+// pointer: a thread_local with a destructor would keep the library loaded, and a host
+// unloads it to reload its modules.
+thread_local PendingFailure* tPending = nullptr;
 
 void AppendUTF16(UTF16String& out, std::string_view utf8)
 {
@@ -203,12 +211,194 @@ void AppendCaught(std::string& out)
 void Report(std::string_view description, const Location& where)
 {
     ExpectationRecorder* const recorder = ExpectationRecorder::Current();
-    if (where.fatal || recorder == nullptr)
+    if (where.mode == CheckMode::Fatal || recorder == nullptr)
     {
         Fail(description, where);
     }
     recorder->Record(FailureMessage(description, where.file, where.line, where.function,
                                     tContextTop));
+}
+
+namespace
+{
+
+// Enough for any nesting a test writes; deeper checks are counted, not remembered.
+constexpr std::size_t kActiveChecks = 32;
+thread_local ActiveCheck tActive[kActiveChecks];
+thread_local std::size_t tActiveDepth = 0;
+
+} // namespace
+
+void BeginCheck(const char* site) noexcept
+{
+    // This frame lies just below the caller's: a check begun there or deeper is over.
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    while (tActiveDepth > 0 && tActiveDepth <= kActiveChecks &&
+           tActive[tActiveDepth - 1].frame <= frame)
+    {
+        --tActiveDepth;
+    }
+    if (tActiveDepth < kActiveChecks)
+    {
+        tActive[tActiveDepth] = ActiveCheck{site, frame};
+    }
+    ++tActiveDepth;
+}
+
+CheckSite SiteOf(const char* site)
+{
+    std::string_view rest(site);
+    CheckSite parsed{CheckMode::Fatal, {}, 0, {}};
+    if (!rest.empty())
+    {
+        parsed.mode = rest.front() == 'E'   ? CheckMode::Expectation
+                      : rest.front() == 'C' ? CheckMode::Continuing
+                                            : CheckMode::Fatal;
+        rest.remove_prefix(1);
+    }
+    const std::size_t fileEnd = rest.find('\n');
+    parsed.file = std::string(rest.substr(0, fileEnd));
+    rest.remove_prefix(fileEnd == std::string_view::npos ? rest.size() : fileEnd + 1);
+    const std::size_t lineEnd = rest.find('\n');
+    std::from_chars(rest.data(), rest.data() + (lineEnd == std::string_view::npos ? rest.size() : lineEnd),
+                    parsed.line);
+    rest.remove_prefix(lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1);
+    parsed.text = rest;
+    return parsed;
+}
+
+bool EndCheck(bool holds) noexcept
+{
+    if (holds && tActiveDepth > 0)
+    {
+        --tActiveDepth;
+    }
+    return holds;
+}
+
+const ActiveCheck* InnermostCheck() noexcept
+{
+    return tActiveDepth > 0 && tActiveDepth <= kActiveChecks ? &tActive[tActiveDepth - 1]
+                                                             : nullptr;
+}
+
+void ForgetChecks() noexcept
+{
+    tActiveDepth = 0;
+}
+
+PendingFailure& StartFailure()
+{
+    if (tPending == nullptr)
+    {
+        tPending = new PendingFailure;
+    }
+    else
+    {
+        *tPending = PendingFailure{};
+    }
+    return *tPending;
+}
+
+PendingFailure& CurrentFailure()
+{
+    return tPending != nullptr ? *tPending : StartFailure();
+}
+
+namespace
+{
+
+// The pending failure, taken out of the thread's state first: a check in a destructor run
+// while it is reported starts a pending failure of its own.
+void ReportTaken(const Location& where, bool joined)
+{
+    const std::unique_ptr<PendingFailure> taken(tPending != nullptr ? tPending
+                                                                   : new PendingFailure);
+    tPending = nullptr;
+    PendingFailure& failure = *taken;
+    Location place = where;
+    if (failure.threw && where.mode == CheckMode::Expectation)
+    {
+        place.mode = CheckMode::Fatal;
+    }
+    if (joined)
+    {
+        Report(failure.description + failure.message, place);
+        return;
+    }
+    if (failure.message.empty())
+    {
+        Report(failure.description, place);
+        return;
+    }
+    CheckContextLine line{tContextTop, "message: " + std::move(failure.message)};
+    PushContext(line);
+    try
+    {
+        Report(failure.description, place);
+    }
+    catch (...)
+    {
+        PopContext(line);
+        throw;
+    }
+    PopContext(line);
+}
+
+} // namespace
+
+void ReportActive(const char* function)
+{
+    const ActiveCheck* const check = InnermostCheck();
+    CheckSite site = SiteOf(check != nullptr ? check->site : "");
+    if (tActiveDepth > 0)
+    {
+        --tActiveDepth;
+    }
+    PendingFailure& failure = CurrentFailure();
+    if (failure.afterText)
+    {
+        failure.description.insert(0, site.text.data(), site.text.size());
+        failure.afterText = false;
+    }
+    ReportTaken(Location{site.file.c_str(), site.line, function, site.mode}, false);
+}
+
+void ReportJoined(std::string_view message, const Location& where)
+{
+    CurrentFailure().description.assign(message.data(), message.size());
+    ReportTaken(where, true);
+}
+
+void FailPending(std::string_view message, const Location& where)
+{
+    Location place = where;
+    place.mode = CheckMode::Fatal;
+    CurrentFailure().description.assign(message.data(), message.size());
+    ReportTaken(place, true);
+    std::abort(); // a fatal report always throws
+}
+
+void NoteThrown(const char* check)
+{
+    try
+    {
+        throw;
+    }
+    catch (const TestSkipped&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        RethrowOutcome();
+    }
+    PendingFailure& failure = StartFailure();
+    failure.description = check;
+    failure.description += " (threw ";
+    AppendCaught(failure.description);
+    failure.description += ')';
+    failure.threw = true;
 }
 
 void Fail(std::string_view description, const Location& where)
@@ -345,6 +535,17 @@ void AppendWhat(std::string& out, const char* what)
     Detail::AppendQuoted(out, std::string_view(what != nullptr ? what : ""), '"');
 }
 
+bool Caught(const char* check)
+{
+    RethrowOutcome();
+    std::string& description = StartFailure().description;
+    description = check;
+    description += " (threw ";
+    AppendCaught(description);
+    description += ')';
+    return false;
+}
+
 void ReportCaught(const char* check, const Location& where)
 {
     RethrowOutcome();
@@ -355,11 +556,12 @@ void ReportCaught(const char* check, const Location& where)
     Report(description, where);
 }
 
-void ReportNothingThrown(const char* check, const Location& where)
+bool NothingThrown(const char* check)
 {
-    std::string description = check;
+    std::string& description = StartFailure().description;
+    description = check;
     description += " (nothing thrown)";
-    Report(description, where);
+    return false;
 }
 
 } // namespace Teluv::CheckSupport

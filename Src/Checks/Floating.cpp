@@ -1,5 +1,7 @@
 #include <Teluv/Checks/Floating.h>
 
+#include <type_traits>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,37 +24,40 @@ Bits OrderedBits(F value)
     return (bits & sign) != 0 ? Bits(0) - (bits & ~sign) : bits;
 }
 
+// How many representable values lie between a and b, counted up to `limit`; never more
+// than limit + 1, so that no count overflows. long double counts its units as double
+// does: its layout differs between machines, and the tolerance matters, not the bits.
 template <class F>
-bool WithinUnits(F a, F b, unsigned units)
+std::uint64_t UnitsApart(F a, F b, std::uint64_t limit)
 {
-    if constexpr (std::is_same_v<F, float>)
+    using Bits = std::conditional_t<std::is_same_v<F, float>, std::int32_t, std::int64_t>;
+    using Same = std::conditional_t<std::is_same_v<F, float>, float, double>;
+    const auto left = OrderedBits<Bits>(static_cast<Same>(a));
+    const auto right = OrderedBits<Bits>(static_cast<Same>(b));
+    const auto toZero = [](Bits bits) {
+        return bits < 0 ? 0 - static_cast<std::uint64_t>(bits) : static_cast<std::uint64_t>(bits);
+    };
+    std::uint64_t distance;
+    if ((left < 0) != (right < 0))
     {
-        const auto left = OrderedBits<std::int32_t>(a);
-        const auto right = OrderedBits<std::int32_t>(b);
-        const std::int64_t distance = std::int64_t(left) - std::int64_t(right);
-        return (distance < 0 ? -distance : distance) <= units;
+        // On both sides of zero: the sum of both distances to zero, each of which can be
+        // near the limit of the type.
+        const std::uint64_t l = toZero(left);
+        const std::uint64_t r = toZero(right);
+        distance = l > limit || r > limit - l ? limit + 1 : l + r;
     }
     else
     {
-        // long double counts its units as double does: the tolerance matters, not the bits.
-        const auto left = OrderedBits<std::int64_t>(static_cast<double>(a));
-        const auto right = OrderedBits<std::int64_t>(static_cast<double>(b));
-        if ((left < 0) != (right < 0))
-        {
-            // On both sides of zero: the distance is the sum of both to zero, and each can
-            // be near the limit of the type, so it is counted without overflow.
-            const auto toZero = [](std::int64_t bits) {
-                return bits < 0 ? 0 - static_cast<std::uint64_t>(bits)
-                                : static_cast<std::uint64_t>(bits);
-            };
-            const std::uint64_t l = toZero(left);
-            const std::uint64_t r = toZero(right);
-            return l <= units && r <= units - l;
-        }
-        const std::uint64_t distance = left < right ? static_cast<std::uint64_t>(right - left)
-                                                    : static_cast<std::uint64_t>(left - right);
-        return distance <= units;
+        distance = left < right ? static_cast<std::uint64_t>(right) - static_cast<std::uint64_t>(left)
+                                : static_cast<std::uint64_t>(left) - static_cast<std::uint64_t>(right);
     }
+    return distance > limit ? limit + 1 : distance;
+}
+
+template <class F>
+bool WithinUnits(F a, F b, std::uint64_t units)
+{
+    return UnitsApart(a, b, units) <= units;
 }
 
 template <class F>
@@ -89,62 +94,108 @@ std::string FloatingPair(const char* expression, F a, F b)
 }
 
 template <class F>
-void Near(const char* expression, F a, F b, F tolerance, const Location& where)
+bool Near(const char* expression, F a, F b, F tolerance)
 {
     // Written so that NaN, in any of the three, fails.
     if (std::fabs(a - b) <= tolerance)
     {
-        return;
+        return true;
     }
-    Report(FloatingPair(expression, a, b) + ')', where);
+    StartFailure().description = FloatingPair(expression, a, b) + ')';
+    return false;
 }
 
 template <class F>
-void Approx(const char* expression, F a, F b, const Location& where)
+bool Approx(const char* expression, F a, F b)
 {
     if (Approximately(a, b))
     {
-        return;
+        return true;
     }
-    std::string description = FloatingPair(expression, a, b);
+    std::string& description = StartFailure().description;
+    description = FloatingPair(expression, a, b);
     description += ", relative tolerance ";
     AppendFloating(description, 100 * std::numeric_limits<F>::epsilon());
     description += ')';
-    Report(description, where);
+    return false;
+}
+
+// NaN is within no distance of anything, itself included; zeros of both signs are one value.
+template <class F>
+bool Ulps(const char* left, const char* right, F a, F b, std::uint64_t units)
+{
+    const bool nan = std::isnan(a) || std::isnan(b);
+    const std::uint64_t apart = nan ? 0 : UnitsApart(a, b, units);
+    if (!nan && apart <= units)
+    {
+        return true;
+    }
+    std::string expression = left;
+    expression += " is within ";
+    expression += std::to_string(units);
+    expression += units == 1 ? " ULP of " : " ULPs of ";
+    expression += right;
+    std::string& description = StartFailure().description;
+    description = FloatingPair(expression.c_str(), a, b);
+    if (!nan)
+    {
+        description += ", ";
+        if (apart > units)
+        {
+            description += "more than ";
+        }
+        description += std::to_string(apart > units ? units : apart);
+        description += " ULPs apart";
+    }
+    description += ')';
+    return false;
 }
 
 } // namespace
 
-void CheckNear(const char* expression, float a, float b, float tolerance, const Location& where)
+bool IsNear(const char* expression, float a, float b, float tolerance)
 {
-    Near(expression, a, b, tolerance, where);
+    return Near(expression, a, b, tolerance);
 }
 
-void CheckNear(const char* expression, double a, double b, double tolerance,
-               const Location& where)
+bool IsNear(const char* expression, double a, double b, double tolerance)
 {
-    Near(expression, a, b, tolerance, where);
+    return Near(expression, a, b, tolerance);
 }
 
-void CheckNear(const char* expression, long double a, long double b, long double tolerance,
-               const Location& where)
+bool IsNear(const char* expression, long double a, long double b, long double tolerance)
 {
-    Near(expression, a, b, tolerance, where);
+    return Near(expression, a, b, tolerance);
 }
 
-void CheckApprox(const char* expression, float a, float b, const Location& where)
+bool IsApprox(const char* expression, float a, float b)
 {
-    Approx(expression, a, b, where);
+    return Approx(expression, a, b);
 }
 
-void CheckApprox(const char* expression, double a, double b, const Location& where)
+bool IsApprox(const char* expression, double a, double b)
 {
-    Approx(expression, a, b, where);
+    return Approx(expression, a, b);
 }
 
-void CheckApprox(const char* expression, long double a, long double b, const Location& where)
+bool IsApprox(const char* expression, long double a, long double b)
 {
-    Approx(expression, a, b, where);
+    return Approx(expression, a, b);
+}
+
+bool IsWithinUlps(const char* left, const char* right, float a, float b, std::uint64_t units)
+{
+    return Ulps(left, right, a, b, units);
+}
+
+bool IsWithinUlps(const char* left, const char* right, double a, double b, std::uint64_t units)
+{
+    return Ulps(left, right, a, b, units);
+}
+
+bool IsWithinUlps(const char* left, const char* right, long double a, long double b, std::uint64_t units)
+{
+    return Ulps(left, right, a, b, units);
 }
 
 } // namespace Teluv::CheckSupport

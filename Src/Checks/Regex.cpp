@@ -13,4 +13,10 @@ bool MatchesRegex(std::string_view text, std::string_view pattern)
     return std::regex_match(text.begin(), text.end(), expression);
 }
 
+bool SearchesRegex(std::string_view text, std::string_view pattern)
+{
+    const std::regex expression(pattern.begin(), pattern.end());
+    return std::regex_search(text.begin(), text.end(), expression);
+}
+
 } // namespace Teluv

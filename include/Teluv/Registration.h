@@ -555,8 +555,10 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     TELUV_SUITE(name) {}
 #define TELUV_DETAIL_KEY(...)                                                                      \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
-    (TELUV_DETAIL_UNPAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))::TeluvDetailSuiteKey,                    \
+    (TELUV_DETAIL_SUITE_KEY_OF(TELUV_DETAIL_UNPAREN(TELUV_DETAIL_ARG2(__VA_ARGS__))),             \
      TeluvDetailSuiteKey)
+#define TELUV_DETAIL_SUITE_KEY_OF(name) TELUV_DETAIL_SUITE_KEY_OF_I(name)
+#define TELUV_DETAIL_SUITE_KEY_OF_I(name) TeluvSuite_##name::TeluvDetailSuiteKey
 #define TELUV_DETAIL_CONTEXT(...)                                                                  \
     TELUV_DETAIL_IF(TELUV_DETAIL_HAS_SUITE(__VA_ARGS__))                                           \
     (TELUV_DETAIL_ARG3, TELUV_DETAIL_ARG2)(__VA_ARGS__)
@@ -566,12 +568,13 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_DETAIL_PAIR_SECOND(x)                                                                \
     TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_REST(TELUV_DETAIL_UNPAREN(x)), )
 
-// Opens the suite `name` (a namespace of that name, written at namespace scope): the braces
-// that follow hold its cases and nested suites. A top-level suite is registered under the
+// Opens the suite `name` (a namespace of a name made from it, written at namespace scope):
+// the braces that follow hold its cases and nested suites; `name` itself stays free for the
+// file's own types. A top-level suite is registered under the
 // path `name`. The same suite may be written again, later in the file or in other files of
 // the module (outside any unnamed namespace), with the same nesting; all parts join.
 #define TELUV_SUITE(name)                                                                          \
-    namespace name                                                                                 \
+    namespace TELUV_DETAIL_SUITE_NAMESPACE(name)                                                   \
     {                                                                                              \
     struct TeluvDetailSuiteTag;                                                                    \
     /* Names the enclosing suite's key the first time, this suite's own after. */                  \
@@ -582,7 +585,11 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         TELUV_DETAIL_CAT(teluvDetailSuite_,                                                        \
                          __COUNTER__) = ::Teluv::Detail::SuiteOf<TeluvDetailSuiteKey>::Get(#name); \
     }                                                                                              \
-    namespace name
+    namespace TELUV_DETAIL_SUITE_NAMESPACE(name)
+
+// The namespace of a suite: a name of its own, so that a suite named after a type (Value)
+// leaves that type's name alone in the file.
+#define TELUV_DETAIL_SUITE_NAMESPACE(name) TeluvSuite_##name
 
 // For TELUV_CASE and TELUV_FIXTURE_CASE written outside a suite's block: the case belongs to
 // the suite `name` of the scope it is written in, which this opens if need be.
@@ -609,7 +616,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
         return TeluvDetailSpelled.text;                                                            \
-    }
+    }                                                                                              \
+    static constexpr const char* TeluvDetailCaseName = TeluvDetailSpelled.text;
 
 // Two cases of one name in one suite would share a path: the second definition of this
 // specialization for that name is rejected by the compiler in one file, and its member by
@@ -698,17 +706,27 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                       ::Teluv::Detail::CaseKind::Normal,                                           \
                       : Fixture, 1, __VA_ARGS__)
 
+// The same, passing when it fails, or listed and never run (see TELUV_CASE_SHOULD_FAIL).
+#define TELUV_FIXTURE_CASE_SHOULD_FAIL(Fixture, ...)                                              \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::ShouldFail,                                       \
+                      : Fixture, 1, __VA_ARGS__)
+#define TELUV_FIXTURE_CASE_DISABLED(Fixture, ...)                                                 \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Disabled,                                         \
+                      : Fixture, 1, __VA_ARGS__)
+
 // A named row of TELUV_CASES: the case of this row is "<case>[name]".
 #define TELUV_ROW(name, ...)                                                                       \
     ::Teluv::Detail::MakeNamedRow<::Teluv::Detail::HoldsFullStop(name), (name)[0] == '\0'>(       \
         name, __VA_ARGS__)
 
-#define TELUV_DETAIL_CASES(type, name, row, ...)                                                   \
+#define TELUV_DETAIL_CASES(type, kind, key, name, row, ...)                                        \
     namespace                                                                                      \
     {                                                                                              \
     struct type                                                                                    \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, ::Teluv::Detail::CaseKind::Normal)                            \
+        TELUV_DETAIL_CASE_HEAD(name, kind)                            \
         using TeluvDetailTable = decltype(::Teluv::Detail::MakeRows(__VA_ARGS__));                 \
         static const TeluvDetailTable& TeluvDetailRows()                                           \
         {                                                                                          \
@@ -718,7 +736,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         static void TeluvDetailBody(::Teluv::TestContext&, const TeluvDetailTable::ValueType&);    \
     };                                                                                             \
     }                                                                                              \
-    TELUV_DETAIL_REGISTER(type, type, TeluvDetailSuiteKey, ::Teluv::Detail::RowsDeclaration<type>) \
+    TELUV_DETAIL_REGISTER(type, type, key, ::Teluv::Detail::RowsDeclaration<type>)                 \
     void type::TeluvDetailBody(                                                                    \
         [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_PAIR_SECOND(row),                      \
         [[maybe_unused]] const TeluvDetailTable::ValueType& TELUV_DETAIL_PAIR_FIRST(row))
@@ -728,16 +746,41 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // `row` (write `(row, context)` to receive the context too). A row is a value, or
 // TELUV_ROW("name", value) to name its case; all rows have one type (their common type).
 // The rows are made once, when the module is initialised.
-#define TELUV_CASES(name, row, ...)                                                                \
-    TELUV_DETAIL_CASES(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, row, __VA_ARGS__)
+#define TELUV_CASES(name, ...)                                                                     \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_CASES, ::Teluv::Detail::CaseKind::Normal, name,     \
+                                  __VA_ARGS__)
+// The same, passing when its cases fail, or listed and never run (see TELUV_CASE_SHOULD_FAIL).
+#define TELUV_CASES_SHOULD_FAIL(name, ...)                                                         \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_CASES, ::Teluv::Detail::CaseKind::ShouldFail, name, \
+                                  __VA_ARGS__)
+#define TELUV_CASES_DISABLED(name, ...)                                                            \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_CASES, ::Teluv::Detail::CaseKind::Disabled, name,   \
+                                  __VA_ARGS__)
 
-#define TELUV_DETAIL_TYPED_CASE(type, name, parameter, ...)                                        \
+// TELUV_CASES and TELUV_TYPED_CASE take TELUV_IN_SUITE(suite) after the name, as TELUV_CASE
+// does: a second argument in parentheses with one name in them (`(row, context)` has two).
+#define TELUV_DETAIL_IS_SUITE(x)                                                                   \
+    TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_IS_SINGLE, TELUV_DETAIL_ZERO)(x)
+#define TELUV_DETAIL_IS_SINGLE(x) TELUV_DETAIL_IS_SINGLE_I(TELUV_DETAIL_UNPAREN(x), 0, 1, ~)
+#define TELUV_DETAIL_IS_SINGLE_I(...) TELUV_DETAIL_THIRD_I(__VA_ARGS__)
+#define TELUV_DETAIL_ZERO(x) 0
+#define TELUV_DETAIL_IN_SUITE_OR_HERE(form, kind, name, ...)                                       \
+    TELUV_DETAIL_IF(TELUV_DETAIL_IS_SUITE(TELUV_DETAIL_FIRST(__VA_ARGS__)))                        \
+    (TELUV_DETAIL_FORM_IN_SUITE, TELUV_DETAIL_FORM_HERE)(form, kind, name, __VA_ARGS__)
+#define TELUV_DETAIL_FORM_HERE(form, kind, name, ...)                                              \
+    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind, TeluvDetailSuiteKey, name, __VA_ARGS__)
+#define TELUV_DETAIL_FORM_IN_SUITE(form, kind, name, suite, ...)                                   \
+    TELUV_DETAIL_OPEN_NAMED(suite)                                                                 \
+    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind,                                          \
+         TELUV_DETAIL_SUITE_KEY_OF(TELUV_DETAIL_UNPAREN(suite)), name, __VA_ARGS__)
+
+#define TELUV_DETAIL_TYPED_CASE(type, kind, key, name, parameter, ...)                             \
     namespace                                                                                      \
     {                                                                                              \
     template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
     struct type                                                                                    \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, ::Teluv::Detail::CaseKind::Normal)                            \
+        TELUV_DETAIL_CASE_HEAD(name, kind)                            \
         static constexpr const char* TeluvDetailTypes = #__VA_ARGS__;                              \
         static_assert(!::Teluv::Detail::HoldsFullStop(#__VA_ARGS__),                               \
                       "TELUV_TYPED_CASE: a type written with a full stop ('.') cannot name a "     \
@@ -745,7 +788,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         static void TeluvDetailBody(::Teluv::TestContext&);                                        \
     };                                                                                             \
     }                                                                                              \
-    TELUV_DETAIL_REGISTER(type, type<void>, TeluvDetailSuiteKey,                                   \
+    TELUV_DETAIL_REGISTER(type, type<void>, key,                                                   \
                           ::Teluv::Detail::TypedDeclaration<type, __VA_ARGS__>)                    \
     template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
     void type<TELUV_DETAIL_PAIR_FIRST(parameter)>::TeluvDetailBody(                                \
@@ -754,8 +797,15 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // Declares one case per type: `TELUV_TYPED_CASE(Sort, T, int, std::string) { ... }` makes
 // Sort[int] and Sort[std::string], the body a template over `T` (write `(T, context)` to
 // receive the context too).
-#define TELUV_TYPED_CASE(name, parameter, ...)                                                     \
-    TELUV_DETAIL_TYPED_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, parameter, __VA_ARGS__)
+#define TELUV_TYPED_CASE(name, ...)                                                                \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_TYPED_CASE, ::Teluv::Detail::CaseKind::Normal, name, \
+                                  __VA_ARGS__)
+#define TELUV_TYPED_CASE_SHOULD_FAIL(name, ...)                                                    \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_TYPED_CASE, ::Teluv::Detail::CaseKind::ShouldFail,  \
+                                  name, __VA_ARGS__)
+#define TELUV_TYPED_CASE_DISABLED(name, ...)                                                       \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_TYPED_CASE, ::Teluv::Detail::CaseKind::Disabled,    \
+                                  name, __VA_ARGS__)
 
 // Ends the case as skipped: its log shows "Skipped: <reason>" (UTF-8), it counts among the
 // cases run, not among those failed.

@@ -354,7 +354,8 @@ const Row kExceptions[] = {
      "Throwing(0) throws std::out_of_range with the message \"past\" (threw std::out_of_range: "
      "\"index 7 is past the end\")"},
     {"AFailedCheckInsidePassesThrough",
-     [] { TELUV_CHECK_THROWS_WITH(TELUV_CHECK(three == four), "x"); }, "three == four (3 vs 4)"},
+     [] { TELUV_CHECK_THROWS_WITH([] { TELUV_CHECK(three == four); }(), "x"); },
+     "three == four (3 vs 4)"},
 };
 INSTANTIATE_TEST_SUITE_P(Exceptions, FailureMessage, ::testing::ValuesIn(kExceptions),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,8 @@
 // The console's options table: both spellings of a value, the defaults a bare option takes,
-// the errors, and docs/console.md against the table.
+// the errors, and docs/console.md against the table and the commands the console knows.
 #include "cli/CommandLine.h"
+
+#include "Support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -169,15 +171,44 @@ TEST(CommandLine, HelpShowsEveryOptionOfTheTable)
     }
 }
 
+std::string ConsoleDocs()
+{
+    std::ifstream file(TELUV_SOURCE_DIR "/docs/console.md");
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Each command that help lists has its row in the docs' table of commands.
+TEST(CommandLine, TheConsoleDocsShowEveryCommand)
+{
+    const std::string docs = ConsoleDocs();
+    const std::size_t table = docs.find("| Command | What it does |");
+    ASSERT_NE(table, std::string::npos) << "no table of commands in docs/console.md";
+    const std::string rows = docs.substr(table, docs.find("\n\n", table) - table);
+    const TeluvTesting::ProcessResult help = TeluvTesting::RunProcess(TELUV_CONSOLE, {"-c", "help"});
+    std::istringstream lines(help.out);
+    std::size_t commands = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("  ", 0) != 0)
+        {
+            continue;
+        }
+        const std::string name = line.substr(2, line.find_first_of(" ", 2) - 2);
+        ++commands;
+        EXPECT_NE(rows.find("| `" + name), std::string::npos)
+            << "docs/console.md has no row for " << name;
+    }
+    EXPECT_GT(commands, 0u) << help.out;
+}
+
 // The options section of docs/console.md is the table's: when they differ, the failure
 // shows the section to put between the markers.
 TEST(CommandLine, TheConsoleDocsShowTheTable)
 {
-    std::ifstream file(TELUV_SOURCE_DIR "/docs/console.md");
-    ASSERT_TRUE(file) << "cannot read docs/console.md";
-    std::stringstream content;
-    content << file.rdbuf();
-    const std::string text = content.str();
+    const std::string text = ConsoleDocs();
+    ASSERT_FALSE(text.empty()) << "cannot read docs/console.md";
     const std::string begin = "<!-- options: made from the table in cli/CommandLine.cpp -->\n";
     const std::string end = "<!-- end of options -->\n";
     const std::size_t from = text.find(begin);

@@ -203,8 +203,6 @@ void LineEditor::AlsoWaitFor(int descriptor, std::function<bool()> onReady,
 int LineEditor::ReadCharacter(std::FILE*)
 {
     LineEditor& editor = *gEditor;
-    // Waiting for a key, as far as Ctrl-C is concerned, until a key or the end comes.
-    editor.mWaiting(true);
     int character = editor.WaitForCharacter();
     // The editor takes what this returns as a wide character: UTF-8 is decoded here.
     const int length = character >= 0xF0 && character < 0xF8 ? 4
@@ -229,7 +227,6 @@ int LineEditor::ReadCharacter(std::FILE*)
             character = (next & 0xC0) == 0x80 ? (character << 6) | (next & 0x3F) : 0xFFFD;
         }
     }
-    editor.mWaiting(false);
     return character;
 }
 
@@ -249,6 +246,14 @@ int LineEditor::WaitForCharacter()
         {
             return EOF;
         }
+        // Also a Ctrl-C that came while the editor handled the last key, and found no wait
+        // to end.
+        if (mTakeCancel != nullptr && mTakeCancel())
+        {
+            // To the end of the line first (Ctrl-E), then the line ends, and is dropped.
+            mCancelling = mCancelled = true;
+            return 'E' & 0x1F;
+        }
         pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {mDescriptor, POLLIN, 0}};
         const int result = ::poll(ready, mDescriptor >= 0 ? 2 : 1, -1);
         if (result < 0 && errno != EINTR)
@@ -257,19 +262,16 @@ int LineEditor::WaitForCharacter()
         }
         if (result < 0 && mTakeCancel != nullptr)
         {
-            if (mTakeCancel())
-            {
-                // To the end of the line first (Ctrl-E), then the line ends, and is dropped.
-                mCancelling = mCancelled = true;
-                return 'E' & 0x1F;
-            }
-            continue;
+            continue; // a Ctrl-C is taken at the top
         }
         if (result < 0 || (ready[1].revents & POLLIN) != 0)
         {
-            // What a watch runs meanwhile runs in the tests' locale.
+            // What a watch runs meanwhile runs in the tests' locale, and is a command as
+            // far as Ctrl-C is concerned.
             std::setlocale(LC_CTYPE, mTestLocale.c_str());
+            mWaiting(false);
             const bool wrote = mOnReady();
+            mWaiting(true);
             std::setlocale(LC_CTYPE, "");
             if (wrote)
             {
@@ -315,12 +317,23 @@ bool LineEditor::ReadLine(std::string& line)
         Begin();
     }
     mRefresh(gCompletion);
+    // At the prompt as far as Ctrl-C is concerned from the first key to the end of the
+    // line, also while the editor handles a key: two Ctrl-C typed at once must find it
+    // waiting, not between two waits, or the second would end the program.
+    if (mWaiting)
+    {
+        mWaiting(true);
+    }
     char* read = readline("teluv> ");
     while (read != nullptr && mCancelled)
     {
         mCancelled = false;
         std::free(read);
         read = readline("teluv> ");
+    }
+    if (mWaiting)
+    {
+        mWaiting(false);
     }
     std::setlocale(LC_CTYPE, locale.c_str());
     if (read == nullptr)

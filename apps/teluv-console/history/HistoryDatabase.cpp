@@ -255,9 +255,6 @@ bool HistoryDatabase::Connect()
             return Fail("cannot open it", code);
         }
         sqlite3_extended_result_codes(mDatabase, 1);
-        // The last console to close the file leaves the log for the next one: a checkpoint
-        // at every close would cost each run a sync. Commits checkpoint now and then.
-        sqlite3_db_config(mDatabase, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_busy_timeout(mDatabase, static_cast<int>(mSettings.busyTimeout.count()));
         code = PrepareWaiting();
         if (code == SQLITE_OK)
@@ -300,11 +297,12 @@ int HistoryDatabase::PrepareWaiting()
 
 int HistoryDatabase::Prepare()
 {
-    // WAL lets readers go on beside a writer and writers queue behind the busy timeout;
-    // NORMAL syncs at checkpoints only, which is safe in WAL mode against a crash of the
-    // process, and keeps a run's commit from waiting for the disk.
+    // WAL lets readers go on beside a writer and writers queue behind the busy timeout.
+    // Nothing waits for the disk: a crash of the process loses nothing in WAL mode, and what
+    // a crash of the machine could leave damaged is moved aside and started anew, which
+    // costs a history, never a run.
     const std::string pragmas =
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;" +
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;" +
         (mSettings.maxPages > 0 ? " PRAGMA max_page_count=" + std::to_string(mSettings.maxPages) + ";"
                                 : std::string());
     if (sqlite3_exec(mDatabase, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -382,23 +380,41 @@ bool HistoryDatabase::Fail(const std::string& what, int code, std::string detail
     return false;
 }
 
+void HistoryBatch::Add(std::string_view path, HistoryOutcome outcome, unsigned attempts,
+                       std::chrono::microseconds duration)
+{
+    mPaths += path;
+    mPaths += '\n';
+    AddResult(outcome, attempts, duration);
+}
+
+void HistoryBatch::AddResult(HistoryOutcome outcome, unsigned attempts,
+                             std::chrono::microseconds duration)
+{
+    PutVarint(mResults, static_cast<std::uint64_t>(outcome));
+    PutVarint(mResults, attempts);
+    PutVarint(mResults, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    ++mCount;
+}
+
 bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCase>& cases)
+{
+    HistoryBatch batch;
+    for (const HistoryCase& entry : cases)
+    {
+        batch.Add(entry.path, entry.outcome, entry.attempts, entry.duration);
+    }
+    return Record(run, batch);
+}
+
+bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
 {
     if (mDatabase == nullptr)
     {
         return false;
     }
-    // Packed before the lock is taken: the transaction holds it only for the statements.
-    std::string paths;
-    std::string results;
-    for (const HistoryCase& entry : cases)
-    {
-        paths += entry.path;
-        paths += '\n';
-        PutVarint(results, static_cast<std::uint64_t>(entry.outcome));
-        PutVarint(results, entry.attempts);
-        PutVarint(results, static_cast<std::uint64_t>(std::max<std::int64_t>(0, entry.duration.count())));
-    }
+    const std::string& paths = cases.PackedPaths();
+    const std::string& results = cases.PackedResults();
     const std::int64_t digest = Digest(paths);
 
     // IMMEDIATE takes the write lock at once, so that two writers never both read and then
@@ -427,18 +443,19 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
 
     std::int64_t tree = 0;
     {
-        Statement find(mDatabase, "SELECT id, paths FROM trees WHERE digest = ?1");
+        // The digest and the length name a tree: the paths themselves, a few hundred
+        // kilobytes for a large tree, are not read again.
+        Statement find(mDatabase,
+                       "SELECT id FROM trees WHERE digest = ?1 AND length(paths) = ?2");
         if (!find.Ready())
         {
             return rollback("cannot write to it");
         }
         find.Bind(1, digest);
-        while (tree == 0 && find.Step() == SQLITE_ROW)
+        find.Bind(2, static_cast<std::int64_t>(paths.size()));
+        if (find.Step() == SQLITE_ROW)
         {
-            if (find.Blob(1) == paths)
-            {
-                tree = find.Integer(0);
-            }
+            tree = find.Integer(0);
         }
         if (find.Code() != SQLITE_ROW && find.Code() != SQLITE_DONE)
         {
@@ -482,7 +499,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCas
         }
         insert.Bind(5, run.modules);
         insert.Bind(6, tree);
-        insert.Bind(7, static_cast<std::int64_t>(cases.size()));
+        insert.Bind(7, static_cast<std::int64_t>(cases.Count()));
         insert.BindBlob(8, results);
         if (insert.Step() != SQLITE_DONE)
         {

@@ -51,6 +51,27 @@ struct HistoryCase
     std::chrono::microseconds duration{};
 };
 
+// A run's results as the file keeps them: the paths, each ended by a line feed, and per
+// case its outcome, attempts and duration packed, in the same order.
+class HistoryBatch
+{
+public:
+    void Add(std::string_view path, HistoryOutcome outcome, unsigned attempts,
+             std::chrono::microseconds duration);
+    // For a caller that writes the path itself (Paths() += path + '\n'), then the rest.
+    std::string& Paths() noexcept { return mPaths; }
+    void AddResult(HistoryOutcome outcome, unsigned attempts, std::chrono::microseconds duration);
+
+    const std::string& PackedPaths() const noexcept { return mPaths; }
+    const std::string& PackedResults() const noexcept { return mResults; }
+    std::size_t Count() const noexcept { return mCount; }
+
+private:
+    std::string mPaths;
+    std::string mResults;
+    std::size_t mCount = 0;
+};
+
 // One recorded result of a case.
 struct HistoryResult
 {
@@ -98,6 +119,7 @@ public:
 
     // One run in one transaction, then runs beyond the kept number are pruned. False after
     // a warning when it could not be written.
+    bool Record(const HistoryRun& run, const HistoryBatch& cases);
     bool Record(const HistoryRun& run, const std::vector<HistoryCase>& cases);
 
     // Paths whose latest recorded result is a failure.

@@ -17,8 +17,13 @@ namespace
 
 constexpr std::size_t kShownRuns = 20;
 
+// Case paths are ASCII nearly always: those are narrowed in place, the rest converted.
 std::string ToUTF8(std::u16string_view text)
 {
+    if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
+    {
+        return std::string(text.begin(), text.end());
+    }
     return kestova::utility::UTF16ToUTF8(kestova::UTF16String(text.begin(), text.end()));
 }
 
@@ -124,8 +129,9 @@ std::string RunHistory::ModuleIdentities() const
 
 void RunHistory::RunStarted(const std::u16string& path)
 {
-    mCases.clear();
-    mTicks.clear();
+    mPaths.clear();
+    mPending.clear();
+    mPending.reserve(mLastCount);
     mRun = HistoryRun();
     mRun.startedMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
@@ -140,15 +146,21 @@ void RunHistory::CaseFinished(const CaseResult& result)
     {
         return;
     }
-    HistoryCase entry;
-    entry.path = ToUTF8(RelativePath(result.qualifiedName));
-    entry.outcome = OutcomeOf(result);
-    entry.attempts = result.attempt;
-    // The runner's ticks, converted at the end at one rate: the history asks for no timing
-    // of its own, which would cost every case a clock reading.
-    entry.duration = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed);
-    mCases.push_back(std::move(entry));
-    mTicks.push_back(result.ticks);
+    // The path straight into the run's list; the runner's ticks are converted at the end at
+    // one rate: the history asks for no timing of its own, which would cost every case a
+    // clock reading.
+    const std::u16string_view path = RelativePath(result.qualifiedName);
+    if (std::all_of(path.begin(), path.end(), [](char16_t unit) { return unit < 0x80; }))
+    {
+        mPaths.append(path.begin(), path.end());
+    }
+    else
+    {
+        mPaths += ToUTF8(path);
+    }
+    mPaths += '\n';
+    mPending.push_back({OutcomeOf(result), result.attempt, result.ticks,
+                        std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)});
 }
 
 void RunHistory::RunFinished(std::size_t, std::size_t, bool)
@@ -159,20 +171,23 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     }
     if (HistoryDatabase* database = Database())
     {
+        HistoryBatch batch;
+        batch.Paths() = std::move(mPaths);
         const double rate = TickClock::Instance().TicksPerSecond();
-        for (std::size_t index = 0; index < mCases.size(); ++index)
+        for (const Pending& pending : mPending)
         {
-            if (mTicks[index] != 0 && rate > 0)
-            {
-                mCases[index].duration = std::chrono::microseconds(
-                    static_cast<std::int64_t>(static_cast<double>(mTicks[index]) * 1e6 / rate + 0.5));
-            }
+            batch.AddResult(pending.outcome, pending.attempts,
+                            pending.ticks != 0 && rate > 0
+                                ? std::chrono::microseconds(static_cast<std::int64_t>(
+                                      static_cast<double>(pending.ticks) * 1e6 / rate + 0.5))
+                                : pending.elapsed);
         }
         mRun.modules = ModuleIdentities();
-        database->Record(mRun, mCases);
+        mLastCount = mPending.size();
+        database->Record(mRun, batch);
     }
-    mCases.clear();
-    mTicks.clear();
+    mPaths.clear();
+    mPending.clear();
 }
 
 std::optional<std::set<std::u16string>> RunHistory::LastFailed()

@@ -62,8 +62,17 @@ private:
     std::unique_ptr<HistoryDatabase> mDatabase;
     bool mOpened = false;
     HistoryRun mRun;
-    std::vector<HistoryCase> mCases;
-    std::vector<std::uint64_t> mTicks; // per case, as the runner counted them
+    // The run so far: its paths, each ended by a line feed, and per case the rest.
+    struct Pending
+    {
+        HistoryOutcome outcome;
+        unsigned attempts;
+        std::uint64_t ticks; // as the runner counted them; 0: not counted
+        std::chrono::microseconds elapsed;
+    };
+    std::string mPaths;
+    std::vector<Pending> mPending;
+    std::size_t mLastCount = 0; // cases of the last run, room for the next
 };
 
 // Registers the history.show command with the console's command registry, reading

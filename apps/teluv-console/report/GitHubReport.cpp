@@ -73,7 +73,8 @@ std::string GitHubReport::Annotation(const ReportCase& result)
     {
         message = OutcomeName(result.outcome);
     }
-    out += "title=" + Escaped(title, true) + "::" + Escaped(message, false) + "\n";
+    out += "title=" + Escaped(title, true) + "::" + Escaped(Shortened(std::move(message)), false) +
+           "\n";
     return out;
 }
 

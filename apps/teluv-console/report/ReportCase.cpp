@@ -14,6 +14,39 @@ namespace
 
 namespace unicode = kestova::unicode;
 
+// UTF-8 in a string of exactly its size (a lone surrogate is U+FFFD): a huge message is
+// held in its own bytes, not in the three per unit a conversion in one pass reserves.
+std::string ExactUTF8(std::u16string_view text)
+{
+    const auto each = [text](auto&& use)
+    {
+        for (std::u16string_view rest = text; !rest.empty();)
+        {
+            const unicode::Decoded decoded = unicode::DecodeUTF16(rest);
+            rest.remove_prefix(decoded.length);
+            use(decoded.valid ? decoded.code : unicode::kReplacement);
+        }
+    };
+    std::size_t size = 0;
+    each([&size](char32_t code)
+         { size += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; });
+    std::string out(size, '\0');
+    char* at = out.data();
+    each([&at](char32_t code) { at = unicode::EncodeUTF8(code, at); });
+    return out;
+}
+
+// Each line of `text` (the last one may lack its line feed) in UTF-8.
+void AppendLines(std::vector<std::string>& lines, std::u16string_view text)
+{
+    while (!text.empty())
+    {
+        const std::size_t end = text.find(u'\n');
+        lines.push_back(ExactUTF8(text.substr(0, end)));
+        text.remove_prefix(end == std::u16string_view::npos ? text.size() : end + 1);
+    }
+}
+
 // The library's failure text ends "...; file: F; line: N; function: G".
 void ReadLocation(const std::vector<std::string>& message, std::string& file, unsigned& line)
 {
@@ -155,16 +188,26 @@ std::string WellFormedUTF8(std::string_view bytes)
     return out;
 }
 
-std::vector<std::string> SplitLines(std::string_view text)
+std::string Shortened(std::string text)
 {
-    std::vector<std::string> lines;
-    while (!text.empty())
+    constexpr std::size_t kLength = 4096;
+    if (text.size() <= kLength)
     {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        return text;
     }
-    return lines;
+    std::size_t cut = kLength;
+    while (cut > 0 && unicode::IsContinuationByte(static_cast<unsigned char>(text[cut])))
+    {
+        --cut;
+    }
+    text.resize(cut);
+    return text + "...";
+}
+
+std::string Summary(const std::vector<std::string>& message, std::string_view fallback)
+{
+    return message.empty() || message.front().empty() ? std::string(fallback)
+                                                      : Shortened(message.front());
 }
 
 std::string JoinLines(const std::vector<std::string>& lines)
@@ -210,16 +253,22 @@ ReportCase ReportCaseOf(const CaseResult& result)
     out.leak = result.leak;
     out.attempts = result.attempt;
     out.milliseconds = std::chrono::duration<double, std::milli>(result.elapsed).count();
-    out.message = SplitLines(UTF16ToUTF8(FailureMessage(result)));
+    // Line by line from the runner's text, so that a huge message is converted once and
+    // held once; the console's lines are a few.
+    AppendLines(out.message, result.message);
+    std::u16string consoleLines;
+    AppendConsoleLines(result, consoleLines);
+    AppendLines(out.message, consoleLines);
     ReadLocation(out.message, out.file, out.line);
-    out.trace = UTF16ToUTF8(result.trace);
+    out.trace = ExactUTF8(result.trace);
     out.out = WellFormedUTF8(result.out.Bytes());
     out.err = WellFormedUTF8(result.err.Bytes());
     out.outTruncated = result.out.Truncated();
     out.errTruncated = result.err.Truncated();
     for (const EarlierAttempt& earlier : result.earlierAttempts)
     {
-        out.earlier.push_back({earlier.outcome, SplitLines(UTF16ToUTF8(earlier.message))});
+        out.earlier.push_back({earlier.outcome, {}});
+        AppendLines(out.earlier.back().message, earlier.message);
     }
     return out;
 }

@@ -99,8 +99,11 @@ std::string_view LeakName(Leak leak) noexcept;
 
 // UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string WellFormedUTF8(std::string_view bytes);
-// Lines without their line feeds; a last line feed ends the last line.
-std::vector<std::string> SplitLines(std::string_view text);
+// Text for a format's short summary of a message: cut after 4,096 bytes (at a character)
+// with "..." added, so that a huge message is not written twice.
+std::string Shortened(std::string text);
+// The first line of `message`, shortened; `fallback` when there is none.
+std::string Summary(const std::vector<std::string>& message, std::string_view fallback);
 // The lines with a line feed between each two.
 std::string JoinLines(const std::vector<std::string>& lines);
 // The current time in UTC, to the second, with its zone: "2026-05-01T10:00:00Z".

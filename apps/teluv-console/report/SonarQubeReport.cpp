@@ -30,7 +30,6 @@ void WriteCase(XmlWriter& xml, const ReportCase& result)
         xml.Raw("/>\n");
         return;
     }
-    const std::string first = result.message.empty() ? std::string() : result.message.front();
     if (result.outcome == CaseOutcome::Skipped)
     {
         xml.Raw(">\n      <skipped")
@@ -41,8 +40,7 @@ void WriteCase(XmlWriter& xml, const ReportCase& result)
     {
         // A failed check is a failure; whatever else ended the case, an error.
         const char* element = result.outcome == CaseOutcome::Failed ? "failure" : "error";
-        const std::string summary =
-            first.empty() ? std::string(OutcomeName(result.outcome)) : first;
+        const std::string summary = Summary(result.message, OutcomeName(result.outcome));
         xml.Raw(std::string(">\n      <") + element)
             .Attribute("message", UTF8ToUTF16(summary))
             .Raw(">")

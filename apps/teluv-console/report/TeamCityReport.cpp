@@ -28,11 +28,6 @@ std::string Message(std::string_view name,
     return out + "]\n";
 }
 
-std::string FirstLine(const std::vector<std::string>& lines, std::string_view fallback)
-{
-    return lines.empty() || lines.front().empty() ? std::string(fallback) : lines.front();
-}
-
 } // namespace
 
 std::string TeamCityValue(std::string_view text)
@@ -101,7 +96,7 @@ std::string TeamCityReport::Messages(const ReportCase& result)
         out += Message("testStarted", {{"name", name}, {"captureStandardOutput", "false"}});
         out += Message("testFailed",
                        {{"name", name},
-                        {"message", FirstLine(attempt.message, OutcomeName(attempt.outcome))},
+                        {"message", Summary(attempt.message, OutcomeName(attempt.outcome))},
                         {"details", details}});
         out += Message("testFinished", {{"name", name}});
     }
@@ -123,7 +118,7 @@ std::string TeamCityReport::Messages(const ReportCase& result)
         const std::string details = JoinLines(result.message);
         out += Message("testFailed",
                        {{"name", name},
-                        {"message", FirstLine(result.message, OutcomeName(result.outcome))},
+                        {"message", Summary(result.message, OutcomeName(result.outcome))},
                         {"details", details}});
     }
     const std::string duration = std::to_string(std::llround(

@@ -81,8 +81,6 @@ std::string CaptureLine(std::string_view names, const T&... values)
 } // namespace Detail
 } // namespace Teluv
 
-#define TELUV_DETAIL_JOIN2(a, b) a##b
-#define TELUV_DETAIL_JOIN(a, b) TELUV_DETAIL_JOIN2(a, b)
 #define TELUV_DETAIL_SCOPED(text)                                                                  \
     const ::Teluv::Detail::ScopedContext TELUV_DETAIL_JOIN(teluvDetailContext, __COUNTER__)(text)
 

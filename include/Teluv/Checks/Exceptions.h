@@ -8,6 +8,7 @@
 #include <Teluv/Checks/Matchers.h>
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
+#include <Teluv/Checks/Verify.h>
 #include <Teluv/TestFailure.h>
 
 #include <exception>
@@ -24,10 +25,14 @@ namespace CheckSupport
 TELUV_API void RethrowOutcome();
 // ": "<what>"", quoted as the checks quote text.
 TELUV_API void AppendWhat(std::string& out, const char* what);
-// Called in a handler: reports "<check> (threw <what was caught>)", unless RethrowOutcome
-// rethrows it.
+// Called in a handler: makes "<check> (threw <what was caught>)" the pending failure and
+// returns false, unless RethrowOutcome rethrows what was caught.
+TELUV_API bool Caught(const char* check);
+// Called in a handler: reports "<check> (threw <what was caught>)" at `where`, unless
+// RethrowOutcome rethrows what was caught.
 TELUV_API void ReportCaught(const char* check, const Location& where);
-TELUV_API void ReportNothingThrown(const char* check, const Location& where);
+// Makes "<check> (nothing thrown)" the pending failure and returns false.
+TELUV_API bool NothingThrown(const char* check);
 
 } // namespace CheckSupport
 
@@ -37,12 +42,12 @@ namespace TELUV_DETAIL_LOCAL Detail
 using CheckSupport::AppendCaught;
 using CheckSupport::AppendCaughtType;
 using CheckSupport::AppendWhat;
-using CheckSupport::ReportCaught;
-using CheckSupport::ReportNothingThrown;
+using CheckSupport::Caught;
+using CheckSupport::NothingThrown;
 using CheckSupport::RethrowOutcome;
 
 template <class Type>
-void CheckCaughtIs(const char* check, const Location& where)
+bool CaughtIs(const char* check)
 {
     try
     {
@@ -50,12 +55,20 @@ void CheckCaughtIs(const char* check, const Location& where)
     }
     catch (const Type&)
     {
-        return;
+        return true;
     }
     catch (...)
     {
-        ReportCaught(check, where);
+        return Caught(check);
     }
+}
+
+// Any exception at all, but the case's own outcome (a failed check, a TestError), which
+// passes through.
+inline bool CaughtAny()
+{
+    RethrowOutcome();
+    return true;
 }
 
 // A message is compared as text, or given to a matcher as a std::string_view.
@@ -92,10 +105,8 @@ void AppendWantedMessage(std::string& out, const Expected& expected)
 }
 
 template <class Type, class Expected>
-void CheckCaughtWith(const char* check, const Expected& expected, const Location& where)
+bool CaughtWith(const char* check, const Expected& expected)
 {
-    std::string description = check;
-    AppendWantedMessage(description, expected);
     try
     {
         throw;
@@ -104,94 +115,122 @@ void CheckCaughtWith(const char* check, const Expected& expected, const Location
     {
         if (MessageMatches(expected, caught.what()))
         {
-            return;
+            return true;
         }
+        std::string& description = StartFailure().description;
+        description += check;
+        AppendWantedMessage(description, expected);
         description += " (threw ";
         AppendCaughtType(description);
         AppendWhat(description, caught.what());
         description += ')';
-        Report(description, where);
+        return false;
     }
     catch (...)
     {
-        ReportCaught(description.c_str(), where);
+        std::string description = check;
+        AppendWantedMessage(description, expected);
+        return Caught(description.c_str());
     }
 }
 
 } // namespace Detail
 } // namespace Teluv
 
-// Runs `handler` in a handler for whatever `expression` throws, and reports `check` when
-// it throws nothing.
-#define TELUV_DETAIL_THROWS(fatal, check, expression, handler)                                     \
-    do                                                                                             \
-    {                                                                                              \
-        bool teluvDetailThrew = false;                                                             \
-        try                                                                                        \
+// Passes when `expression` throws and `handler`, called in the handler, is true; fails
+// with `check` when it throws nothing.
+#define TELUV_DETAIL_THROWING(mode, check, expression, handler)                                     \
+    TELUV_DETAIL_THROWING_I(mode, check, expression, handler,                                        \
+                          TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__))
+#define TELUV_DETAIL_THROWING_I(mode, check, expression, handler, label)                             \
+    switch (0)                                                                                     \
+    case 0:                                                                                        \
+    default:                                                                                       \
+        if (true)                                                                                  \
         {                                                                                          \
-            static_cast<void>(expression);                                                         \
+            TELUV_DETAIL_BEGIN(mode, check);                                                       \
+            try                                                                                    \
+            {                                                                                      \
+                static_cast<void>(expression);                                                     \
+                ::Teluv::Detail::NothingThrown(check);                                             \
+                goto label;                                                                        \
+            }                                                                                      \
+            catch (...)                                                                            \
+            {                                                                                      \
+                if (::Teluv::CheckSupport::EndCheck(handler))                                      \
+                {                                                                                  \
+                }                                                                                  \
+                else                                                                               \
+                {                                                                                  \
+                    goto label;                                                                    \
+                }                                                                                  \
+            }                                                                                      \
         }                                                                                          \
-        catch (...)                                                                                \
-        {                                                                                          \
-            teluvDetailThrew = true;                                                               \
-            handler;                                                                               \
-        }                                                                                          \
-        if (!teluvDetailThrew)                                                                     \
-        {                                                                                          \
-            ::Teluv::Detail::ReportNothingThrown(check, TELUV_DETAIL_LOCATION(fatal));             \
-        }                                                                                          \
-    } while (false)
+        else                                                                                       \
+        label:                                                                                     \
+            TELUV_DETAIL_REPORT()
 
 // Fails unless evaluating the expression throws something.
-#define TELUV_DETAIL_THROWS_ANY(fatal, expression)                                                 \
-    TELUV_DETAIL_THROWS(fatal, #expression " throws", expression, ::Teluv::Detail::RethrowOutcome())
-#define TELUV_CHECK_THROWS(expression) TELUV_DETAIL_THROWS_ANY(true, expression)
-#define TELUV_EXPECT_THROWS(expression) TELUV_DETAIL_THROWS_ANY(false, expression)
+#define TELUV_DETAIL_THROWS(mode, expression)                                                      \
+    TELUV_DETAIL_THROWING(mode, #expression " throws", expression, ::Teluv::Detail::CaughtAny())
+#define TELUV_CHECK_THROWS(expression) TELUV_DETAIL_THROWS(TELUV_DETAIL_FATAL, expression)
+#define TELUV_EXPECT_THROWS(expression)                                                            \
+    TELUV_DETAIL_THROWS(TELUV_DETAIL_EXPECTATION, expression)
 
 // Fails unless evaluating the expression throws an exception of the type (or one derived
 // from it). The type is the last argument, so it may hold commas.
-#define TELUV_DETAIL_THROWS_AS(fatal, expression, ...)                                             \
-    TELUV_DETAIL_THROWS(fatal, #expression " throws " #__VA_ARGS__, expression,                    \
-                        ::Teluv::Detail::CheckCaughtIs<__VA_ARGS__>(                               \
-                            #expression " throws " #__VA_ARGS__, TELUV_DETAIL_LOCATION(fatal)))
-#define TELUV_CHECK_THROWS_AS(expression, ...) TELUV_DETAIL_THROWS_AS(true, expression, __VA_ARGS__)
+#define TELUV_DETAIL_THROWS_AS(mode, expression, ...)                                              \
+    TELUV_DETAIL_THROWING(mode, #expression " throws " #__VA_ARGS__, expression,                     \
+                        ::Teluv::Detail::CaughtIs<__VA_ARGS__>(#expression " throws " #__VA_ARGS__))
+#define TELUV_CHECK_THROWS_AS(expression, ...)                                                     \
+    TELUV_DETAIL_THROWS_AS(TELUV_DETAIL_FATAL, expression, __VA_ARGS__)
 #define TELUV_EXPECT_THROWS_AS(expression, ...)                                                    \
-    TELUV_DETAIL_THROWS_AS(false, expression, __VA_ARGS__)
+    TELUV_DETAIL_THROWS_AS(TELUV_DETAIL_EXPECTATION, expression, __VA_ARGS__)
 
 // Fails unless evaluating the expression throws a standard exception (or, with _AS, one of
 // the type) whose what() is the text or is accepted by the matcher.
-#define TELUV_DETAIL_THROWS_WITH_AS(fatal, expression, message, ...)                               \
-    TELUV_DETAIL_THROWS(                                                                           \
-        fatal, #expression " throws " #__VA_ARGS__ " with " #message, expression,                  \
-        ::Teluv::Detail::CheckCaughtWith<__VA_ARGS__>(#expression " throws " #__VA_ARGS__,         \
-                                                      (message), TELUV_DETAIL_LOCATION(fatal)))
+#define TELUV_DETAIL_THROWS_WITH_AS(mode, expression, message, ...)                                \
+    TELUV_DETAIL_THROWING(mode, #expression " throws " #__VA_ARGS__ " with " #message, expression, \
+                        ::Teluv::Detail::CaughtWith<__VA_ARGS__>(                                  \
+                            #expression " throws " #__VA_ARGS__, (message)))
 #define TELUV_CHECK_THROWS_WITH_AS(expression, message, ...)                                       \
-    TELUV_DETAIL_THROWS_WITH_AS(true, expression, message, __VA_ARGS__)
+    TELUV_DETAIL_THROWS_WITH_AS(TELUV_DETAIL_FATAL, expression, message, __VA_ARGS__)
 #define TELUV_EXPECT_THROWS_WITH_AS(expression, message, ...)                                      \
-    TELUV_DETAIL_THROWS_WITH_AS(false, expression, message, __VA_ARGS__)
+    TELUV_DETAIL_THROWS_WITH_AS(TELUV_DETAIL_EXPECTATION, expression, message, __VA_ARGS__)
 
-#define TELUV_DETAIL_THROWS_WITH(fatal, expression, ...)                                           \
-    TELUV_DETAIL_THROWS(fatal, #expression " throws with " #__VA_ARGS__, expression,               \
-                        ::Teluv::Detail::CheckCaughtWith<std::exception>(                          \
-                            #expression " throws", (__VA_ARGS__), TELUV_DETAIL_LOCATION(fatal)))
+#define TELUV_DETAIL_THROWS_WITH(mode, expression, ...)                                            \
+    TELUV_DETAIL_THROWING(mode, #expression " throws with " #__VA_ARGS__, expression,              \
+                        ::Teluv::Detail::CaughtWith<std::exception>(#expression " throws",         \
+                                                                    (__VA_ARGS__)))
 #define TELUV_CHECK_THROWS_WITH(expression, ...)                                                   \
-    TELUV_DETAIL_THROWS_WITH(true, expression, __VA_ARGS__)
+    TELUV_DETAIL_THROWS_WITH(TELUV_DETAIL_FATAL, expression, __VA_ARGS__)
 #define TELUV_EXPECT_THROWS_WITH(expression, ...)                                                  \
-    TELUV_DETAIL_THROWS_WITH(false, expression, __VA_ARGS__)
+    TELUV_DETAIL_THROWS_WITH(TELUV_DETAIL_EXPECTATION, expression, __VA_ARGS__)
 
-// Fails when evaluating the expression throws.
-#define TELUV_DETAIL_NOTHROW(fatal, ...)                                                           \
-    do                                                                                             \
-    {                                                                                              \
-        try                                                                                        \
+// Fails when evaluating the expression throws; what it threw is the check's subject, not
+// an accident, so an expectation goes on after it.
+#define TELUV_DETAIL_NOTHROW(mode, ...)                                                            \
+    TELUV_DETAIL_NOTHROW_I(mode, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__), __VA_ARGS__)
+#define TELUV_DETAIL_NOTHROW_I(mode, label, ...)                                                   \
+    switch (0)                                                                                     \
+    case 0:                                                                                        \
+    default:                                                                                       \
+        if (true)                                                                                  \
         {                                                                                          \
-            static_cast<void>(__VA_ARGS__);                                                        \
+            TELUV_DETAIL_BEGIN(mode, #__VA_ARGS__ " throws nothing");                              \
+            try                                                                                    \
+            {                                                                                      \
+                static_cast<void>(__VA_ARGS__);                                                    \
+            }                                                                                      \
+            catch (...)                                                                            \
+            {                                                                                      \
+                ::Teluv::Detail::Caught(#__VA_ARGS__ " throws nothing");                           \
+                goto label;                                                                        \
+            }                                                                                      \
+            ::Teluv::CheckSupport::EndCheck(true);                                                 \
         }                                                                                          \
-        catch (...)                                                                                \
-        {                                                                                          \
-            ::Teluv::Detail::ReportCaught(#__VA_ARGS__ " throws nothing",                          \
-                                          TELUV_DETAIL_LOCATION(fatal));                           \
-        }                                                                                          \
-    } while (false)
-#define TELUV_CHECK_NOTHROW(...) TELUV_DETAIL_NOTHROW(true, __VA_ARGS__)
-#define TELUV_EXPECT_NOTHROW(...) TELUV_DETAIL_NOTHROW(false, __VA_ARGS__)
+        else                                                                                       \
+        label:                                                                                     \
+            TELUV_DETAIL_REPORT()
+#define TELUV_CHECK_NOTHROW(...) TELUV_DETAIL_NOTHROW(TELUV_DETAIL_FATAL, __VA_ARGS__)
+#define TELUV_EXPECT_NOTHROW(...) TELUV_DETAIL_NOTHROW(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)

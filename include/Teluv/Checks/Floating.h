@@ -9,11 +9,18 @@
 // helps) or when they differ by at most 100 times the type's epsilon of the larger
 // magnitude. They are compared in the common type of the two (double for integers), so two
 // floats get float's tolerance. To compare with zero at a scale of your own, use NEAR.
+// TELUV_CHECK_ULP(a, b) and TELUV_CHECK_ULP(a, b, n): at most n (4 when not given)
+// representable values apart, counted in the common type of a and b; NaN never passes,
+// and the zeros of both signs are one value. This is GoogleTest's DOUBLE_EQ and FLOAT_EQ
+// (so the largest finite value is one unit from infinity). long double counts its units as
+// double does.
 //
 // The messages show both values in the shortest form that reads back exactly, and their
 // difference.
 #include <Teluv/Checks/Report.h>
+#include <Teluv/Checks/Verify.h>
 
+#include <cstdint>
 #include <type_traits>
 
 namespace Teluv
@@ -21,18 +28,23 @@ namespace Teluv
 namespace CheckSupport
 {
 
-// Report `expression` unless a and b are near or approximately equal, as said above; in
-// the library, where <cmath> costs a test file nothing.
-TELUV_API void CheckNear(const char* expression, float a, float b, float tolerance,
-                         const Location& where);
-TELUV_API void CheckNear(const char* expression, double a, double b, double tolerance,
-                         const Location& where);
-TELUV_API void CheckNear(const char* expression, long double a, long double b,
-                         long double tolerance, const Location& where);
-TELUV_API void CheckApprox(const char* expression, float a, float b, const Location& where);
-TELUV_API void CheckApprox(const char* expression, double a, double b, const Location& where);
-TELUV_API void CheckApprox(const char* expression, long double a, long double b,
-                           const Location& where);
+// Whether a and b are near, approximately equal or within `units` of each other, as said
+// above; when not, the pending failure says so. In the library, where <cmath> costs a test
+// file nothing.
+TELUV_API bool IsNear(const char* expression, float a, float b, float tolerance);
+TELUV_API bool IsNear(const char* expression, double a, double b, double tolerance);
+TELUV_API bool IsNear(const char* expression, long double a, long double b,
+                      long double tolerance);
+TELUV_API bool IsApprox(const char* expression, float a, float b);
+TELUV_API bool IsApprox(const char* expression, double a, double b);
+TELUV_API bool IsApprox(const char* expression, long double a, long double b);
+// "<left> is within <units> ULPs of <right>".
+TELUV_API bool IsWithinUlps(const char* left, const char* right, float a, float b,
+                            std::uint64_t units);
+TELUV_API bool IsWithinUlps(const char* left, const char* right, double a, double b,
+                            std::uint64_t units);
+TELUV_API bool IsWithinUlps(const char* left, const char* right, long double a, long double b,
+                            std::uint64_t units);
 
 } // namespace CheckSupport
 
@@ -44,30 +56,51 @@ using FloatingOf = std::conditional_t<std::is_floating_point_v<std::common_type_
                                       std::common_type_t<A, B>, double>;
 
 template <class A, class B, class T>
-void CheckNear(const char* expression, A a, B b, T tolerance, const Location& where)
+bool IsNear(const char* expression, A a, B b, T tolerance)
 {
     using F = FloatingOf<std::common_type_t<A, B>, T>;
-    CheckSupport::CheckNear(expression, static_cast<F>(a), static_cast<F>(b),
-                            static_cast<F>(tolerance), where);
+    return CheckSupport::IsNear(expression, static_cast<F>(a), static_cast<F>(b),
+                                static_cast<F>(tolerance));
 }
 
 template <class A, class B>
-void CheckApprox(const char* expression, A a, B b, const Location& where)
+bool IsApprox(const char* expression, A a, B b)
 {
     using F = FloatingOf<A, B>;
-    CheckSupport::CheckApprox(expression, static_cast<F>(a), static_cast<F>(b), where);
+    return CheckSupport::IsApprox(expression, static_cast<F>(a), static_cast<F>(b));
+}
+
+template <class A, class B, class N = int>
+bool IsWithinUlps(const char* left, const char* right, A a, B b, N units = 4)
+{
+    static_assert(std::is_integral_v<N>, "TELUV_CHECK_ULP: the number of units is an integer");
+    using F = FloatingOf<A, B>;
+    return CheckSupport::IsWithinUlps(left, right, static_cast<F>(a), static_cast<F>(b),
+                                      units < 0 ? 0 : static_cast<std::uint64_t>(units));
 }
 
 } // namespace Detail
 } // namespace Teluv
 
-#define TELUV_DETAIL_NEAR(fatal, a, b, tolerance)                                                  \
-    ::Teluv::Detail::CheckNear(#a " is near " #b " within " #tolerance, (a), (b), (tolerance),     \
-                               TELUV_DETAIL_LOCATION(fatal))
-#define TELUV_DETAIL_APPROX(fatal, a, b)                                                           \
-    ::Teluv::Detail::CheckApprox(#a " is approximately " #b, (a), (b), TELUV_DETAIL_LOCATION(fatal))
+#define TELUV_DETAIL_NEAR(mode, a, b, tolerance)                                                   \
+    TELUV_DETAIL_VERIFY(mode, #a " is near " #b " within " #tolerance,                             \
+                        ::Teluv::Detail::IsNear(#a " is near " #b " within " #tolerance, (a), (b), \
+                                                (tolerance)))
+#define TELUV_DETAIL_APPROX(mode, a, b)                                                            \
+    TELUV_DETAIL_VERIFY(mode, #a " is approximately " #b,                                          \
+                        ::Teluv::Detail::IsApprox(#a " is approximately " #b, (a), (b)))
+// "a is within 4 ULPs of b": the units come from the call, b is the first argument after a.
+#define TELUV_DETAIL_ULP_FIRST(b, ...) #b
+#define TELUV_DETAIL_ULP(mode, a, ...)                                                             \
+    TELUV_DETAIL_VERIFY(mode, #a " is within ULPs of " TELUV_DETAIL_ULP_FIRST(__VA_ARGS__, ~),     \
+                        ::Teluv::Detail::IsWithinUlps(                                             \
+                            #a, TELUV_DETAIL_ULP_FIRST(__VA_ARGS__, ~), a, __VA_ARGS__))
 
-#define TELUV_CHECK_NEAR(a, b, tolerance) TELUV_DETAIL_NEAR(true, a, b, tolerance)
-#define TELUV_EXPECT_NEAR(a, b, tolerance) TELUV_DETAIL_NEAR(false, a, b, tolerance)
-#define TELUV_CHECK_APPROX(a, b) TELUV_DETAIL_APPROX(true, a, b)
-#define TELUV_EXPECT_APPROX(a, b) TELUV_DETAIL_APPROX(false, a, b)
+#define TELUV_CHECK_NEAR(a, b, tolerance) TELUV_DETAIL_NEAR(TELUV_DETAIL_FATAL, a, b, tolerance)
+#define TELUV_EXPECT_NEAR(a, b, tolerance)                                                         \
+    TELUV_DETAIL_NEAR(TELUV_DETAIL_EXPECTATION, a, b, tolerance)
+#define TELUV_CHECK_APPROX(a, b) TELUV_DETAIL_APPROX(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_EXPECT_APPROX(a, b) TELUV_DETAIL_APPROX(TELUV_DETAIL_EXPECTATION, a, b)
+// TELUV_CHECK_ULP(a, b) or TELUV_CHECK_ULP(a, b, units).
+#define TELUV_CHECK_ULP(a, ...) TELUV_DETAIL_ULP(TELUV_DETAIL_FATAL, a, __VA_ARGS__)
+#define TELUV_EXPECT_ULP(a, ...) TELUV_DETAIL_ULP(TELUV_DETAIL_EXPECTATION, a, __VA_ARGS__)

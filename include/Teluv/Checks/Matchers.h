@@ -9,6 +9,9 @@
 //                            x, or accepted by x when x is a matcher
 //   StartsWith(t), EndsWith(t)
 //   Matches(pattern)         the whole text matches the std::regex (ECMAScript) pattern
+//   ContainsRegex(pattern)   some part of the text matches it
+//   Equals(t), Equals(t, CaseSensitive::No)  text equal to t, or equal but for the case of
+//                            ASCII letters; any other value equal to t
 //   ElementsAre(e...)        a range of exactly these elements in this order
 //   UnorderedElementsAre(e...)  the same in any order
 //   SizeIs(n)                a range or text of n elements, or of a size n accepts
@@ -25,6 +28,7 @@
 #include <Teluv/Checks/Relations.h>
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
+#include <Teluv/Checks/Verify.h>
 #include <Teluv/Export.h>
 
 #include <cstddef>
@@ -40,6 +44,8 @@ namespace Teluv
 // Whether the whole text matches the std::regex (ECMAScript) pattern; an invalid pattern
 // throws std::regex_error. In the library, as std::regex would keep a module loaded.
 TELUV_API bool MatchesRegex(std::string_view text, std::string_view pattern);
+// Whether some part of the text matches it.
+TELUV_API bool SearchesRegex(std::string_view text, std::string_view pattern);
 
 namespace TELUV_DETAIL_LOCAL Detail
 {
@@ -111,20 +117,28 @@ std::size_t SizeOf(const Actual& actual)
 }
 
 template <class M, class T>
-void CheckThat(const char* expression, const T& value, const M& matcher, const Location& where)
+bool That(const char* expression, const T& value, const M& matcher)
 {
     static_assert(IsMatcher<M>::value, "a matcher has a Describe() const member");
     if (static_cast<bool>(matcher.Match(value)))
     {
-        return;
+        return true;
     }
-    std::string description = expression;
+    std::string& description = StartFailure().description;
+    description += expression;
     description += ' ';
     description += matcher.Describe();
     description += " (";
     AppendOperand(description, value);
     description += ')';
-    Report(description, where);
+    return false;
+}
+
+// ASCII letters compared without their case; every other code unit as it is.
+template <class C>
+constexpr C FoldedCase(C unit)
+{
+    return unit >= C('A') && unit <= C('Z') ? static_cast<C>(unit - C('A') + C('a')) : unit;
 }
 
 } // namespace Detail
@@ -191,6 +205,7 @@ struct AffixMatcher
     }
 };
 
+template <bool Whole>
 struct RegexMatcher
 {
     std::string pattern;
@@ -200,12 +215,70 @@ struct RegexMatcher
     {
         static_assert(std::is_same_v<Detail::TextCharacter<T>, char>, "Matches takes narrow text");
         const auto text = Detail::TextOf(value);
-        return text.has_value() && MatchesRegex(*text, pattern);
+        return text.has_value() &&
+               (Whole ? MatchesRegex(*text, pattern) : SearchesRegex(*text, pattern));
     }
     std::string Describe() const
     {
-        std::string text = "matches regex ";
+        std::string text = Whole ? "matches regex " : "contains regex ";
         Detail::AppendValue(text, pattern);
+        return text;
+    }
+};
+
+enum class CaseSensitive
+{
+    Yes,
+    No // ASCII letters of either case are one letter
+};
+
+template <class Expected>
+struct EqualsMatcher
+{
+    Expected expected;
+    CaseSensitive sensitive;
+
+    template <class T>
+    bool Match(const T& value) const
+    {
+        if constexpr (Detail::kIsText<T> && Detail::kIsText<Expected>)
+        {
+            const auto text = Detail::TextOf(value);
+            const auto wanted = Detail::TextOf(expected);
+            if (!text.has_value() || !wanted.has_value())
+            {
+                return text.has_value() == wanted.has_value();
+            }
+            if (sensitive == CaseSensitive::Yes)
+            {
+                return *text == *wanted;
+            }
+            if (text->size() != wanted->size())
+            {
+                return false;
+            }
+            for (std::size_t index = 0; index < text->size(); ++index)
+            {
+                if (Detail::FoldedCase((*text)[index]) != Detail::FoldedCase((*wanted)[index]))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+        else
+        {
+            return Detail::Holds<Detail::Relation::Equal>(value, expected);
+        }
+    }
+    std::string Describe() const
+    {
+        std::string text = "equals ";
+        Detail::AppendExpected(text, expected);
+        if (sensitive == CaseSensitive::No)
+        {
+            text += " (not case-sensitive)";
+        }
         return text;
     }
 };
@@ -378,9 +451,19 @@ AffixMatcher<Kept<T>, false> EndsWith(T&& suffix)
     static_assert(Detail::kIsText<Kept<T>>, "EndsWith takes text");
     return {std::forward<T>(suffix)};
 }
-inline RegexMatcher Matches(std::string pattern)
+inline RegexMatcher<true> Matches(std::string pattern)
 {
     return {std::move(pattern)};
+}
+inline RegexMatcher<false> ContainsRegex(std::string pattern)
+{
+    return {std::move(pattern)};
+}
+// Text equal to the text, in case or not; any other value equal as TELUV_CHECK_EQ has it.
+template <class T>
+EqualsMatcher<Kept<T>> Equals(T&& expected, CaseSensitive sensitive = CaseSensitive::Yes)
+{
+    return {std::forward<T>(expected), sensitive};
 }
 template <class... T>
 ElementsMatcher<Kept<T>...> ElementsAre(T&&... expected)
@@ -416,8 +499,8 @@ NotMatcher<Kept<M>> Not(M&& matcher)
 } // namespace Matchers
 } // namespace Teluv
 
-#define TELUV_DETAIL_THAT(fatal, value, ...)                                                       \
-    ::Teluv::Detail::CheckThat(#value, (value), (__VA_ARGS__), TELUV_DETAIL_LOCATION(fatal))
+#define TELUV_DETAIL_THAT(mode, value, ...)                                                        \
+    TELUV_DETAIL_VERIFY(mode, #value, ::Teluv::Detail::That(#value, (value), (__VA_ARGS__)))
 
-#define TELUV_CHECK_THAT(value, ...) TELUV_DETAIL_THAT(true, value, __VA_ARGS__)
-#define TELUV_EXPECT_THAT(value, ...) TELUV_DETAIL_THAT(false, value, __VA_ARGS__)
+#define TELUV_CHECK_THAT(value, ...) TELUV_DETAIL_THAT(TELUV_DETAIL_FATAL, value, __VA_ARGS__)
+#define TELUV_EXPECT_THAT(value, ...) TELUV_DETAIL_THAT(TELUV_DETAIL_EXPECTATION, value, __VA_ARGS__)

@@ -9,9 +9,11 @@
 // else with its own operator.
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
+#include <Teluv/Checks/Verify.h>
 #include <kestova/utility/Unicode.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +117,46 @@ int TextOrder(const A& a, const B& b)
     return static_cast<int>(left.has_value()) - static_cast<int>(right.has_value());
 }
 
+// Two numbers, converted as the comparison would convert them, but by a cast, so that a
+// user's -Wconversion finds nothing here that it would not find in the expression. Equal
+// floating-point values are told by <= and >=, which -Wfloat-equal leaves alone.
+template <Relation R, class C>
+constexpr bool ArithmeticHolds(C a, C b)
+{
+    switch (R)
+    {
+    case Relation::Equal:
+        if constexpr (std::is_floating_point_v<C>)
+        {
+            return a <= b && a >= b;
+        }
+        else
+        {
+            return a == b;
+        }
+    case Relation::NotEqual:
+        if constexpr (std::is_floating_point_v<C>)
+        {
+            return !(a <= b && a >= b);
+        }
+        else
+        {
+            return a != b;
+        }
+    case Relation::Less:
+        return a < b;
+    case Relation::LessEqual:
+        return a <= b;
+    case Relation::Greater:
+        return a > b;
+    default:
+        return a >= b;
+    }
+}
+
+template <class A, class B>
+inline constexpr bool kBothArithmetic = std::is_arithmetic_v<A> && std::is_arithmetic_v<B>;
+
 template <Relation R, class A, class B>
 bool Holds(const A& a, const B& b)
 {
@@ -130,6 +172,11 @@ bool Holds(const A& a, const B& b)
     {
         // Characters of two kinds compare as the code units they hold.
         return OrderHolds<R>(IntegerOrder(CodeUnit(a), CodeUnit(b)));
+    }
+    else if constexpr (kBothArithmetic<A, B>)
+    {
+        using C = std::common_type_t<A, B>;
+        return ArithmeticHolds<R>(static_cast<C>(a), static_cast<C>(b));
     }
     else if constexpr (R == Relation::Equal)
     {
@@ -338,33 +385,30 @@ void AppendOperands(std::string& out, const A& a, const B& b)
     out += ')';
 }
 
-template <Relation R, class A, class B>
-void ReportRelation(const char* expression, const A& a, const B& b, const Location& where)
-{
-    std::string description = expression;
-    AppendOperands<R>(description, a, b);
-    Report(description, where);
-}
-
 // ---- Taking TELUV_CHECK(expression) apart --------------------------------------------------
 // `Decomposer() << a == b` groups as `(Decomposer() << a) == b`: the shift binds more
 // tightly than every comparison, so the left operand is captured first and the comparison
 // after it is ours. An operator of lower precedence (&, |, ^, &&, ||, ?:) meets the
 // captured operand, which applies it to the value (&, |, ^) or converts to bool (the
 // logical operators, which so keep their short circuit).
+//
+// What the expression does alone, the captured form does too: class operands keep their
+// value category, so an operator taking only non-const or only rvalue operands is found;
+// a comparison with a literal 0 (a pointer with 0 or NULL, an ordering from <=> with 0) is
+// made with a literal 0; a comparison after a comparison (a < b == c) is applied to the
+// truth of the first; the captured operand wins over a user's catch-all operator
+// template. An expression that could not compile alone finds no operator of ours either,
+// so its error names the line of the check.
 
-// Numbers, enumerators, nullptr and empty tags are held by value. Binding a reference to a constant
-// like std::is_same_v<A, B> would make the module define it, as a unique symbol (see
-// TELUV_DETAIL_LOCAL). Everything else is held by reference, as it lives to the end of the
-// check's full expression.
+// Numbers, enumerators, nullptr and empty tags are held by value. Binding a reference to a
+// constant like std::is_same_v<A, B> would make the module define it, as a unique symbol
+// (see TELUV_DETAIL_LOCAL), and a bit-field binds to no reference. Everything else is held
+// by a reference of its own category, as it lives to the end of the check's full expression.
 template <class T>
 inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
                                  std::is_null_pointer_v<T> ||
                                  (std::is_empty_v<T> &&
                                   std::is_trivially_copyable_v<T>); // std::nullopt and other tags
-
-template <class T>
-using Held = std::conditional_t<kByValue<T>, T, const T&>;
 
 // A template that takes part in overloading only when `condition` holds: in C++20 through a
 // constraint, whose satisfaction the compiler remembers from check to check, in C++17
@@ -378,126 +422,137 @@ using Held = std::conditional_t<kByValue<T>, T, const T&>;
     template <__VA_ARGS__, std::enable_if_t<(condition), int> = 0>
 #endif
 
-// The operators are members, so that a check's operators are looked up among a few
-// members rather than among every operator of the namespace.
+// Whether `a op b` compiles for operands of these types (references keep their category),
+// and whether `a op 0` or `0 op b` does with a literal 0.
+template <Relation R, class A, class B, class = void>
+struct OperatorCompares : std::false_type
+{
+};
+template <Relation R, class A, class = void>
+struct ComparesWithZero : std::false_type
+{
+};
+template <Relation R, class B, class = void>
+struct ZeroCompares : std::false_type
+{
+};
+#define TELUV_DETAIL_OPERATOR_COMPARES(relation, op)                                               \
+    template <class A, class B>                                                                    \
+    struct OperatorCompares<Relation::relation, A, B,                                              \
+                            std::void_t<decltype(static_cast<bool>(std::declval<A>()               \
+                                                                       op std::declval<B>()))>>    \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };                                                                                             \
+    template <class A>                                                                             \
+    struct ComparesWithZero<Relation::relation, A,                                                 \
+                            std::void_t<decltype(static_cast<bool>(std::declval<A>() op 0))>>      \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };                                                                                             \
+    template <class B>                                                                             \
+    struct ZeroCompares<Relation::relation, B,                                                     \
+                        std::void_t<decltype(static_cast<bool>(0 op std::declval<B>()))>>          \
+        : std::true_type                                                                           \
+    {                                                                                              \
+    };                                                                                             \
+    template <class A, class B>                                                                    \
+    bool Apply(std::integral_constant<Relation, Relation::relation>, A&& a, B&& b)                 \
+    {                                                                                              \
+        return static_cast<bool>(static_cast<A&&>(a) op static_cast<B&&>(b));                      \
+    }                                                                                              \
+    template <class A>                                                                             \
+    bool ApplyWithZero(std::integral_constant<Relation, Relation::relation>, A&& a)                \
+    {                                                                                              \
+        return static_cast<bool>(static_cast<A&&>(a) op 0);                                        \
+    }                                                                                              \
+    template <class B>                                                                             \
+    bool ApplyZero(std::integral_constant<Relation, Relation::relation>, B&& b)                    \
+    {                                                                                              \
+        return static_cast<bool>(0 op static_cast<B&&>(b));                                        \
+    }
+TELUV_DETAIL_OPERATOR_COMPARES(Equal, ==)
+TELUV_DETAIL_OPERATOR_COMPARES(NotEqual, !=)
+TELUV_DETAIL_OPERATOR_COMPARES(Less, <)
+TELUV_DETAIL_OPERATOR_COMPARES(LessEqual, <=)
+TELUV_DETAIL_OPERATOR_COMPARES(Greater, >)
+TELUV_DETAIL_OPERATOR_COMPARES(GreaterEqual, >=)
+#undef TELUV_DETAIL_OPERATOR_COMPARES
 
-// Operators of lower precedence than a comparison meet its result: the bitwise ones are
-// applied to the truth of it, a chain like a == b == c (which has no one meaning a reader
-// would agree on) does not compile.
-#define TELUV_DETAIL_AFTER_COMPARISON(op)                                                          \
-    template <class Other>                                                                         \
-    auto operator op(const Other& other) const->Operand<decltype(holds op other)>                  \
-    {                                                                                              \
-        return {holds op other};                                                                   \
+enum class Way
+{
+    None,
+    Own,      // texts, numbers: Holds
+    Operator, // the operands' own operator
+    RightZero,
+    LeftZero
+};
+
+// How the captured form compares A with B (reference types of the operands' categories).
+template <Relation R, class A, class B>
+constexpr Way WayOf()
+{
+    using PA = Plain<A>;
+    using PB = Plain<B>;
+    if constexpr (kTextOfOneKind<PA, PB> || kBothArithmetic<PA, PB>)
+    {
+        return Way::Own;
     }
-#define TELUV_DETAIL_COMPARISON_CHAIN(op)                                                          \
-    template <class Other>                                                                         \
-    bool operator op(const Other&) const                                                           \
-    {                                                                                              \
-        static_assert(sizeof(Other) == 0, "a chained comparison needs parentheses");               \
-        return false;                                                                              \
+    else if constexpr (OperatorCompares<R, A, B>::value)
+    {
+        return Way::Operator;
     }
+    else if constexpr (std::is_integral_v<PB> && ComparesWithZero<R, A>::value)
+    {
+        return Way::RightZero;
+    }
+    else if constexpr (std::is_integral_v<PA> && ZeroCompares<R, B>::value)
+    {
+        return Way::LeftZero;
+    }
+    else
+    {
+        return Way::None;
+    }
+}
+
+template <Relation R, class A, class B>
+bool HoldsAsWritten(A&& a, B&& b)
+{
+    using Tag = std::integral_constant<Relation, R>;
+    constexpr Way way = WayOf<R, A&&, B&&>();
+    if constexpr (way == Way::Own)
+    {
+        return Holds<R>(a, b);
+    }
+    else if constexpr (way == Way::Operator)
+    {
+        return Apply(Tag(), static_cast<A&&>(a), static_cast<B&&>(b));
+    }
+    else if constexpr (way == Way::RightZero)
+    {
+        // The expression compiled with a literal 0 there, so it is 0.
+        return b == 0 && ApplyWithZero(Tag(), static_cast<A&&>(a));
+    }
+    else
+    {
+        return a == 0 && ApplyZero(Tag(), static_cast<B&&>(b));
+    }
+}
 
 template <class L>
 struct Operand;
 
+// L and Rhs are references to the operands, or values (numbers, the truth of a comparison).
 template <Relation R, class L, class Rhs>
 struct Comparison
 {
     bool holds;
-    Held<L> left;
-    Held<Rhs> right;
+    L left;
+    Rhs right;
 
     explicit operator bool() const noexcept { return holds; }
-
-    TELUV_DETAIL_AFTER_COMPARISON(&)
-    TELUV_DETAIL_AFTER_COMPARISON(^)
-    TELUV_DETAIL_AFTER_COMPARISON(|)
-    TELUV_DETAIL_COMPARISON_CHAIN(==)
-    TELUV_DETAIL_COMPARISON_CHAIN(!=)
-    TELUV_DETAIL_COMPARISON_CHAIN(<)
-    TELUV_DETAIL_COMPARISON_CHAIN(<=)
-    TELUV_DETAIL_COMPARISON_CHAIN(>)
-    TELUV_DETAIL_COMPARISON_CHAIN(>=)
 };
-
-#undef TELUV_DETAIL_AFTER_COMPARISON
-#undef TELUV_DETAIL_COMPARISON_CHAIN
-
-// Operators between the shift and the comparisons in precedence, and the bitwise ones
-// below them, are applied as written; the result is a new operand.
-#define TELUV_DETAIL_DECOMPOSED_OPERATOR(op)                                                       \
-    template <class Rhs>                                                                           \
-    auto operator op(const Rhs& right) const->Operand<decltype(value op right)>                    \
-    {                                                                                              \
-        return {value op right};                                                                   \
-    }
-
-// The left operand, held as Held<T> says, or by value when it was computed here.
-template <class L>
-struct Operand
-{
-    L value;
-
-    template <class U = L, std::enable_if_t<std::is_constructible_v<bool, const U&>, int> = 0>
-    explicit operator bool() const
-    {
-        return static_cast<bool>(value);
-    }
-
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(<<)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(>>)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(&)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(^)
-    TELUV_DETAIL_DECOMPOSED_OPERATOR(|)
-};
-
-#undef TELUV_DETAIL_DECOMPOSED_OPERATOR
-
-// A comparison with the left operand, taken by value (it is small) so that no check needs
-// an address for it; the right one is held as Held says.
-#define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
-    TELUV_DETAIL_TEMPLATE_IF(!kByValue<Rhs>, class L, class Rhs)                                   \
-    Comparison<Relation::relation, Plain<L>, Rhs> operator op(Operand<L> left, const Rhs& right)   \
-    {                                                                                              \
-        return {Holds<Relation::relation>(left.value, right), left.value, right};                  \
-    }                                                                                              \
-    TELUV_DETAIL_TEMPLATE_IF(kByValue<Rhs>, class L, class Rhs)                                    \
-    Comparison<Relation::relation, Plain<L>, Rhs> operator op(Operand<L> left, Rhs right)          \
-    {                                                                                              \
-        return {Holds<Relation::relation>(left.value, right), left.value, right};                  \
-    }
-TELUV_DETAIL_DECOMPOSED_RELATION(==, Equal)
-TELUV_DETAIL_DECOMPOSED_RELATION(!=, NotEqual)
-TELUV_DETAIL_DECOMPOSED_RELATION(<, Less)
-TELUV_DETAIL_DECOMPOSED_RELATION(<=, LessEqual)
-TELUV_DETAIL_DECOMPOSED_RELATION(>, Greater)
-TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
-#undef TELUV_DETAIL_DECOMPOSED_RELATION
-
-struct Decomposer
-{
-    TELUV_DETAIL_TEMPLATE_IF(!kByValue<T>, class T)
-    Operand<const T&> operator<<(const T& value) const { return {value}; }
-
-    TELUV_DETAIL_TEMPLATE_IF(kByValue<T>, class T)
-    Operand<T> operator<<(T value) const { return {value}; }
-};
-
-// A value on its own, or what && and || made: true or not, and the value when it says more
-// than "false".
-template <class T>
-void ReportValue(const char* expression, const T& value, const Location& where)
-{
-    std::string description = expression;
-    if constexpr (!std::is_same_v<Plain<T>, bool> && kPrintable<T>)
-    {
-        description += " (";
-        AppendValue(description, value);
-        description += ')';
-    }
-    Report(description, where);
-}
 
 template <class T>
 struct IsComparison : std::false_type
@@ -516,43 +571,245 @@ struct IsOperand<Operand<L>> : std::true_type
 {
 };
 
-template <Relation R, class L, class Rhs>
-void ReportComparison(const Comparison<R, L, Rhs>& comparison, const char* expression,
-                      const Location& where)
+// An operand as it was captured: a value, or a reference of its own category.
+template <class T>
+using Captured = std::conditional_t<kByValue<Plain<T>>, Plain<T>, T&&>;
+
+// The left operand, held as Captured says, or the value an operator computed from it.
+template <class L>
+struct Operand
 {
-    ReportRelation<R>(expression, comparison.left, comparison.right, where);
+    L value;
+
+    L&& Forward() { return static_cast<L&&>(value); }
+
+    using Target = std::conditional_t<std::is_reference_v<L>, L&&, L&>;
+
+    template <class U = L, std::enable_if_t<std::is_constructible_v<bool, U&&>, int> = 0>
+    explicit operator bool()
+    {
+        return static_cast<bool>(Forward());
+    }
+
+    // An assignment in a condition is applied to the operand itself; a number is held by
+    // value, so that one cannot be.
+#define TELUV_DETAIL_ASSIGNMENT(op)                                                                \
+    template <class Rhs>                                                                           \
+    auto operator op(Rhs&& right)&&->Operand<decltype(std::declval<Target>() op std::declval<Rhs&&>())> \
+    {                                                                                              \
+        static_assert(std::is_reference_v<L>,                                                      \
+                      "TELUV_CHECK: put an assignment to a number in parentheses, "                \
+                      "TELUV_CHECK((x = next()))");                                                \
+        return {Forward() op static_cast<Rhs&&>(right)};                                           \
+    }
+    TELUV_DETAIL_ASSIGNMENT(=)
+    TELUV_DETAIL_ASSIGNMENT(+=)
+    TELUV_DETAIL_ASSIGNMENT(-=)
+    TELUV_DETAIL_ASSIGNMENT(*=)
+    TELUV_DETAIL_ASSIGNMENT(/=)
+    TELUV_DETAIL_ASSIGNMENT(%=)
+    TELUV_DETAIL_ASSIGNMENT(&=)
+    TELUV_DETAIL_ASSIGNMENT(|=)
+    TELUV_DETAIL_ASSIGNMENT(^=)
+    TELUV_DETAIL_ASSIGNMENT(<<=)
+    TELUV_DETAIL_ASSIGNMENT(>>=)
+#undef TELUV_DETAIL_ASSIGNMENT
+};
+
+template <class T>
+inline constexpr bool kCaptured = IsOperand<T>::value || IsComparison<T>::value;
+
+// What an operator after the capture applies to: the operand's value, or the truth of a
+// comparison (a < b == c compares the truth of a < b with c).
+template <class L>
+L&& ValueOf(Operand<L>& operand)
+{
+    return operand.Forward();
+}
+template <Relation R, class L, class Rhs>
+bool ValueOf(const Comparison<R, L, Rhs>& comparison)
+{
+    return comparison.holds;
 }
 
-// One template for every result, so that a check is no contest between overloads: a
-// comparison, an operand on its own, or what && and || made.
-template <class Result>
-void CheckDecomposed(const Result& result, const char* expression, const Location& where)
+template <class C>
+using ValueType = decltype(ValueOf(std::declval<C&>()));
+
+// Operators applied to what was captured, giving a new operand. Their first parameter is an
+// rvalue reference, so that they win over a user's catch-all
+// `template <class T> bool operator==(const T&, const Value&)`, which binds the captured
+// operand to a const lvalue reference.
+#define TELUV_DETAIL_APPLIED(op)                                                                   \
+    template <class C, class Rhs, std::enable_if_t<kCaptured<C>, int> = 0>                         \
+    auto operator op(C&& captured, Rhs&& right)                                                    \
+        ->Operand<decltype(std::declval<ValueType<C>>() op std::declval<Rhs&&>())>                 \
+    {                                                                                              \
+        return {ValueOf(captured) op static_cast<Rhs&&>(right)};                                   \
+    }
+TELUV_DETAIL_APPLIED(<<)
+TELUV_DETAIL_APPLIED(>>)
+TELUV_DETAIL_APPLIED(&)
+TELUV_DETAIL_APPLIED(^)
+TELUV_DETAIL_APPLIED(|)
+#if defined(__cpp_impl_three_way_comparison)
+TELUV_DETAIL_APPLIED(<=>)
+#endif
+#undef TELUV_DETAIL_APPLIED
+
+// A comparison with what was captured. The right operand is captured as the left one is.
+#define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
+    TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && !kByValue<Plain<Rhs>> &&                             \
+                              WayOf<Relation::relation, ValueType<C>, Rhs&&>() != Way::None),      \
+                             class C, class Rhs)                                                   \
+    Comparison<Relation::relation, ValueType<C>, Rhs&&> operator op(C&& captured, Rhs&& right)     \
+    {                                                                                              \
+        ValueType<C> left = ValueOf(captured);                                                     \
+        return {HoldsAsWritten<Relation::relation>(static_cast<ValueType<C>&&>(left),              \
+                                                   static_cast<Rhs&&>(right)),                     \
+                static_cast<ValueType<C>&&>(left), static_cast<Rhs&&>(right)};                     \
+    }                                                                                              \
+    TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && kByValue<Rhs> &&                                     \
+                              WayOf<Relation::relation, ValueType<C>, Rhs>() != Way::None),        \
+                             class C, class Rhs)                                                   \
+    Comparison<Relation::relation, ValueType<C>, Rhs> operator op(C&& captured, Rhs right)         \
+    {                                                                                              \
+        return {HoldsAsWritten<Relation::relation>(ValueOf(captured), right), ValueOf(captured),  \
+                static_cast<Rhs&&>(right)};                                                        \
+    }
+TELUV_DETAIL_DECOMPOSED_RELATION(==, Equal)
+TELUV_DETAIL_DECOMPOSED_RELATION(!=, NotEqual)
+TELUV_DETAIL_DECOMPOSED_RELATION(<, Less)
+TELUV_DETAIL_DECOMPOSED_RELATION(<=, LessEqual)
+TELUV_DETAIL_DECOMPOSED_RELATION(>, Greater)
+TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
+#undef TELUV_DETAIL_DECOMPOSED_RELATION
+
+struct Decomposer
 {
-    if constexpr (IsComparison<Result>::value)
+    TELUV_DETAIL_TEMPLATE_IF(!kByValue<Plain<T>>, class T)
+    Operand<T&&> operator<<(T&& value) const { return {static_cast<T&&>(value)}; }
+
+    TELUV_DETAIL_TEMPLATE_IF(kByValue<T>, class T)
+    Operand<T> operator<<(T value) const { return {value}; }
+};
+
+// Begins the check and starts taking its expression apart.
+inline Decomposer Start(const char* site) noexcept
+{
+    CheckSupport::BeginCheck(site);
+    return {};
+}
+
+// "<expression> (<value>)", the value left out when it says no more than "false".
+template <class T>
+void DescribeValue(std::string& out, const T& value)
+{
+    if constexpr (!std::is_same_v<Plain<T>, bool> && kPrintable<T>)
     {
-        if (!result.holds)
-        {
-            ReportComparison(result, expression, where);
-        }
+        out += " (";
+        AppendValue(out, value);
+        out += ')';
     }
-    else if constexpr (IsOperand<Result>::value)
+}
+
+template <Relation R, class L, class Rhs>
+void AppendOperandsOf(std::string& out, const Comparison<R, L, Rhs>& comparison)
+{
+    AppendOperands<R>(out, static_cast<const Plain<L>&>(comparison.left),
+                      static_cast<const Plain<Rhs>&>(comparison.right));
+}
+
+// Whether the captured expression holds (or, with Negated, does not); when it fails, the
+// pending failure is its values, after the check's text.
+template <bool Negated, class Result>
+bool Evaluate(Result&& result)
+{
+    using R = Plain<Result>;
+    bool holds;
+    if constexpr (IsComparison<R>::value)
     {
-        if (!static_cast<bool>(result.value))
-        {
-            ReportValue(expression, result.value, where);
-        }
+        holds = result.holds;
     }
-    else if (!static_cast<bool>(result))
+    else if constexpr (IsOperand<R>::value)
     {
-        ReportValue(expression, result, where);
+        holds = static_cast<bool>(result.Forward());
     }
+    else
+    {
+        holds = static_cast<bool>(static_cast<Result&&>(result));
+    }
+    if (holds != Negated)
+    {
+        return CheckSupport::EndCheck(true);
+    }
+    PendingFailure& failure = StartFailure();
+    failure.afterText = true;
+    std::string& out = failure.description;
+    if constexpr (IsComparison<R>::value)
+    {
+        AppendOperandsOf(out, result);
+    }
+    else if constexpr (IsOperand<R>::value)
+    {
+        DescribeValue(out, result.value);
+    }
+    else
+    {
+        DescribeValue(out, result);
+    }
+    return false;
+}
+
+// ---- Pointer identity -------------------------------------------------------------------
+
+template <class T>
+const volatile void* AddressOf(T pointer)
+{
+    static_assert(std::is_pointer_v<T> || std::is_null_pointer_v<T>,
+                  "TELUV_CHECK_SAME compares pointers");
+    if constexpr (std::is_null_pointer_v<T>)
+    {
+        return nullptr;
+    }
+    else if constexpr (std::is_function_v<std::remove_pointer_t<T>>)
+    {
+        return reinterpret_cast<const volatile void*>(pointer);
+    }
+    else
+    {
+        return pointer;
+    }
+}
+
+// Whether the two pointers hold one address (or, with Same false, two); text is compared
+// as addresses here, and its messages show addresses.
+template <bool Same, class A, class B>
+bool Identical(const char* left, const char* right, A a, B b)
+{
+    const volatile void* const x = AddressOf(a);
+    const volatile void* const y = AddressOf(b);
+    if ((x == y) == Same)
+    {
+        return true;
+    }
+    std::string& out = StartFailure().description;
+    out += left;
+    out += Same ? " is the same pointer as " : " is not the same pointer as ";
+    out += right;
+    out += " (";
+    AppendPointer(out, reinterpret_cast<std::uintptr_t>(x));
+    out += " vs ";
+    AppendPointer(out, reinterpret_cast<std::uintptr_t>(y));
+    out += ')';
+    return false;
 }
 
 } // namespace Detail
 } // namespace Teluv
 
 // Clang would warn that the shift binds more tightly than the comparison after it, which
-// is what the decomposition counts on.
+// is what the decomposition counts on. (GCC takes no pragma inside an expression, and has
+// no such warning.)
 #if defined(__clang__)
 #define TELUV_DETAIL_DECOMPOSITION_BEGIN                                                           \
     _Pragma("clang diagnostic push")                                                               \
@@ -563,33 +820,73 @@ void CheckDecomposed(const Result& result, const char* expression, const Locatio
 #define TELUV_DETAIL_DECOMPOSITION_END
 #endif
 
-// Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it.
-#define TELUV_DETAIL_RELATION(fatal, a, symbol, b)                                                 \
-    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
-        ::Teluv::Detail::Decomposer() << (a)symbol(b), #a " " #symbol " " #b,                      \
-        TELUV_DETAIL_LOCATION(fatal)) TELUV_DETAIL_DECOMPOSITION_END
+// Whether the expression holds (or, with `negated`, does not), taken apart; `text` is the
+// description. It begins the check (unless the mode's check begins it itself) and ends it.
+#define TELUV_DETAIL_HOLDS(mode, negated, text, ...)                                               \
+    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(                           \
+        TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_DECOMPOSER,                   \
+                                                        TELUV_DETAIL_STARTED)(mode, text)          \
+            << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
+#define TELUV_DETAIL_DECOMPOSER(mode, text) ::Teluv::Detail::Decomposer()
+#define TELUV_DETAIL_STARTED(mode, text) ::Teluv::Detail::Start(TELUV_DETAIL_SITE(mode, text))
 
-#define TELUV_DETAIL_DECOMPOSE(fatal, ...)                                                         \
-    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::CheckDecomposed(                             \
-        ::Teluv::Detail::Decomposer() << __VA_ARGS__, #__VA_ARGS__, TELUV_DETAIL_LOCATION(fatal))  \
-        TELUV_DETAIL_DECOMPOSITION_END
+// Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it. The public
+// macros make their text before their arguments are expanded (NULL stays NULL).
+#define TELUV_DETAIL_RELATION(mode, text, a, symbol, b)                                            \
+    TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, (a)symbol(b)))
+
+#define TELUV_DETAIL_TRUE_TEXT(mode, text, ...)                                                    \
+    TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, __VA_ARGS__))
+#define TELUV_DETAIL_FALSE_TEXT(mode, text, ...)                                                   \
+    TELUV_DETAIL_VERIFY_STARTED(mode, "!(" text ")",                                               \
+                                TELUV_DETAIL_HOLDS(mode, true, "!(" text ")", __VA_ARGS__))
+#define TELUV_DETAIL_TRUE(mode, ...) TELUV_DETAIL_TRUE_TEXT(mode, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_DETAIL_FALSE(mode, ...) TELUV_DETAIL_FALSE_TEXT(mode, #__VA_ARGS__, __VA_ARGS__)
 
 // Fails when the expression is false. A comparison shows both operands, "a == b (3 vs 4)";
 // another value shows itself, "pointer (nullptr)"; a bool, && or || only the text.
-#define TELUV_CHECK(...) TELUV_DETAIL_DECOMPOSE(true, __VA_ARGS__)
-#define TELUV_EXPECT(...) TELUV_DETAIL_DECOMPOSE(false, __VA_ARGS__)
+#define TELUV_CHECK(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_EXPECT(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
+// Fails when the expression is true: "!(a == b) (3 vs 3)".
+#define TELUV_CHECK_FALSE(...)                                                                     \
+    TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_EXPECT_FALSE(...)                                                                    \
+    TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
 
 // Compare two values, each evaluated once. The message is the comparison's text and both
 // values, "a == b (3 vs 4)", or "(values not printable)".
-#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_RELATION(true, a, ==, b)
-#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_RELATION(true, a, !=, b)
-#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(true, a, <, b)
-#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_RELATION(true, a, <=, b)
-#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_RELATION(true, a, >, b)
-#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_RELATION(true, a, >=, b)
-#define TELUV_EXPECT_EQ(a, b) TELUV_DETAIL_RELATION(false, a, ==, b)
-#define TELUV_EXPECT_NE(a, b) TELUV_DETAIL_RELATION(false, a, !=, b)
-#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_RELATION(false, a, <, b)
-#define TELUV_EXPECT_LE(a, b) TELUV_DETAIL_RELATION(false, a, <=, b)
-#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_RELATION(false, a, >, b)
-#define TELUV_EXPECT_GE(a, b) TELUV_DETAIL_RELATION(false, a, >=, b)
+#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " == " #b, a, ==, b)
+#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " != " #b, a, !=, b)
+#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " < " #b, a, <, b)
+#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " <= " #b, a, <=, b)
+#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " > " #b, a, >, b)
+#define TELUV_DETAIL_GE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " >= " #b, a, >=, b)
+#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " == " #b, a, ==, b)
+#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " != " #b, a, !=, b)
+#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " < " #b, a, <, b)
+#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " <= " #b, a, <=, b)
+#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " > " #b, a, >, b)
+#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " >= " #b, a, >=, b)
+#define TELUV_EXPECT_EQ(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " == " #b, a, ==, b)
+#define TELUV_EXPECT_NE(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " != " #b, a, !=, b)
+#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " < " #b, a, <, b)
+#define TELUV_EXPECT_LE(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " <= " #b, a, <=, b)
+#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " > " #b, a, >, b)
+#define TELUV_EXPECT_GE(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " >= " #b, a, >=, b)
+
+// Pointer identity, whatever the pointers point to: two C strings are the same only at one
+// address (TELUV_CHECK_EQ compares their text).
+#define TELUV_DETAIL_SAME(mode, a, b)                                                              \
+    TELUV_DETAIL_VERIFY(mode, #a " is the same pointer as " #b,                                    \
+                        ::Teluv::Detail::Identical<true>(#a, #b, (a), (b)))
+#define TELUV_DETAIL_NOT_SAME(mode, a, b)                                                          \
+    TELUV_DETAIL_VERIFY(mode, #a " is not the same pointer as " #b,                                \
+                        ::Teluv::Detail::Identical<false>(#a, #b, (a), (b)))
+#define TELUV_CHECK_SAME(a, b) TELUV_DETAIL_SAME(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_CHECK_NOT_SAME(a, b) TELUV_DETAIL_NOT_SAME(TELUV_DETAIL_FATAL, a, b)
+#define TELUV_EXPECT_SAME(a, b) TELUV_DETAIL_SAME(TELUV_DETAIL_EXPECTATION, a, b)
+#define TELUV_EXPECT_NOT_SAME(a, b) TELUV_DETAIL_NOT_SAME(TELUV_DETAIL_EXPECTATION, a, b)

@@ -30,6 +30,9 @@ TELUV_DETAIL_LOCAL constexpr const char* TeluvDetailFunction(const char* functio
 {
     return function;
 }
+// The same as a constant, for the checks themselves, which so pass __func__ and this without
+// a call: the case's name inside a case, none elsewhere.
+constexpr const char* TeluvDetailCaseName = nullptr;
 
 namespace Teluv
 {
@@ -44,6 +47,17 @@ struct CheckContextLine
 
 // What the check macros do out of line, in the library, so that a test file compiles it
 // once and not in every module: the failure paths. Not meant to be called directly.
+// What a failed check does. Every TELUV_CHECK_... form is Fatal and every TELUV_EXPECT_...
+// form an Expectation; TELUV_CHECK_MODE gives any form any mode, as the compatibility
+// headers do.
+enum class CheckMode : unsigned char
+{
+    Fatal,       // the failure ends the run of the case body
+    Expectation, // the failure is recorded and the body goes on, unless the check's
+                 // expression threw: that ends the run, as the body's state is unknown
+    Continuing   // the failure is recorded and the body goes on, even after a throw
+};
+
 namespace CheckSupport
 {
 
@@ -65,20 +79,69 @@ TELUV_API void AppendQuotedUTF32(std::string& out, std::u32string_view text, cha
 TELUV_API void AppendCaught(std::string& out);
 TELUV_API void AppendCaughtType(std::string& out);
 
-// Where a check is written, and whether it is fatal (a check rather than an expectation).
+// Where a check is written, and what its failure does.
 struct Location
 {
     const char* file;
     int line;
     const char* function;
-    bool fatal;
+    CheckMode mode;
 };
+
+constexpr CheckMode ModeOf(CheckMode mode) noexcept
+{
+    return mode;
+}
+constexpr CheckMode ModeOf(bool fatal) noexcept
+{
+    return fatal ? CheckMode::Fatal : CheckMode::Expectation;
+}
 
 // Reports a failed check or expectation: throws the TestFailure for a check (and for an
 // expectation outside any run of a case body), records it otherwise and returns.
 TELUV_API void Report(std::string_view description, const Location& where);
 // Throws the failure, whatever `where` says.
 [[noreturn]] TELUV_API void Fail(std::string_view description, const Location& where);
+
+// The failure of the check under way on this thread, made while its operands live and
+// reported once its streamed message (TELUV_EXPECT_EQ(a, b) << "row " << i) is complete.
+struct PendingFailure
+{
+    std::string description;
+    std::string message;   // what was streamed into the check
+    bool threw = false;    // its expression threw
+    bool afterText = false; // the description follows the active check's text
+};
+// The thread's pending failure, emptied for a new description.
+TELUV_API PendingFailure& StartFailure();
+// The thread's pending failure as it is, for the streamed message.
+TELUV_API PendingFailure& CurrentFailure();
+// Reports the pending failure as `where` says, with the message as a context line of its
+// own after the others ("message: <text>"). What an expression threw ends the run of the
+// case unless the check goes on after exceptions (CheckMode::Continuing).
+// (ReportActive below does it for a check.) With the message appended to the description
+// instead (TELUV_FAIL, TELUV_ADD_FAILURE); FailPending always ends the run.
+TELUV_API void ReportJoined(std::string_view message, const Location& where);
+[[noreturn]] TELUV_API void FailPending(std::string_view message, const Location& where);
+// The thread's active checks: a check is active from before its expression is evaluated
+// until it passes or its failure is reported, so that the run of a case charges an
+// exception that escapes the expression to the innermost check, its text and place, and so
+// that the failure is reported at that place and in that mode. A check begun in a frame
+// that has since been left (its exception caught outside it) is dropped when the next one
+// begins.
+//
+// A check is named by its site, one string literal: the mode's letter (F, E or C), the file,
+// a line break, the line, a line break and the check's text.
+TELUV_API void BeginCheck(const char* site) noexcept;
+// Returns `holds`, whether the innermost active check passed; it is over when it did.
+TELUV_API bool EndCheck(bool holds) noexcept;
+// Reports the pending failure at the place and in the mode of the innermost active check,
+// which is then over; `function` is where the check is written.
+TELUV_API void ReportActive(const char* function);
+// Called in a handler for what the expression of `check` threw. A failed check, a skip
+// and the library's own exceptions pass through unchanged; anything else becomes the
+// pending failure "<check> (threw <type>: "<what()>")".
+TELUV_API void NoteThrown(const char* check);
 
 // The shortest form that reads back as the same value.
 TELUV_API void AppendFloating(std::string& out, float value);
@@ -93,7 +156,9 @@ namespace TELUV_DETAIL_LOCAL Detail
 using CheckSupport::AppendFloating;
 using CheckSupport::Fail;
 using CheckSupport::Location;
+using CheckSupport::PendingFailure;
 using CheckSupport::Report;
+using CheckSupport::StartFailure;
 
 // Written by hand: std::to_chars and std::to_string for integers have statics that would
 // become unique symbols (see TELUV_DETAIL_LOCAL).
@@ -115,5 +180,35 @@ inline void AppendDecimal(std::string& out, unsigned long long value)
 } // namespace Detail
 } // namespace Teluv
 
+#define TELUV_DETAIL_JOIN2(a, b) a##b
+#define TELUV_DETAIL_JOIN(a, b) TELUV_DETAIL_JOIN2(a, b)
+#define TELUV_DETAIL_CHOOSE(flag) TELUV_DETAIL_JOIN(TELUV_DETAIL_CHOOSE_, flag)
+#define TELUV_DETAIL_CHOOSE_1(yes, no) yes
+#define TELUV_DETAIL_CHOOSE_0(yes, no) no
+
+// A mode as the macros pass it: its CheckMode, and 1 when the check catches what its
+// expression throws.
+#define TELUV_DETAIL_FATAL (::Teluv::CheckMode::Fatal, 0, "F")
+#define TELUV_DETAIL_EXPECTATION (::Teluv::CheckMode::Expectation, 0, "E")
+#define TELUV_DETAIL_CONTINUING (::Teluv::CheckMode::Continuing, 1, "C")
+#define TELUV_DETAIL_MODE_FIRST(value, guarded, letter) value
+#define TELUV_DETAIL_MODE_SECOND(value, guarded, letter) guarded
+#define TELUV_DETAIL_MODE_THIRD(value, guarded, letter) letter
+#define TELUV_DETAIL_MODE(mode) TELUV_DETAIL_MODE_FIRST mode
+#define TELUV_DETAIL_GUARDED(mode) TELUV_DETAIL_MODE_SECOND mode
+
+// A check's site (BeginCheck): one literal, so that a passing check costs one argument.
+#define TELUV_DETAIL_STRING2(x) #x
+#define TELUV_DETAIL_STRING(x) TELUV_DETAIL_STRING2(x)
+#define TELUV_DETAIL_SITE(mode, check)                                                             \
+    TELUV_DETAIL_MODE_THIRD mode __FILE__ "\n" TELUV_DETAIL_STRING(__LINE__) "\n" check
+
+// The place of a check in a mode (TELUV_DETAIL_FATAL and its kin).
+#define TELUV_DETAIL_PLACE(mode)                                                                   \
+    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__),           \
+                                     TELUV_DETAIL_MODE(mode)})
+// The place of a check that is fatal (`true`) or an expectation (`false`), as the
+// compatibility headers write it.
 #define TELUV_DETAIL_LOCATION(fatal)                                                               \
-    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__), fatal})
+    (::Teluv::CheckSupport::Location{__FILE__, __LINE__, TeluvDetailFunction(__func__),           \
+                                     ::Teluv::CheckSupport::ModeOf(fatal)})

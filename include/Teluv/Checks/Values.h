@@ -19,6 +19,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#if __cplusplus >= 202002L && __has_include(<compare>)
+#include <compare>
+#define TELUV_DETAIL_ORDERINGS 1
+#else
+#define TELUV_DETAIL_ORDERINGS 0
+#endif
 #include <optional>
 #include <ostream>
 #include <string>
@@ -174,8 +180,19 @@ enum class Form
     Tuple,
     Stream,
     Enum,
-    Range
+    Range,
+    Ordering
 };
+
+// The results of <=>.
+template <class T>
+inline constexpr bool kIsOrdering =
+#if TELUV_DETAIL_ORDERINGS
+    std::is_same_v<T, std::strong_ordering> || std::is_same_v<T, std::weak_ordering> ||
+    std::is_same_v<T, std::partial_ordering>;
+#else
+    false;
+#endif
 
 template <class T>
 constexpr Form FormOf();
@@ -227,6 +244,10 @@ constexpr Form FormOf()
     else if constexpr (std::is_null_pointer_v<U>)
     {
         return Form::Null;
+    }
+    else if constexpr (kIsOrdering<U>)
+    {
+        return Form::Ordering;
     }
     else if constexpr (std::is_same_v<U, std::nullopt_t>)
     {
@@ -449,6 +470,10 @@ void AppendValue(std::string& out, const T& value)
     {
         out += "nullopt";
     }
+    else if constexpr (form == Form::Ordering)
+    {
+        out += value < 0 ? "less" : value > 0 ? "greater" : value == 0 ? "equal" : "unordered";
+    }
     else if constexpr (form == Form::Bool)
     {
         out += value ? "true" : "false";
@@ -543,40 +568,46 @@ void AppendOperand(std::string& out, const T& value)
     }
 }
 
-// Builds a line of text from a stream expression, as TELUV_INFO and TELUV_FAIL take it:
-// text is appended as it is, every other value as the checks write it.
+// What a stream expression appends to a line of text, as TELUV_INFO, TELUV_FAIL and a
+// check's streamed message take it: text as it is, every other value as the checks write it.
+template <class T>
+void AppendStreamed(std::string& out, const T& value)
+{
+    if constexpr (kIsText<T>)
+    {
+        if constexpr (std::is_same_v<TextCharacter<T>, char>)
+        {
+            if constexpr (std::is_pointer_v<Plain<T>>)
+            {
+                out += value != nullptr ? value : "nullptr";
+            }
+            else
+            {
+                out += TextTraits<Plain<T>>::View(value);
+            }
+        }
+        else
+        {
+            AppendOperand(out, value);
+        }
+    }
+    else if constexpr (std::is_same_v<Plain<T>, char>)
+    {
+        out += value;
+    }
+    else
+    {
+        AppendOperand(out, value);
+    }
+}
+
 class MessageBuilder
 {
 public:
     template <class T>
     MessageBuilder& operator<<(const T& value)
     {
-        if constexpr (kIsText<T>)
-        {
-            if constexpr (std::is_same_v<TextCharacter<T>, char>)
-            {
-                if constexpr (std::is_pointer_v<Plain<T>>)
-                {
-                    mText += value != nullptr ? value : "nullptr";
-                }
-                else
-                {
-                    mText += TextTraits<Plain<T>>::View(value);
-                }
-            }
-            else
-            {
-                AppendOperand(mText, value);
-            }
-        }
-        else if constexpr (std::is_same_v<Plain<T>, char>)
-        {
-            mText += value;
-        }
-        else
-        {
-            AppendOperand(mText, value);
-        }
+        AppendStreamed(mText, value);
         return *this;
     }
 

@@ -32,5 +32,5 @@ TELUV_CASE(Standalone)
 // The factory that TELUV_SUITE(Shapes) registered, for the test that calls it directly.
 extern "C" [[gnu::visibility("default")]] Teluv::TestFactory ShapesFactory()
 {
-    return &Teluv::Detail::MakeSuite<Shapes::TeluvDetailSuiteKey>;
+    return &Teluv::Detail::MakeSuite<TeluvSuite_Shapes::TeluvDetailSuiteKey>;
 }

@@ -134,6 +134,19 @@ TEST(TapTestPoint, EscapesTheDescription)
               "ok 4 - root.Parse.\\#1 \\\\ more # SKIP needs \\#2\n");
 }
 
+// A one-line summary of a huge message is cut, never inside a character.
+TEST(Shortened, CutsAfterTheLimitAtACharacter)
+{
+    const std::string limit(4096, 'a');
+    EXPECT_EQ(Shortened(limit), limit);
+    EXPECT_EQ(Shortened(limit + "b"), limit + "...");
+    // U+00FC takes bytes 4096 and 4097: it goes whole.
+    EXPECT_EQ(Shortened(std::string(4095, 'a') + "\u00FC" + "tail"),
+              std::string(4095, 'a') + "...");
+    EXPECT_EQ(Summary({}, "crashed"), "crashed");
+    EXPECT_EQ(Summary({"first", "second"}, "crashed"), "first");
+}
+
 TEST(ThreeDecimals, RoundsAndRefusesWhatIsNoDuration)
 {
     const std::pair<double, const char*> cases[] = {
