@@ -9,6 +9,7 @@
 //   Checks/Matchers.h    TELUV_CHECK_THAT and the matchers
 //   Checks/Exceptions.h  TELUV_CHECK_THROWS..., TELUV_CHECK_NOTHROW
 //   Checks/Context.h     TELUV_INFO, TELUV_CAPTURE, TELUV_SCOPED_TRACE
+//   Checks/Death.h       TELUV_CHECK_EXITS, TELUV_CHECK_KILLED, TELUV_CHECK_DEATH
 //   Checks/CaseRun.h     one run of a case: expectations, sections, escaped exceptions
 // A failed check throws the TestFailure that ThrowTestFailure makes, with the file, line and
 // function of the check filled in, so checks work in any function a case calls. What these
@@ -17,6 +18,7 @@
 // compile as C++17 as well as C++20.
 #include <Teluv/Checks/CaseRun.h>
 #include <Teluv/Checks/Context.h>
+#include <Teluv/Checks/Death.h>
 #include <Teluv/Checks/Exceptions.h>
 #include <Teluv/Checks/Floating.h>
 #include <Teluv/Checks/Matchers.h>

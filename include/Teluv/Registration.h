@@ -706,17 +706,27 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                       ::Teluv::Detail::CaseKind::Normal,                                           \
                       : Fixture, 1, __VA_ARGS__)
 
+// The same, passing when it fails, or listed and never run (see TELUV_CASE_SHOULD_FAIL).
+#define TELUV_FIXTURE_CASE_SHOULD_FAIL(Fixture, ...)                                              \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::ShouldFail,                                       \
+                      : Fixture, 1, __VA_ARGS__)
+#define TELUV_FIXTURE_CASE_DISABLED(Fixture, ...)                                                 \
+    TELUV_DETAIL_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__),                                   \
+                      ::Teluv::Detail::CaseKind::Disabled,                                         \
+                      : Fixture, 1, __VA_ARGS__)
+
 // A named row of TELUV_CASES: the case of this row is "<case>[name]".
 #define TELUV_ROW(name, ...)                                                                       \
     ::Teluv::Detail::MakeNamedRow<::Teluv::Detail::HoldsFullStop(name), (name)[0] == '\0'>(       \
         name, __VA_ARGS__)
 
-#define TELUV_DETAIL_CASES(type, name, row, ...)                                                   \
+#define TELUV_DETAIL_CASES(type, kind, key, name, row, ...)                                        \
     namespace                                                                                      \
     {                                                                                              \
     struct type                                                                                    \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, ::Teluv::Detail::CaseKind::Normal)                            \
+        TELUV_DETAIL_CASE_HEAD(name, kind)                            \
         using TeluvDetailTable = decltype(::Teluv::Detail::MakeRows(__VA_ARGS__));                 \
         static const TeluvDetailTable& TeluvDetailRows()                                           \
         {                                                                                          \
@@ -726,7 +736,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         static void TeluvDetailBody(::Teluv::TestContext&, const TeluvDetailTable::ValueType&);    \
     };                                                                                             \
     }                                                                                              \
-    TELUV_DETAIL_REGISTER(type, type, TeluvDetailSuiteKey, ::Teluv::Detail::RowsDeclaration<type>) \
+    TELUV_DETAIL_REGISTER(type, type, key, ::Teluv::Detail::RowsDeclaration<type>)                 \
     void type::TeluvDetailBody(                                                                    \
         [[maybe_unused]] ::Teluv::TestContext& TELUV_DETAIL_PAIR_SECOND(row),                      \
         [[maybe_unused]] const TeluvDetailTable::ValueType& TELUV_DETAIL_PAIR_FIRST(row))
@@ -736,16 +746,41 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // `row` (write `(row, context)` to receive the context too). A row is a value, or
 // TELUV_ROW("name", value) to name its case; all rows have one type (their common type).
 // The rows are made once, when the module is initialised.
-#define TELUV_CASES(name, row, ...)                                                                \
-    TELUV_DETAIL_CASES(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, row, __VA_ARGS__)
+#define TELUV_CASES(name, ...)                                                                     \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_CASES, ::Teluv::Detail::CaseKind::Normal, name,     \
+                                  __VA_ARGS__)
+// The same, passing when its cases fail, or listed and never run (see TELUV_CASE_SHOULD_FAIL).
+#define TELUV_CASES_SHOULD_FAIL(name, ...)                                                         \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_CASES, ::Teluv::Detail::CaseKind::ShouldFail, name, \
+                                  __VA_ARGS__)
+#define TELUV_CASES_DISABLED(name, ...)                                                            \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_CASES, ::Teluv::Detail::CaseKind::Disabled, name,   \
+                                  __VA_ARGS__)
 
-#define TELUV_DETAIL_TYPED_CASE(type, name, parameter, ...)                                        \
+// TELUV_CASES and TELUV_TYPED_CASE take TELUV_IN_SUITE(suite) after the name, as TELUV_CASE
+// does: a second argument in parentheses with one name in them (`(row, context)` has two).
+#define TELUV_DETAIL_IS_SUITE(x)                                                                   \
+    TELUV_DETAIL_IF(TELUV_DETAIL_IS_PAREN(x))(TELUV_DETAIL_IS_SINGLE, TELUV_DETAIL_ZERO)(x)
+#define TELUV_DETAIL_IS_SINGLE(x) TELUV_DETAIL_IS_SINGLE_I(TELUV_DETAIL_UNPAREN(x), 0, 1, ~)
+#define TELUV_DETAIL_IS_SINGLE_I(...) TELUV_DETAIL_THIRD_I(__VA_ARGS__)
+#define TELUV_DETAIL_ZERO(x) 0
+#define TELUV_DETAIL_IN_SUITE_OR_HERE(form, kind, name, ...)                                       \
+    TELUV_DETAIL_IF(TELUV_DETAIL_IS_SUITE(TELUV_DETAIL_FIRST(__VA_ARGS__)))                        \
+    (TELUV_DETAIL_FORM_IN_SUITE, TELUV_DETAIL_FORM_HERE)(form, kind, name, __VA_ARGS__)
+#define TELUV_DETAIL_FORM_HERE(form, kind, name, ...)                                              \
+    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind, TeluvDetailSuiteKey, name, __VA_ARGS__)
+#define TELUV_DETAIL_FORM_IN_SUITE(form, kind, name, suite, ...)                                   \
+    TELUV_DETAIL_OPEN_NAMED(suite)                                                                 \
+    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind,                                          \
+         TELUV_DETAIL_SUITE_KEY_OF(TELUV_DETAIL_UNPAREN(suite)), name, __VA_ARGS__)
+
+#define TELUV_DETAIL_TYPED_CASE(type, kind, key, name, parameter, ...)                             \
     namespace                                                                                      \
     {                                                                                              \
     template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
     struct type                                                                                    \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, ::Teluv::Detail::CaseKind::Normal)                            \
+        TELUV_DETAIL_CASE_HEAD(name, kind)                            \
         static constexpr const char* TeluvDetailTypes = #__VA_ARGS__;                              \
         static_assert(!::Teluv::Detail::HoldsFullStop(#__VA_ARGS__),                               \
                       "TELUV_TYPED_CASE: a type written with a full stop ('.') cannot name a "     \
@@ -753,7 +788,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
         static void TeluvDetailBody(::Teluv::TestContext&);                                        \
     };                                                                                             \
     }                                                                                              \
-    TELUV_DETAIL_REGISTER(type, type<void>, TeluvDetailSuiteKey,                                   \
+    TELUV_DETAIL_REGISTER(type, type<void>, key,                                                   \
                           ::Teluv::Detail::TypedDeclaration<type, __VA_ARGS__>)                    \
     template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
     void type<TELUV_DETAIL_PAIR_FIRST(parameter)>::TeluvDetailBody(                                \
@@ -762,8 +797,15 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // Declares one case per type: `TELUV_TYPED_CASE(Sort, T, int, std::string) { ... }` makes
 // Sort[int] and Sort[std::string], the body a template over `T` (write `(T, context)` to
 // receive the context too).
-#define TELUV_TYPED_CASE(name, parameter, ...)                                                     \
-    TELUV_DETAIL_TYPED_CASE(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), name, parameter, __VA_ARGS__)
+#define TELUV_TYPED_CASE(name, ...)                                                                \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_TYPED_CASE, ::Teluv::Detail::CaseKind::Normal, name, \
+                                  __VA_ARGS__)
+#define TELUV_TYPED_CASE_SHOULD_FAIL(name, ...)                                                    \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_TYPED_CASE, ::Teluv::Detail::CaseKind::ShouldFail,  \
+                                  name, __VA_ARGS__)
+#define TELUV_TYPED_CASE_DISABLED(name, ...)                                                       \
+    TELUV_DETAIL_IN_SUITE_OR_HERE(TELUV_DETAIL_TYPED_CASE, ::Teluv::Detail::CaseKind::Disabled,    \
+                                  name, __VA_ARGS__)
 
 // Ends the case as skipped: its log shows "Skipped: <reason>" (UTF-8), it counts among the
 // cases run, not among those failed.

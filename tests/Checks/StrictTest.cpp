@@ -122,4 +122,34 @@ Test Summary:
 )"));
 }
 
+// TELUV_IN_SUITE places rows and typed cases as it places a case; the forms that expect a
+// failure pass when their cases fail, and the disabled ones are listed and never run.
+TEST_F(Strict, RowsTypesAndFixturesTakeASuiteAndEveryKind)
+{
+    EXPECT_EQ(List(u"Declared"), R"(Installed tests (Declared):
+---------------------------
+Declared.Rows[0]
+Declared.Rows[1]
+Declared.FailingRows[0]
+Declared.OffRows[0] (disabled)
+Declared.Typed[int]
+Declared.Typed[long]
+Declared.FailingTyped[int]
+Declared.OffTyped[int] (disabled)
+Declared.FailingFixture
+Declared.OffFixture (disabled)
+Declared.PassingFixture
+
+)");
+    const std::string run = Run(u"Declared");
+    EXPECT_NE(run.find(Expected("Running: Declared.PassingFixture\n"
+                                "Elapsed Time: <ticks> clock ticks.\n"
+                                "passed, though it is expected to fail; <at:passing>; "
+                                "function: PassingFixture\n")),
+              std::string::npos)
+        << run;
+    EXPECT_NE(run.find("    8 test(s) were run.\n    1 test(s) failed.\n"), std::string::npos)
+        << run;
+}
+
 } // namespace

@@ -20,6 +20,9 @@ namespace
 {
 
 InProcessGuard* gGuard = nullptr;
+// The process that installed the guard: a death check's child exits through the same
+// handler, and its exit is its check's to judge, not the run's end.
+pid_t gGuardProcess = 0;
 volatile std::sig_atomic_t gStopSignal = 0;
 
 constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -89,6 +92,7 @@ void InProcessGuard::Install()
             "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
     }
     gGuard = this;
+    gGuardProcess = ::getpid();
     ::on_exit(&InProcessGuard::AtExit, nullptr);
 
     // A stack of its own, so that a case that overflowed its stack still gets its line.
@@ -226,7 +230,7 @@ void InProcessGuard::Crashed(int signal) noexcept
 void InProcessGuard::AtExit(int status, void*)
 {
     // The guard is gone once the console has returned from its run: nothing to keep then.
-    if (gGuard != nullptr)
+    if (gGuard != nullptr && ::getpid() == gGuardProcess)
     {
         gGuard->Exited(status);
     }

@@ -302,3 +302,52 @@ TELUV_SUITE(Thrown)
         TELUV_CHECK_EQ(Parse(""), 1);   // at:check-throw
     }
 }
+
+// Rows and typed cases placed in a suite without its block, and the forms that pass when
+// they fail or never run, for fixtures, rows and types.
+namespace
+{
+
+struct Start
+{
+    int value = 1;
+};
+
+} // namespace
+
+TELUV_CASES(Rows, TELUV_IN_SUITE(Declared), (row, context), 1, 2)
+{
+    TELUV_CHECK(row > 0);
+}
+TELUV_CASES_SHOULD_FAIL(FailingRows, TELUV_IN_SUITE(Declared), row, 1)
+{
+    TELUV_CHECK(row == 2);
+}
+TELUV_CASES_DISABLED(OffRows, TELUV_IN_SUITE(Declared), row, 1)
+{
+    TELUV_CHECK(row == 2);
+}
+TELUV_TYPED_CASE(Typed, TELUV_IN_SUITE(Declared), T, int, long)
+{
+    TELUV_CHECK(sizeof(T) >= 4u);
+}
+TELUV_TYPED_CASE_SHOULD_FAIL(FailingTyped, TELUV_IN_SUITE(Declared), T, int)
+{
+    TELUV_CHECK(sizeof(T) == 1u);
+}
+TELUV_TYPED_CASE_DISABLED(OffTyped, TELUV_IN_SUITE(Declared), T, int)
+{
+    TELUV_CHECK(sizeof(T) == 1u);
+}
+TELUV_FIXTURE_CASE_SHOULD_FAIL(Start, FailingFixture, TELUV_IN_SUITE(Declared))
+{
+    TELUV_CHECK(value == 2);
+}
+TELUV_FIXTURE_CASE_DISABLED(Start, OffFixture, TELUV_IN_SUITE(Declared))
+{
+    TELUV_CHECK(value == 2);
+}
+TELUV_FIXTURE_CASE_SHOULD_FAIL(Start, PassingFixture, TELUV_IN_SUITE(Declared)) // at:passing
+{
+    TELUV_CHECK(value == 1);
+}

@@ -429,10 +429,31 @@ inline constexpr bool kHeldByValue =
     std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
     std::is_null_pointer_v<T> || std::is_member_pointer_v<T>;
 
+template <class T>
+inline constexpr bool kNever = false;
+
+// As the peers refuse them: && and || would be evaluated before the check could see either
+// side, and could not keep their short circuit.
+#define TELUV_COMPAT_REFUSE_LOGICAL                                                                \
+    template <class R>                                                                             \
+    void operator&&(const R&) const                                                                \
+    {                                                                                              \
+        static_assert(kNever<R>, "Teluv: wrap && and || in parentheses inside a check, "           \
+                                 "CHECK((a && b)), or write two checks");                          \
+    }                                                                                              \
+    template <class R>                                                                             \
+    void operator||(const R&) const                                                                \
+    {                                                                                              \
+        static_assert(kNever<R>, "Teluv: wrap && and || in parentheses inside a check, "           \
+                                 "CHECK((a || b))");                                               \
+    }
+
 struct Compared
 {
     bool holds;
     std::string values; // "(a vs b)", made only when the comparison fails
+
+    TELUV_COMPAT_REFUSE_LOGICAL
 };
 
 template <class L>
@@ -462,6 +483,8 @@ struct Operand
     TELUV_COMPAT_OPERAND_RELATION(>, Greater)
     TELUV_COMPAT_OPERAND_RELATION(>=, GreaterEqual)
 #undef TELUV_COMPAT_OPERAND_RELATION
+
+    TELUV_COMPAT_REFUSE_LOGICAL
 
     // The bitwise operators bind less tightly than the comparisons: what they make is the
     // operand.
