@@ -81,12 +81,15 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         watch.SetBeforeOutput([] { std::fputs("\n", stdout); });
         editor.AlsoWaitFor(
             watch.Descriptor(), [&] { return watch.HandleAndTell(); },
-            [] { return Watch::EndProgram(); }, Watch::SetWaiting);
+            [] { return Watch::EndProgram() || InProcessGuard::StopSignal() != 0; },
+            Watch::SetWaiting);
     }
     else
     {
         interrupts.Install();
         editor.CancelLinesOnInterrupt(PromptInterrupts::TakeCancel, PromptInterrupts::SetWaiting);
+        // SIGTERM at the prompt ends the console as it ends a run.
+        editor.EndWhen([] { return InProcessGuard::StopSignal() != 0; });
     }
     std::string line;
     for (;;)

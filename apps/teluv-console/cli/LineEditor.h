@@ -30,15 +30,19 @@ public:
     // broke the wait) `onReady` runs; when it returns true it wrote something, and the
     // prompt and the line being typed are shown again below. `endRequested` true ends the
     // input as Ctrl-D does. For --watch; before the first ReadLine only.
-    // `waiting` is told when the wait for a key begins and ends; `onReady` runs as part
-    // of it, and says itself when it does work that is no wait.
+    // `waiting` is told when a line's reading begins and ends, and around `onReady`, which
+    // is work, not a wait.
     void AlsoWaitFor(int descriptor, std::function<bool()> onReady,
                      std::function<bool()> endRequested, void (*waiting)(bool));
 
     // Ctrl-C while a line is typed cancels it and shows a fresh prompt: `waiting` is told
-    // when the editor waits for a key, and `takeCancel` says (once) that a Ctrl-C came
-    // meanwhile. The SIGINT handler is the caller's. Not with AlsoWaitFor.
+    // when a line's reading begins and ends, and `takeCancel` says (once) that a Ctrl-C
+    // came meanwhile. The SIGINT handler is the caller's. Not with AlsoWaitFor.
     void CancelLinesOnInterrupt(bool (*takeCancel)(), void (*waiting)(bool));
+
+    // `endRequested` true, checked whenever a signal breaks the wait for a key, ends the
+    // input as Ctrl-D does (SIGTERM at the prompt). Replaces AlsoWaitFor's.
+    void EndWhen(std::function<bool()> endRequested) { mEndRequested = std::move(endRequested); }
 
     // $XDG_STATE_HOME/teluv/history, or ~/.local/state/teluv/history; empty when neither
     // the variable nor a home directory is known.

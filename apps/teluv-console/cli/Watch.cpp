@@ -1,6 +1,7 @@
 #include "cli/Watch.h"
 
 #include "host/Host.h"
+#include "run/InProcessGuard.h"
 
 #include <cerrno>
 #include <ctime>
@@ -200,7 +201,8 @@ bool Watch::Handle()
         mWatcher.TakeEvents();
         return false;
     }
-    if (Interrupted())
+    // SIGTERM ends the watch too; the program then ends by it.
+    if (Interrupted() || InProcessGuard::StopSignal() != 0)
     {
         Stop();
         return false;
@@ -209,7 +211,7 @@ bool Watch::Handle()
     {
         return true;
     }
-    const std::vector<std::string> changed = mWatcher.Settle([] { return Interrupted(); });
+    const std::vector<std::string> changed = mWatcher.Settle([] { return Interrupted() || InProcessGuard::StopSignal() != 0; });
     if (changed.empty())
     {
         Stop();

@@ -540,6 +540,33 @@ class Watch(unittest.TestCase):
         _, status = terminal.finish()
         self.assertEqual(status, 0)
 
+    def test_sigterm_ends_the_program_at_the_prompt_and_in_a_watch(self):
+        # A CI job's timeout or a service manager sends SIGTERM: the console must end by it
+        # wherever it waits, not only during a run.
+        cases = [("prompt", []), ("prompt with --watch", ["--watch"])]
+        for name, extra in cases:
+            with self.subTest(name):
+                terminal = Terminal(extra + ["--color=never", "--module", self.module],
+                                    home=self.directory)
+                self.addCleanup(terminal.close)
+                terminal.expect(b"teluv> ")
+                terminal.send("test.li")  # a line being typed does not hold it up
+                terminal.expect(b"test.li")
+                os.kill(terminal.pid, signal.SIGTERM)
+                seen, status = terminal.finish()
+                self.assertEqual(status, 128 + signal.SIGTERM)
+                self.assertTrue(seen.endswith(b"\r\nteluv-console: stopped by signal 15 "
+                                              b"(Terminated)\r\n"), seen)
+        with self.subTest("piped, after -c commands"):
+            console = Piped(["--watch", "--module", self.module, "-c", "test.list Calc.Deep"])
+            self.addCleanup(console.close)
+            console.expect(b"Watching 1 module(s) for changes; Ctrl-C ends the watch.\n")
+            console.process.send_signal(signal.SIGTERM)
+            out, err, status = console.finish()
+            self.assertEqual(out, b"The watch ended.\n")
+            self.assertEqual(err, b"teluv-console: stopped by signal 15 (Terminated)\n")
+            self.assertEqual(status, 128 + signal.SIGTERM)
+
 
 RED, GREEN, RESET = b"\x1b[31m", b"\x1b[32m", b"\x1b[0m"
 
