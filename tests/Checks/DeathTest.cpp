@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct Mode
     const char* name;
     std::vector<std::string> options;
 };
+
+// GoogleTest would otherwise print the mode byte by byte.
+void PrintTo(const Mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
 
 class DeathThroughTheConsole : public ::testing::TestWithParam<Mode>
 {

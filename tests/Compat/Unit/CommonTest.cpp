@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace
@@ -31,6 +32,12 @@ struct UlpRow
     double b;
     bool within4;
 };
+
+// GoogleTest would otherwise print the row byte by byte, padding included.
+void PrintTo(const UlpRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class UlpTest : public ::testing::TestWithParam<UlpRow>
 {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -413,6 +414,16 @@ struct Refusal
     int status;
     const char* error;
 };
+
+// GoogleTest would otherwise print the row byte by byte, padding included.
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    for (const std::string& argument : refusal.arguments)
+    {
+        *out << argument << ' ';
+    }
+    *out << "exits with " << refusal.status;
+}
 
 class ReportRefusalTest : public testing::TestWithParam<Refusal>
 {

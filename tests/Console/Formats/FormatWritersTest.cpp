@@ -21,6 +21,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -35,6 +36,12 @@ struct RequestCase
     std::optional<ReportFormat> format; // nothing: refused
     const char* path;
 };
+
+// GoogleTest would otherwise print the row byte by byte, padding included.
+void PrintTo(const RequestCase& row, std::ostream* out)
+{
+    *out << '\'' << row.text << '\'';
+}
 
 class ReportRequestTest : public testing::TestWithParam<RequestCase>
 {
@@ -73,6 +80,11 @@ struct EscapeCase
     std::string text;
     std::string teamCity;
 };
+
+void PrintTo(const EscapeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class TeamCityEscapeTest : public testing::TestWithParam<EscapeCase>
 {
