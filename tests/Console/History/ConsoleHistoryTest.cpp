@@ -221,15 +221,18 @@ TEST_F(ConsoleHistoryTest, AHistoryThatCannotBeUsedIsOneWarningAndTheRunGoesOn)
     EXPECT_NE(shown.out.find("  Tree.A  PP "), std::string::npos) << shown.out;
 }
 
+// tools/run-valgrind runs the consoles over this file natively, by its name: sixteen
+// consoles under memcheck on a loaded machine can each wait longer than the busy timeout.
 TEST_F(ConsoleHistoryTest, SixteenConsolesRecordIntoOneFileAtOnce)
 {
+    const std::string shared = directory / "sixteen-consoles.db";
     std::vector<std::thread> consoles;
     std::vector<ProcessResult> results(16);
     for (std::size_t index = 0; index < results.size(); ++index)
     {
         consoles.emplace_back(
             [&, index]
-            { results[index] = Console("S.a,S.b,S.c", {"--history", history, "-c", "test.run"}); });
+            { results[index] = Console("S.a,S.b,S.c", {"--history", shared, "-c", "test.run"}); });
     }
     for (std::thread& console : consoles)
     {
@@ -240,7 +243,7 @@ TEST_F(ConsoleHistoryTest, SixteenConsolesRecordIntoOneFileAtOnce)
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.err, "");
     }
-    const ProcessResult shown = Console("S.a", {"--history", history, "-c", "history.show"});
+    const ProcessResult shown = Console("S.a", {"--history", shared, "-c", "history.show"});
     for (const char* path : {"Tree.S.a", "Tree.S.b", "Tree.S.c"})
     {
         EXPECT_NE(shown.out.find(std::string("  ") + path + "  " + std::string(16, 'P') + "  "),
