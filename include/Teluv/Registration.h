@@ -617,7 +617,7 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     {                                                                                              \
         return TeluvDetailSpelled.text;                                                            \
     }                                                                                              \
-    static constexpr const char* TeluvDetailCaseName = TeluvDetailSpelled.text;
+    [[maybe_unused]] static constexpr const char* TeluvDetailCaseName = TeluvDetailSpelled.text;
 
 // Two cases of one name in one suite would share a path: the second definition of this
 // specialization for that name is rejected by the compiler in one file, and its member by

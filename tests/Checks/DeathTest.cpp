@@ -29,7 +29,7 @@ gTouched = 2 exits with 0 (returned); <at:returned>; function: Fails
 throw std::runtime_error("no") exits with 0 (threw an exception); <at:threw>; function: Fails
 std::exit(1) is killed by SIGABRT (exited with 1); <at:exited>; function: Fails
 std::raise(SIGTERM) exits with 0 (killed by signal 15 (Terminated)); <at:killed>; function: Fails
-{ Complain("disk full\n"); std::exit(4); } dies with standard error Contains("no input") (exited with 4; standard error "disk full\n"); <at:errors>; function: Fails
+DiskFull() dies with standard error Contains("no input") (exited with 4; standard error "disk full\n"); <at:errors>; function: Fails
 _exit(0) dies with standard error "" (exited with 0; standard error ""); <at:lived>; function: Fails
 
 

@@ -32,7 +32,7 @@ TELUV_DETAIL_LOCAL constexpr const char* TeluvDetailFunction(const char* functio
 }
 // The same as a constant, for the checks themselves, which so pass __func__ and this without
 // a call: the case's name inside a case, none elsewhere.
-constexpr const char* TeluvDetailCaseName = nullptr;
+[[maybe_unused]] constexpr const char* TeluvDetailCaseName = nullptr;
 
 namespace Teluv
 {

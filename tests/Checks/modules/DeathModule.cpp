@@ -19,6 +19,13 @@ void Complain(const char* text)
 
 int gTouched = 0;
 
+// On a line of its own: compilers differ on the line of a check written over several.
+[[noreturn]] void DiskFull()
+{
+    Complain("disk full\n");
+    std::exit(4);
+}
+
 } // namespace
 
 TELUV_SUITE(Death)
@@ -50,10 +57,7 @@ TELUV_SUITE(Death)
         TELUV_EXPECT_EXITS(throw std::runtime_error("no"), 0);         // at:threw
         TELUV_EXPECT_KILLED(std::exit(1), SIGABRT);                    // at:exited
         TELUV_EXPECT_EXITS(std::raise(SIGTERM), 0);                    // at:killed
-        TELUV_EXPECT_DEATH({                                           // at:errors
-            Complain("disk full\n");
-            std::exit(4);
-        }, Contains("no input"));
+        TELUV_EXPECT_DEATH(DiskFull(), Contains("no input"));         // at:errors
         TELUV_EXPECT_DEATH(_exit(0), "");                              // at:lived
     }
 }
