@@ -3,6 +3,7 @@
 #include <editline/readline.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -242,21 +243,37 @@ int LineEditor::WaitForCharacter()
     }
     for (;;)
     {
-        if (mEndRequested && mEndRequested())
+        // Ctrl-C and SIGTERM are let through only during the wait: what one asked for is
+        // seen before the wait, or ends it, and is never lost in between (also a Ctrl-C
+        // that came while the editor handled the last key).
+        sigset_t stops;
+        sigset_t previous;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
+        const bool end = mEndRequested && mEndRequested();
+        const bool cancel = !end && mTakeCancel != nullptr && mTakeCancel();
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {mDescriptor, POLLIN, 0}};
+        int result = 0;
+        int error = 0;
+        if (!end && !cancel)
+        {
+            result = ::ppoll(ready, mDescriptor >= 0 ? 2 : 1, nullptr, &previous);
+            error = errno;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (end)
         {
             return EOF;
         }
-        // Also a Ctrl-C that came while the editor handled the last key, and found no wait
-        // to end.
-        if (mTakeCancel != nullptr && mTakeCancel())
+        if (cancel)
         {
             // To the end of the line first (Ctrl-E), then the line ends, and is dropped.
             mCancelling = mCancelled = true;
             return 'E' & 0x1F;
         }
-        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {mDescriptor, POLLIN, 0}};
-        const int result = ::poll(ready, mDescriptor >= 0 ? 2 : 1, -1);
-        if (result < 0 && errno != EINTR)
+        if (result < 0 && error != EINTR)
         {
             return EOF;
         }

@@ -4,6 +4,7 @@
 #include "run/InProcessGuard.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -175,8 +176,18 @@ void Watch::Run()
     {
         pollfd ready{mReady, POLLIN, 0};
         SetWaiting(true);
-        const int result = ::poll(&ready, 1, -1);
-        if (result < 0 && errno != EINTR)
+        // SIGTERM is let through only during the wait: one that came before it (while the
+        // last run ran, or before the first wait) is seen here instead of being lost.
+        sigset_t stops;
+        sigset_t previous;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
+        const int result =
+            InProcessGuard::StopSignal() != 0 ? 0 : ::ppoll(&ready, 1, nullptr, &previous);
+        const int error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (result < 0 && error != EINTR)
         {
             break;
         }

@@ -159,6 +159,12 @@ TEST(Comparisons, ANullPointerConstantBesideAPointer)
     EXPECT_FALSE(Teluv::Compat::Compare<Teluv::Compat::Equal>("", 0, some));
 }
 
+// Written as the check macros expand: the shift binds first on purpose, which clang warns
+// of where a macro does not say otherwise.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-shift-op-parentheses"
+#endif
 TEST(Comparisons, DecomposedFailuresShowTheirOperands)
 {
     const int three = 3;
@@ -170,5 +176,8 @@ TEST(Comparisons, DecomposedFailuresShowTheirOperands)
     EXPECT_EQ(alone.description, "three & 4 (0)");
     EXPECT_TRUE(Teluv::Compat::Decomposed("three", Teluv::Compat::Decomposer() << three));
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 } // namespace
