@@ -716,7 +716,7 @@ std::size_t HistoryDatabase::Runs()
 std::string DefaultHistoryFile(const std::function<const char*(const char*)>& lookup)
 {
     const char* state = lookup("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // XDG base directories ignore a relative value.
     if (state != nullptr && state[0] == '/')
     {
         return std::string(state) + "/teluv/history.db";
