@@ -462,62 +462,22 @@ struct CaseSensitive
 };
 
 // Catch2's defaults: a relative tolerance of 100 float epsilons of the expected value.
-class Approx : public ::Teluv::Compat::Approx
+class Approx : public ::Teluv::Compat::ApproxForm<Approx>
 {
 public:
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
     explicit Approx(T value)
-        : ::Teluv::Compat::Approx(static_cast<double>(value),
-                                  static_cast<double>(std::numeric_limits<float>::epsilon()) * 100,
-                                  0.0, 0.0, false, false)
+        : ApproxForm(static_cast<double>(value),
+                     static_cast<double>(std::numeric_limits<float>::epsilon()) * 100,
+                     0.0, 0.0, false, false)
     {
     }
     static Approx custom() { return Approx(0); }
-    template <class T>
-    Approx operator()(T value) const
-    {
-        Approx copy(*this);
-        copy.mValue = static_cast<double>(value);
-        return copy;
-    }
-    template <class T>
-    Approx& epsilon(T value)
-    {
-        mEpsilon = static_cast<double>(value);
-        return *this;
-    }
     template <class T>
     Approx& margin(T value)
     {
         mMargin = static_cast<double>(value);
         return *this;
-    }
-    template <class T>
-    Approx& scale(T value)
-    {
-        mScale = static_cast<double>(value);
-        return *this;
-    }
-
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator==(const T& value, const Approx& approx)
-    {
-        return approx.Equals(static_cast<double>(value));
-    }
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator==(const Approx& approx, const T& value)
-    {
-        return approx.Equals(static_cast<double>(value));
-    }
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator!=(const T& value, const Approx& approx)
-    {
-        return !approx.Equals(static_cast<double>(value));
-    }
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator!=(const Approx& approx, const T& value)
-    {
-        return !approx.Equals(static_cast<double>(value));
     }
 };
 

@@ -118,55 +118,15 @@ constexpr TeluvDecorator timeout(double)
 }
 
 // doctest's defaults: within 100 float epsilons of the larger magnitude plus one.
-class Approx : public ::Teluv::Compat::Approx
+class Approx : public ::Teluv::Compat::ApproxForm<Approx>
 {
 public:
     template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
     explicit Approx(T value)
-        : ::Teluv::Compat::Approx(static_cast<double>(value),
-                                  static_cast<double>(std::numeric_limits<float>::epsilon()) * 100,
-                                  -1.0, 1.0, true, true)
+        : ApproxForm(static_cast<double>(value),
+                     static_cast<double>(std::numeric_limits<float>::epsilon()) * 100,
+                     -1.0, 1.0, true, true)
     {
-    }
-    template <class T>
-    Approx operator()(T value) const
-    {
-        Approx copy(*this);
-        copy.mValue = static_cast<double>(value);
-        return copy;
-    }
-    template <class T>
-    Approx& epsilon(T value)
-    {
-        mEpsilon = static_cast<double>(value);
-        return *this;
-    }
-    template <class T>
-    Approx& scale(T value)
-    {
-        mScale = static_cast<double>(value);
-        return *this;
-    }
-
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator==(const T& value, const Approx& approx)
-    {
-        return approx.Equals(static_cast<double>(value));
-    }
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator==(const Approx& approx, const T& value)
-    {
-        return approx.Equals(static_cast<double>(value));
-    }
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator!=(const T& value, const Approx& approx)
-    {
-        return !approx.Equals(static_cast<double>(value));
-    }
-    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
-    friend bool operator!=(const Approx& approx, const T& value)
-    {
-        return !approx.Equals(static_cast<double>(value));
     }
 };
 

@@ -71,6 +71,56 @@ protected:
     bool mStrict;
 };
 
+// What the tools' Approx classes have alike: a copy for another value, the settings that
+// return the object for chaining, and the comparisons with any arithmetic value.
+template <class Derived>
+class ApproxForm : public Approx
+{
+public:
+    using Approx::Approx;
+
+    template <class T>
+    Derived operator()(T value) const
+    {
+        Derived copy(static_cast<const Derived&>(*this));
+        copy.mValue = static_cast<double>(value);
+        return copy;
+    }
+    template <class T>
+    Derived& epsilon(T value)
+    {
+        mEpsilon = static_cast<double>(value);
+        return static_cast<Derived&>(*this);
+    }
+    template <class T>
+    Derived& scale(T value)
+    {
+        mScale = static_cast<double>(value);
+        return static_cast<Derived&>(*this);
+    }
+
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend bool operator==(const T& value, const Derived& approx)
+    {
+        return approx.Equals(static_cast<double>(value));
+    }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend bool operator==(const Derived& approx, const T& value)
+    {
+        return approx.Equals(static_cast<double>(value));
+    }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend bool operator!=(const T& value, const Derived& approx)
+    {
+        return !approx.Equals(static_cast<double>(value));
+    }
+    template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
+    friend bool operator!=(const Derived& approx, const T& value)
+    {
+        return !approx.Equals(static_cast<double>(value));
+    }
+};
+
 } // namespace CompatShared
 
 namespace TELUV_DETAIL_LOCAL Compat
@@ -698,6 +748,7 @@ private:
 // ---- Approximate equality of the doctest and Catch2 kind -------------------------------
 
 using CompatShared::Approx;
+using CompatShared::ApproxForm;
 
 } // namespace Compat
 } // namespace Teluv
