@@ -84,7 +84,8 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
       mPool(SetupFor(settings, mExpected)), mScheduler(SchedulingOf(settings), *this),
       mProgress(settings.progress, errorDescriptor),
       mTranscript(output, outputDescriptor, errorDescriptor, report, screen, mProgress,
-                  settings.brief)
+                  settings.brief),
+      mSlow(settings.slowAfter, errorDescriptor)
 {
     // Workers started before, for the modules of the command line, serve only while
     // the console holds just those.
@@ -163,6 +164,14 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
             // Written once per wake-up rather than per case: as prompt, fewer writes.
             mOutput.flush();
             mScheduler.CheckDeadlines(Clock::now());
+            if (mSlow.Enabled())
+            {
+                mSlow.Check(
+                    mScheduler.RunningCases(), Clock::now(),
+                    [&](Scheduler::Position position)
+                    { return std::u16string_view(mCases[position].qualifiedName); },
+                    [&] { mProgress.Erase(); });
+            }
             mTranscript.WriteDue(mScheduler); // a case given up on may have been what the transcript waited for
             ShowProgress();
         }
@@ -222,7 +231,9 @@ void SupervisedRun::Hand(WorkerId worker, const std::vector<Scheduler::Position>
 {
     Protocol::Writer message;
     message.Begin(Type::Run);
-    const bool eachAtOnce = mSupervision.timeoutSeconds > 0 || mProgress.Enabled();
+    // What watches the running cases must hear of each start at once.
+    const bool eachAtOnce =
+        mSupervision.timeoutSeconds > 0 || mProgress.Enabled() || mSlow.Enabled();
     message.U32(eachAtOnce ? Protocol::kReportEachCase : 0);
     message.Text16(std::u16string_view(mPath.data(), mPath.size()));
     message.U32(static_cast<std::uint32_t>(batch.size()));
@@ -481,9 +492,13 @@ void SupervisedRun::Suspend(StopSignals& signals)
 int SupervisedRun::PollTimeout() const
 {
     auto wait = std::chrono::milliseconds(mProgress.Enabled() ? 100 : 60000);
-    if (const auto due = mScheduler.NextDeadline(Clock::now()))
+    const auto now = Clock::now();
+    for (const auto due : {mScheduler.NextDeadline(now), mSlow.Next(now)})
     {
-        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*due));
+        if (due)
+        {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*due));
+        }
     }
     return static_cast<int>(wait.count());
 }

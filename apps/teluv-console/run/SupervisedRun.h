@@ -4,6 +4,7 @@
 #include "run/CaseReports.h"
 #include "run/Progress.h"
 #include "run/Scheduler.h"
+#include "run/SlowCases.h"
 #include "run/SupervisedTranscript.h"
 #include "run/Supervisor.h"
 #include "run/WorkerPool.h"
@@ -80,6 +81,7 @@ private:
     std::unordered_map<WorkerId, InHand> mInHand;
     Progress mProgress;
     SupervisedTranscript mTranscript;
+    SlowCases mSlow;
 
     Teluv::UTF16String mPath;
     std::vector<SelectedCase> mCases;

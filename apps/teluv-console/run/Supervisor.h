@@ -9,6 +9,7 @@
 
 #include <Teluv/RunObserver.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ public:
         // Once this many cases have failed (their last attempt), no further case is handed
         // out and the workers finish the case in hand; 0: no limit.
         std::size_t maxFailures = 0;
+        // --slow-after: a case running this long is named on standard error; 0: never.
+        std::chrono::milliseconds slowAfter{0};
     };
 
     // `output` is the transcript, written to `outputDescriptor`, where what a case wrote to
