@@ -138,6 +138,10 @@ void RunHistory::RunStarted(const std::u16string& path)
                                    .count();
     mRun.path = ToUTF8(path);
     mRun.options = mSettings.options;
+    if (mSeed != nullptr && *mSeed)
+    {
+        mRun.seed = static_cast<std::int64_t>(**mSeed);
+    }
 }
 
 void RunHistory::CaseFinished(const CaseResult& result)

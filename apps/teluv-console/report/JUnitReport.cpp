@@ -352,9 +352,14 @@ void JUnitReport::RunStarted(const std::u16string& path)
     {
         StringSink sink(mRun.headProperties);
         XmlWriter xml(sink);
-        xml.Raw(">\n    <properties>\n      <property name=\"path\"")
-            .Attribute("value", path)
-            .Raw("/>\n      <property name=\"end\" value=\"");
+        xml.Raw(">\n    <properties>\n      <property name=\"path\"").Attribute("value", path);
+        if (mSeed != nullptr && *mSeed)
+        {
+            xml.Raw("/>\n      <property name=\"seed\" value=\"")
+                .Raw(std::to_string(**mSeed))
+                .Raw("\"");
+        }
+        xml.Raw("/>\n      <property name=\"end\" value=\"");
     }
     mRun.openTail = Tail(mRun);
     mRun.headSlot = 0;

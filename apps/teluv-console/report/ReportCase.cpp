@@ -279,6 +279,10 @@ void RunCollector::RunStarted(const std::u16string& path)
     run.path = kestova::utility::UTF16ToUTF8(path);
     run.started = UtcNow();
     run.start = std::chrono::steady_clock::now();
+    if (mSeed != nullptr)
+    {
+        run.seed = *mSeed;
+    }
     mRuns.push_back(std::move(run));
     mOpen = true;
     mStopped = false;
