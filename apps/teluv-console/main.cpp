@@ -23,6 +23,7 @@
 #include "report/TickClock.h"
 #include "run/BriefTranscript.h"
 #include "run/CaseOrder.h"
+#include "run/FailureLimit.h"
 #include "run/InProcessGuard.h"
 #include "run/RepeatedRuns.h"
 #include "run/SelectionCommands.h"
@@ -370,6 +371,11 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         // The workers load while this process does.
         supervisor->Prestart();
     }
+    if (options.run.maxFailures > 0 && options.supervision.enabled)
+    {
+        console.ReportError("warning: --max-failures stops runs in this process; supervised "
+                            "runs run every selected case");
+    }
     if (options.breakOnFailure)
     {
         if (options.supervision.enabled)
@@ -502,7 +508,18 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     PromptInterrupts interrupts(guard.Selector());
-    commands.SetRunGate(interrupts);
+    // --max-failures: asked first, so that a case it declines counts as no Ctrl-C's.
+    std::optional<FailureLimit> failureLimit;
+    if (options.run.maxFailures > 0)
+    {
+        failureLimit.emplace(options.run.maxFailures, interrupts, reports, output);
+        reports.Add(static_cast<RunReport&>(*failureLimit));
+        commands.SetRunGate(*failureLimit);
+    }
+    else
+    {
+        commands.SetRunGate(interrupts);
+    }
     console.SetTestCommandHandler(&commands);
     if (supervisor)
     {

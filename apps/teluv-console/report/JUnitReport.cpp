@@ -165,7 +165,7 @@ void RenderCase(XmlWriter& xml, const CaseResult& result)
         return;
     }
     xml.Raw(">\n");
-    if (result.outcome == Outcome::Skipped)
+    if (IsSkip(result.outcome))
     {
         xml.Raw("      <skipped").Attribute("message", result.reason).Raw("/>\n");
     }
@@ -425,7 +425,7 @@ void JUnitReport::CaseFinished(const CaseResult& result)
         ++mRun.failures;
         ++mFailures;
     }
-    else if (result.outcome == Outcome::Skipped)
+    else if (IsSkip(result.outcome))
     {
         ++mRun.skipped;
         ++mSkipped;
