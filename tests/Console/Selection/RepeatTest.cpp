@@ -1,6 +1,6 @@
-// --repeat and --until-fail through the console: passes with their lines, a last line that
-// adds them up, the bound, and a case that fails on its third run (counted in a file of the
-// test's own) to stop at.
+// --repeat, --until-fail and --max-failures through the console: passes with their lines, a
+// last line that adds them up, the bound, a case that fails on its third run (counted in a
+// file of the test's own) to stop at, and runs that stop after N failures.
 #include "Support/TemporaryDirectory.h"
 #include "Support/Transcript.h"
 #include "TreeConsole.h"
@@ -151,6 +151,46 @@ TEST(RepeatShuffled, EachPassHasItsOwnSeedInTheTranscriptAndTheReports)
     }
     EXPECT_NE(json.find("\n  \"seed\": 4294967294,\n"), std::string::npos) << json;
     EXPECT_NE(json.find("\"totals\": {\"tests\": 24,"), std::string::npos) << json;
+}
+
+// --max-failures: the cases after the Nth failure do not run, the summary counts them, and
+// each pass of --repeat counts its failures anew.
+TEST(StopEarly, NoCaseStartsAfterTheLimitAndTheSummarySaysHowManyWereLeft)
+{
+    constexpr const char* kTree = "A.Fail1,A.b,A.Fail2,A.c,A.d";
+    const struct
+    {
+        Arguments arguments;
+        std::vector<std::string> ran;
+        std::string end;
+    } rows[] = {
+        {{"--fail-fast"}, {"Tree.A.Fail1"}, "    4 test(s) not run (stopped after 1 failure(s)).\n"},
+        {{"--max-failures", "2"},
+         {"Tree.A.Fail1", "Tree.A.b", "Tree.A.Fail2"},
+         "    2 test(s) not run (stopped after 2 failure(s)).\n"},
+        {{"--max-failures=3"},
+         {"Tree.A.Fail1", "Tree.A.b", "Tree.A.Fail2", "Tree.A.c", "Tree.A.d"},
+         "        root.Tree.A.Fail2\n"},
+    };
+    for (const auto& row : rows)
+    {
+        Arguments arguments{"--no-history"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        arguments.insert(arguments.end(), {"-c", "test.run"});
+        const ProcessResult result = Console(kTree, arguments);
+        EXPECT_EQ(RunCases(result.out), row.ran) << row.arguments.front();
+        ASSERT_GE(result.out.size(), row.end.size());
+        EXPECT_EQ(result.out.substr(result.out.size() - row.end.size()), row.end) << result.out;
+        EXPECT_EQ(result.exitStatus, 1);
+    }
+
+    const ProcessResult repeated =
+        Console(kTree, {"--no-history", "--fail-fast", "--repeat", "2", "-c", "test.run"});
+    EXPECT_EQ(RunCases(repeated.out), (std::vector<std::string>{"Tree.A.Fail1", "Tree.A.Fail1"}));
+    EXPECT_NE(repeated.out.find("All passes: 2 run, 2 failed (the first: pass 1); 2 test(s) were "
+                                "run, 2 test(s) failed.\n"),
+              std::string::npos)
+        << repeated.out;
 }
 
 } // namespace
