@@ -40,14 +40,16 @@ CREATE TABLE IF NOT EXISTS runs(
     results BLOB NOT NULL);
 )";
 
-void PutVarint(std::string& out, std::uint64_t value)
+// At most ten bytes from `out` on; returns their end.
+char* PutVarint(char* out, std::uint64_t value) noexcept
 {
     while (value >= 0x80)
     {
-        out += static_cast<char>((value & 0x7f) | 0x80);
+        *out++ = static_cast<char>((value & 0x7f) | 0x80);
         value >>= 7;
     }
-    out += static_cast<char>(value);
+    *out++ = static_cast<char>(value);
+    return out;
 }
 
 bool GetVarint(std::string_view& in, std::uint64_t& value)
@@ -66,14 +68,29 @@ bool GetVarint(std::string_view& in, std::uint64_t& value)
     return false;
 }
 
-// FNV-1a over the paths, each ended by a line feed: which tree a run ran.
+// Which tree a run ran: a hash of the paths, each ended by a line feed, eight bytes at a
+// step (the list is a few hundred kilobytes for a large tree).
 std::int64_t Digest(std::string_view paths)
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char character : paths)
+    std::uint64_t hash = 14695981039346656037ull ^ paths.size();
+    const auto mix = [&hash](std::uint64_t word)
     {
-        hash = (hash ^ static_cast<unsigned char>(character)) * 1099511628211ull;
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= paths.size(); at += 8)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, paths.data() + at, 8);
+        mix(word);
     }
+    std::uint64_t tail = 0;
+    if (at < paths.size())
+    {
+        std::memcpy(&tail, paths.data() + at, paths.size() - at);
+    }
+    mix(tail);
     return static_cast<std::int64_t>(hash);
 }
 
@@ -391,9 +408,12 @@ void HistoryBatch::Add(std::string_view path, HistoryOutcome outcome, unsigned a
 void HistoryBatch::AddResult(HistoryOutcome outcome, unsigned attempts,
                              std::chrono::microseconds duration)
 {
-    PutVarint(mResults, static_cast<std::uint64_t>(outcome));
-    PutVarint(mResults, attempts);
-    PutVarint(mResults, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    // Packed on the stack and appended once: this runs for every case of every run.
+    char packed[30];
+    char* end = PutVarint(packed, static_cast<std::uint64_t>(outcome));
+    end = PutVarint(end, attempts);
+    end = PutVarint(end, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    mResults.append(packed, static_cast<std::size_t>(end - packed));
     ++mCount;
 }
 

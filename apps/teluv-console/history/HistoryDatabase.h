@@ -61,6 +61,8 @@ public:
     // For a caller that writes the path itself (Paths() += path + '\n'), then the rest.
     std::string& Paths() noexcept { return mPaths; }
     void AddResult(HistoryOutcome outcome, unsigned attempts, std::chrono::microseconds duration);
+    // Room for `cases` results.
+    void Reserve(std::size_t cases) { mResults.reserve(mResults.size() + cases * 4); }
 
     const std::string& PackedPaths() const noexcept { return mPaths; }
     const std::string& PackedResults() const noexcept { return mResults; }

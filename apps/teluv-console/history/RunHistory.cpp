@@ -160,6 +160,7 @@ std::string RunHistory::ModuleIdentities() const
 void RunHistory::RunStarted(const std::u16string& path)
 {
     mPaths.clear();
+    mPaths.reserve(mLastPathBytes);
     mPending.clear();
     mPending.reserve(mLastCount);
     mRun = HistoryRun();
@@ -180,15 +181,23 @@ void RunHistory::CaseFinished(const CaseResult& result)
     // one rate: the history asks for no timing of its own, which would cost every case a
     // clock reading.
     const std::u16string_view path = RelativePath(result.qualifiedName);
-    if (std::all_of(path.begin(), path.end(), [](char16_t unit) { return unit < 0x80; }))
+    // Narrowed in one pass, the ASCII test on the way: a case costs no allocation here.
+    const std::size_t start = mPaths.size();
+    mPaths.resize(start + path.size() + 1);
+    char* out = mPaths.data() + start;
+    char16_t high = 0;
+    for (const char16_t unit : path)
     {
-        mPaths.append(path.begin(), path.end());
+        high |= unit;
+        *out++ = static_cast<char>(unit);
     }
-    else
+    *out = '\n';
+    if (high >= 0x80)
     {
+        mPaths.resize(start);
         mPaths += ToUTF8(path);
+        mPaths += '\n';
     }
-    mPaths += '\n';
     mPending.push_back({OutcomeOf(result), result.attempt, result.ticks,
                         std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)});
 }
@@ -202,7 +211,9 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     if (HistoryDatabase* database = Database())
     {
         HistoryBatch batch;
+        mLastPathBytes = mPaths.size();
         batch.Paths() = std::move(mPaths);
+        batch.Reserve(mPending.size());
         const double rate = TickClock::Instance().TicksPerSecond();
         for (const Pending& pending : mPending)
         {

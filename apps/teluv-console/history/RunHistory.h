@@ -78,6 +78,7 @@ private:
     std::string mPaths;
     std::vector<Pending> mPending;
     std::size_t mLastCount = 0; // cases of the last run, room for the next
+    std::size_t mLastPathBytes = 0;
 };
 
 // Registers the history.show command with the console's command registry, reading
