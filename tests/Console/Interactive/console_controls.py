@@ -96,7 +96,8 @@ class Controls(unittest.TestCase):
         run = terminal.expect(b"teluv> ")
         self.assertIn(b"2 test(s) were run.", run)
         self.assertNotIn(b"Slow.Later", run)
-        self.assertIn(b"Stopped by Ctrl-C: 2 selected case(s) were not run.", run)
+        self.assertTrue(run.endswith(b"Stopped by Ctrl-C: 2 selected case(s) were not run.\r\n"
+                                     b"teluv> "), run)
         # The console goes on: a run after it is whole.
         terminal.send("test.run Slow.Last\r")
         self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
@@ -160,13 +161,19 @@ class Controls(unittest.TestCase):
         self.assertEqual(terminal.finish()[1], 0)
 
     def test_ctrl_c_stops_a_supervised_run_and_the_prompt_comes_back(self):
-        terminal = self.console(["--jobs", "2", "--color=never", "--module", self.module])
+        terminal = self.console(["--jobs", "1", "--color=never", "--module", self.module])
         terminal.send("test.run Slow\r")
         wait_for_file(os.path.join(self.directory, "started"))
         os.write(terminal.fd, b"\x03")
         run = terminal.expect(b"teluv> ")
         self.release()
-        self.assertIn(b"Test Summary:", run)
+        # One worker: the cases after the one it ran when stopped never started.
+        self.assertTrue(run.endswith(
+            b"Interrupted by signal 2 (Interrupt)\r\n\r\n\r\n"
+            b"Test Summary:\r\n    2 test(s) were run.\r\n    1 test(s) failed.\r\n"
+            b"    Failed tests:\r\n        root.Slow.Waits\r\n"
+            b"teluv-console: stopped by signal 2 (Interrupt); 2 of the 4 selected cases were "
+            b"not run\r\nteluv> "), run)
         terminal.send("test.run Slow.First\r")
         self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
         terminal.send("\x04")
