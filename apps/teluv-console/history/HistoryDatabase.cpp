@@ -758,6 +758,28 @@ HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::si
     return recent;
 }
 
+std::pair<std::size_t, std::size_t> HistoryDatabase::LastRunSize(const std::string& path)
+{
+    if (mDatabase == nullptr)
+    {
+        return {0, 0};
+    }
+    // length() of a blob reads its size, not its pages.
+    Statement last(mDatabase, "SELECT r.cases, length(t.paths) FROM runs r JOIN trees t ON "
+                              "t.id = r.tree WHERE r.path = ?1 ORDER BY r.id DESC LIMIT 1");
+    if (!last.Ready())
+    {
+        return {0, 0};
+    }
+    last.Bind(1, path);
+    if (last.Step() != SQLITE_ROW)
+    {
+        return {0, 0};
+    }
+    return {static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(0))),
+            static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(1)))};
+}
+
 std::size_t HistoryDatabase::Runs()
 {
     if (mDatabase == nullptr)
