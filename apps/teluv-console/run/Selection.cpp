@@ -1,5 +1,7 @@
 #include "run/Selection.h"
 
+#include "run/CaseOrder.h"
+
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
@@ -209,6 +211,10 @@ Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
     if (matched != nullptr)
     {
         *matched = selector.Matched();
+    }
+    if (mShuffle)
+    {
+        Shuffle(cases, *mShuffle);
     }
     return cases;
 }

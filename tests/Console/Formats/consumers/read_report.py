@@ -44,6 +44,19 @@ def read_json(path, schema_path):
                     print(stream, path, quoted(case[stream]))
 
 
+def read_junit(path):
+    root = ElementTree.parse(path).getroot()
+    print("root", root.tag, "tests=" + root.get("tests"), "skipped=" + root.get("skipped"))
+    for suite in root.findall("testsuite"):
+        for case in suite.findall("testcase"):
+            name = case.get("classname") + "." + case.get("name")
+            kinds = [child.tag for child in case if child.tag not in ("system-out", "system-err")]
+            print("case", name, kinds[0] if kinds else "passed")
+            for child in case:
+                if child.get("message") is not None:
+                    print("message", name, quoted(child.get("message")))
+
+
 def read_sonarqube(path):
     root = ElementTree.parse(path).getroot()
     print("root", root.tag, root.get("version"))
@@ -232,5 +245,6 @@ if __name__ == "__main__":
     if kind == "json":
         read_json(sys.argv[2], sys.argv[3])
     else:
-        {"sonarqube": read_sonarqube, "teamcity": read_teamcity, "github": read_github,
+        {"junit": read_junit, "sonarqube": read_sonarqube, "teamcity": read_teamcity,
+         "github": read_github,
          "html": read_html}[kind](sys.argv[2])
