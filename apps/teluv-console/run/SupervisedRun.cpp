@@ -102,6 +102,15 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
 
 std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
 {
+    if (!mPositions.empty())
+    {
+        const auto position = mPositions.find(index);
+        if (position == mPositions.end())
+        {
+            throw Protocol::Broken("a worker reported a case that it was not given");
+        }
+        return position->second;
+    }
     const auto found = std::lower_bound(mCases.begin(), mCases.end(), index,
                                         [](const SelectedCase& entry, std::uint32_t wanted)
                                         { return entry.index < wanted; });
@@ -116,6 +125,16 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
 {
     mPath = path;
     mCases = SelectCases(mHost, mSelection, path, &mMatched);
+    if (!std::is_sorted(mCases.begin(), mCases.end(),
+                        [](const SelectedCase& left, const SelectedCase& right)
+                        { return left.index < right.index; }))
+    {
+        mPositions.reserve(mCases.size());
+        for (std::uint32_t position = 0; position < mCases.size(); ++position)
+        {
+            mPositions.emplace(static_cast<std::uint32_t>(mCases[position].index), position);
+        }
+    }
     mTranscript.Begin(path, mCases);
     mScheduler.Begin(mCases.size());
 

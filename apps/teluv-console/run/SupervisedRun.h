@@ -84,7 +84,9 @@ private:
     SlowCases mSlow;
 
     Teluv::UTF16String mPath;
-    std::vector<SelectedCase> mCases;
+    std::vector<SelectedCase> mCases; // in the order of the transcript
+    // By index, when that order is not the tree's (--order rand).
+    std::unordered_map<std::uint32_t, std::uint32_t> mPositions;
     std::size_t mMatched = 0; // cases the selection kept before the shard
     std::vector<std::vector<EarlierAttempt>> mEarlier; // retried cases' failed attempts
     std::size_t mNotRun = 0;
