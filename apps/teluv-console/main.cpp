@@ -109,8 +109,8 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         }
         if (interrupts.Declined() > 0)
         {
-            output << "Stopped by Ctrl-C: " << interrupts.Declined()
-                   << " selected case(s) were not run.";
+            // Worded as the summary's line of a run that --max-failures stopped.
+            output << "    " << interrupts.Declined() << " test(s) not run (stopped by Ctrl-C).";
             kestova::EndLine(output);
             console.Raise(kTestsFailed);
         }
