@@ -116,6 +116,12 @@ bool RunLeaves(TestContext& context, CaseRun body, std::size_t index, const Case
         if (failed)
         {
             const std::string leaf = tracker.LeafText();
+            if (failures.empty() && leaf.empty())
+            {
+                failures.swap(failure); // the usual case: one run, no sections
+                again = tracker.FinishRun();
+                continue;
+            }
             failures += failures.empty() ? u"" : u"\n";
             if (!leaf.empty())
             {

@@ -107,9 +107,12 @@ void AppendContext(UTF16String& message, const CheckContextLine* context)
 // ThrowTestFailure takes every byte of the place for a code unit of its own.
 void AppendBytes(UTF16String& message, std::string_view bytes)
 {
+    const std::size_t start = message.size();
+    message.resize(start + bytes.size());
+    char16_t* out = message.data() + start;
     for (const char byte : bytes)
     {
-        message += static_cast<char16_t>(static_cast<unsigned char>(byte));
+        *out++ = static_cast<unsigned char>(byte);
     }
 }
 
@@ -153,8 +156,8 @@ UTF16String& Prepared()
 
 // Thrown once the failure is made and everything made for it is gone: a frame between
 // here and the handler that has something to destroy costs the unwinder a stop and a
-// restart there.
-[[noreturn, gnu::noinline]] void ThrowPrepared()
+// restart there. Inlined, so that the unwinder has one frame fewer to walk, twice.
+[[noreturn, gnu::always_inline]] inline void ThrowPrepared()
 {
     throw TestFailure(*tPrepared);
 }
