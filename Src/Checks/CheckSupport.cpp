@@ -140,8 +140,9 @@ void AppendFailureMessage(UTF16String& message, std::string_view description,
     AppendContext(message, context);
 }
 
-// The message of the fatal failure about to be thrown, kept for the thread so that its
-// storage is reused; a plain pointer, like tPending.
+// The message of the fatal failure about to be thrown; a plain pointer, like tPending, and
+// like it owned only from the report to the throw: a module that is unloaded takes its
+// thread's storage with it.
 thread_local UTF16String* tPrepared = nullptr;
 
 UTF16String& Prepared()
@@ -154,12 +155,21 @@ UTF16String& Prepared()
     return *tPrepared;
 }
 
-// Thrown once the failure is made and everything made for it is gone: a frame between
-// here and the handler that has something to destroy costs the unwinder a stop and a
-// restart there. Inlined, so that the unwinder has one frame fewer to walk, twice.
+UTF16String TakePrepared() noexcept
+{
+    UTF16String message = std::move(*tPrepared);
+    delete tPrepared;
+    tPrepared = nullptr;
+    return message;
+}
+
+// Thrown once the failure is made and everything made for it is gone (the message is a
+// temporary of the throw, destroyed before the exception leaves): a frame between here and
+// the handler that has something to destroy costs the unwinder a stop and a restart there.
+// Inlined, so that the unwinder has one frame fewer to walk, twice.
 [[noreturn, gnu::always_inline]] inline void ThrowPrepared()
 {
-    throw TestFailure(*tPrepared);
+    throw TestFailure(TakePrepared());
 }
 
 // Where a failure is charged: a Location, or a check's site.
@@ -390,8 +400,8 @@ PendingFailure& CurrentFailure()
 namespace
 {
 
-// The pending failure, taken out of the thread's state while it is reported, and handed
-// back for reuse afterwards unless another was started meanwhile.
+// The pending failure, taken out of the thread's state while it is reported (a check in a
+// destructor run meanwhile starts one of its own), and gone once it is.
 class TakenFailure
 {
 public:
@@ -399,17 +409,7 @@ public:
     {
         tPending = nullptr;
     }
-    ~TakenFailure()
-    {
-        if (tPending == nullptr)
-        {
-            tPending = mFailure;
-        }
-        else
-        {
-            delete mFailure;
-        }
-    }
+    ~TakenFailure() { delete mFailure; }
     TakenFailure(const TakenFailure&) = delete;
     TakenFailure& operator=(const TakenFailure&) = delete;
 
