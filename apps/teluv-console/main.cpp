@@ -23,6 +23,7 @@
 #include "report/TickClock.h"
 #include "run/BriefTranscript.h"
 #include "run/InProcessGuard.h"
+#include "run/CaseDeclarations.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
 #include "run/TestEnvironment.h"
@@ -299,6 +300,17 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     if (!formats.Open(options.reports, reportOutput, flushTranscript))
     {
         return std::max<int>(kOutputFailed, console.Status());
+    }
+    // The reports give each case's declaration: the selection notes it as it keeps cases.
+    CaseDeclarations declarations;
+    if (report || !formats.Empty())
+    {
+        selection.SetDeclarations(&declarations);
+        formats.SetDeclarations(&declarations);
+        if (report)
+        {
+            report->SetDeclarations(&declarations);
+        }
     }
 
     Host host;

@@ -74,8 +74,8 @@ protected:
     static Offered At(const char* path, const char* marker, const char* tags,
                       bool disabled = false)
     {
-        const std::string at = TeluvChecksTesting::At(kSource, marker);
-        const int line = at.empty() ? 0 : std::stoi(at.substr(at.rfind(' ') + 1));
+        const int line = TeluvTesting::MarkerLine(
+            std::string(TELUV_CHECKS_SOURCE_DIR) + "/" + kSource, marker);
         return Offered{path, kSource, line, tags, disabled};
     }
 };

@@ -5,6 +5,7 @@
 #include "report/HtmlReport.h"
 #include "report/ReportOutput.h"
 #include "report/ReportRequest.h"
+#include "run/CaseDeclarations.h"
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,11 @@ public:
               std::function<void()> beforeWrite);
 
     bool Empty() const noexcept { return mReports.empty(); }
+    // Where each case's file, line and tags come from; not owned, null for none.
+    void SetDeclarations(const CaseDeclarations* declarations) noexcept
+    {
+        mDeclarations = declarations;
+    }
 
     void RunStarted(const std::u16string& path) override;
     void CaseFinished(const CaseResult& result) override;
@@ -55,6 +61,7 @@ private:
     std::vector<std::unique_ptr<FormatReport>> mReports;
     std::vector<HtmlReport*> mHtml;
     RunCollector mRuns;
+    const CaseDeclarations* mDeclarations = nullptr;
     bool mKeepCases = false; // a document needs them
     bool mFinished = false;
 };

@@ -3,6 +3,8 @@
 "case <path> <words>", "message <path> <JSON string>" and the like, for the test to compare.
 
     read_report.py json FILE SCHEMA     validated against the JSON schema (jsonschema)
+    read_report.py listing FILE SCHEMA  a test.list --format json document, validated too
+    read_report.py junit FILE           a JUnit report's cases and their tags, by xml.etree
     read_report.py sonarqube FILE       parsed by xml.etree
     read_report.py teamcity FILE        service messages as TeamCity documents them
     read_report.py github FILE          workflow commands as GitHub documents them
@@ -37,11 +39,34 @@ def read_json(path, schema_path):
             print("case", path, case["outcome"], case["attempts"], end=flaky + "\n")
             if case["file"] is not None:
                 print("at", path, f"{case['file']}:{case['line']}")
+            if case.get("tags"):
+                print("tags", path, ",".join(case["tags"]))
             if case["outcome"] != "passed":
                 print("message", path, quoted("\n".join(case["message"])))
             for stream in ("stdout", "stderr"):
                 if case[stream]:
                     print(stream, path, quoted(case[stream]))
+
+
+def read_listing(path, schema_path):
+    import jsonschema
+
+    with open(path, encoding="utf-8") as source:
+        listing = json.load(source)
+    with open(schema_path, encoding="utf-8") as source:
+        jsonschema.validate(listing, json.load(source))
+    print("listing", quoted(listing["path"]), len(listing["cases"]))
+    for case in listing["cases"]:
+        assert case["path"] == (case["suite"] + "." + case["name"]), case
+        where = f"{case['file']}:{case['line']}" if case["file"] is not None else "nowhere"
+        print("case", case["path"], where, ",".join(case["tags"]) or "-",
+              "disabled" if case["disabled"] else "enabled")
+
+
+def read_junit(path):
+    for case in ElementTree.parse(path).getroot().iter("testcase"):
+        tags = [p.get("value") for p in case.findall("properties/property") if p.get("name") == "tag"]
+        print("case", case.get("classname") + "." + case.get("name"), ",".join(tags) or "-")
 
 
 def read_sonarqube(path):
@@ -218,6 +243,9 @@ if __name__ == "__main__":
     kind = sys.argv[1]
     if kind == "json":
         read_json(sys.argv[2], sys.argv[3])
+    elif kind == "listing":
+        read_listing(sys.argv[2], sys.argv[3])
     else:
         {"sonarqube": read_sonarqube, "teamcity": read_teamcity, "github": read_github,
+         "junit": read_junit,
          "html": read_html}[kind](sys.argv[2])
