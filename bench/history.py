@@ -3,7 +3,7 @@
 same run with --no-history, side by side, medians of at least 5 alternating runs; and the
 database's bytes per case and run once it holds many runs.
 
-    bench/history.py build/bench-release [--runs 9] [--recorded 20]
+    bench/history.py build/bench-release [--runs 21] [--recorded 100]
 
 The history file lives in a temporary directory, removed at the end. Before the timed
 runs it already holds --recorded runs of the module, as a file in daily use does."""
@@ -35,7 +35,7 @@ def run(argv):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--recorded", type=int, default=100)
     parser.add_argument("--cases", type=int, default=10000)
     args = parser.parse_args()
@@ -71,6 +71,12 @@ def main():
         print("  --no-history      wall %.1f ms, CPU %.1f ms" % (wall_off * 1e3, cpu_off * 1e3))
         print("  --history         wall %.1f ms (%.3fx), CPU %.1f ms (%.3fx)"
               % (wall_on * 1e3, wall_on / wall_off, cpu_on * 1e3, cpu_on / max(cpu_off, 1e-9)))
+        # Each run with the history beside the run without it just before: the pair shares
+        # the machine's load of that moment, which moves medians more than the history does.
+        paired_wall = statistics.median(a[0] / b[0] for a, b in zip(on, off))
+        paired_cpu = statistics.median(a[1] / max(b[1], 1e-9) for a, b in zip(on, off))
+        print("  paired ratio      wall %.3fx, CPU %.3fx (median of the %d pairs)"
+              % (paired_wall, paired_cpu, len(on)))
         print("  database: %d runs, %d case results, %d bytes after a checkpoint: %.1f bytes "
               "per case and run" % (kept, results, size, size / results))
         assert kept == min(runs, 100), (kept, runs)

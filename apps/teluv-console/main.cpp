@@ -429,7 +429,9 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     RegisterHistoryCommands(history);
     if (history.Enabled())
     {
+        // Before the reports: a run is recorded before a page draws its trends.
         reports.Add(history);
+        formats.SetTrendSource(history.TrendsOfLastRuns());
     }
     if (report)
     {

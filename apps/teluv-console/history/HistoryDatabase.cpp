@@ -40,14 +40,16 @@ CREATE TABLE IF NOT EXISTS runs(
     results BLOB NOT NULL);
 )";
 
-void PutVarint(std::string& out, std::uint64_t value)
+// At most ten bytes from `out` on; returns their end.
+char* PutVarint(char* out, std::uint64_t value) noexcept
 {
     while (value >= 0x80)
     {
-        out += static_cast<char>((value & 0x7f) | 0x80);
+        *out++ = static_cast<char>((value & 0x7f) | 0x80);
         value >>= 7;
     }
-    out += static_cast<char>(value);
+    *out++ = static_cast<char>(value);
+    return out;
 }
 
 bool GetVarint(std::string_view& in, std::uint64_t& value)
@@ -66,14 +68,29 @@ bool GetVarint(std::string_view& in, std::uint64_t& value)
     return false;
 }
 
-// FNV-1a over the paths, each ended by a line feed: which tree a run ran.
+// Which tree a run ran: a hash of the paths, each ended by a line feed, eight bytes at a
+// step (the list is a few hundred kilobytes for a large tree).
 std::int64_t Digest(std::string_view paths)
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char character : paths)
+    std::uint64_t hash = 14695981039346656037ull ^ paths.size();
+    const auto mix = [&hash](std::uint64_t word)
     {
-        hash = (hash ^ static_cast<unsigned char>(character)) * 1099511628211ull;
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= paths.size(); at += 8)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, paths.data() + at, 8);
+        mix(word);
     }
+    std::uint64_t tail = 0;
+    if (at < paths.size())
+    {
+        std::memcpy(&tail, paths.data() + at, paths.size() - at);
+    }
+    mix(tail);
     return static_cast<std::int64_t>(hash);
 }
 
@@ -391,9 +408,12 @@ void HistoryBatch::Add(std::string_view path, HistoryOutcome outcome, unsigned a
 void HistoryBatch::AddResult(HistoryOutcome outcome, unsigned attempts,
                              std::chrono::microseconds duration)
 {
-    PutVarint(mResults, static_cast<std::uint64_t>(outcome));
-    PutVarint(mResults, attempts);
-    PutVarint(mResults, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    // Packed on the stack and appended once: this runs for every case of every run.
+    char packed[30];
+    char* end = PutVarint(packed, static_cast<std::uint64_t>(outcome));
+    end = PutVarint(end, attempts);
+    end = PutVarint(end, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    mResults.append(packed, static_cast<std::size_t>(end - packed));
     ++mCount;
 }
 
@@ -547,7 +567,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
 }
 
 bool HistoryDatabase::EachCase(
-    const std::function<void(const std::string& modules, std::string_view path,
+    const std::function<void(const RecordedRun& run, std::size_t position, std::string_view path,
                              const HistoryResult& result)>& visit)
 {
     if (mDatabase == nullptr)
@@ -555,19 +575,19 @@ bool HistoryDatabase::EachCase(
         return false;
     }
     // One read transaction, so that a writer's commit in between cannot take a tree away.
-    Statement runs(mDatabase, "SELECT r.modules, r.results, t.id, t.paths FROM runs r "
+    Statement runs(mDatabase, "SELECT r.modules, r.results, t.id, t.paths, r.started FROM runs r "
                               "JOIN trees t ON t.id = r.tree ORDER BY r.id DESC");
     if (!runs.Ready())
     {
         return Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
     }
-    std::int64_t lastTree = 0;
+    RecordedRun run;
     std::vector<std::string> paths;
     while (runs.Step() == SQLITE_ROW)
     {
-        if (runs.Integer(2) != lastTree)
+        if (runs.Integer(2) != run.tree)
         {
-            lastTree = runs.Integer(2);
+            run.tree = runs.Integer(2);
             paths.clear();
             std::string_view all = runs.Blob(3);
             for (std::size_t end; (end = all.find('\n')) != std::string_view::npos;)
@@ -576,9 +596,10 @@ bool HistoryDatabase::EachCase(
                 all.remove_prefix(end + 1);
             }
         }
-        const std::string modules = runs.Text(0);
+        run.modules = runs.Text(0);
+        run.started = runs.Integer(4);
         std::string_view packed = runs.Blob(1);
-        for (const std::string& path : paths)
+        for (std::size_t position = 0; position < paths.size(); ++position)
         {
             std::uint64_t outcome = 0;
             std::uint64_t attempts = 0;
@@ -588,7 +609,7 @@ bool HistoryDatabase::EachCase(
             {
                 break; // a row cut short: what it holds is read, the rest is not there
             }
-            visit(modules, path,
+            visit(run, position, paths[position],
                   {static_cast<HistoryOutcome>(outcome), static_cast<unsigned>(attempts),
                    std::chrono::microseconds(static_cast<std::int64_t>(duration))});
         }
@@ -606,7 +627,7 @@ std::set<std::string> HistoryDatabase::LastFailed()
     std::set<std::string> seen;
     std::set<std::string> failed;
     EachCase(
-        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        [&](const RecordedRun&, std::size_t, std::string_view path, const HistoryResult& result)
         {
             if (result.outcome == HistoryOutcome::Interrupted)
             {
@@ -625,7 +646,7 @@ std::map<std::string, std::chrono::microseconds> HistoryDatabase::Durations()
 {
     std::map<std::string, std::chrono::microseconds> durations;
     EachCase(
-        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        [&](const RecordedRun&, std::size_t, std::string_view path, const HistoryResult& result)
         {
             // A skip or an interruption says nothing about how long the case takes.
             if (result.outcome != HistoryOutcome::Skipped &&
@@ -648,7 +669,8 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
     std::map<std::string, std::vector<Row>> rows;
     std::set<std::string> moduleLists;
     const bool read = EachCase(
-        [&](const std::string& modules, std::string_view casePath, const HistoryResult& result)
+        [&](const RecordedRun& run, std::size_t, std::string_view casePath,
+            const HistoryResult& result)
         {
             if (!AtOrBelow(casePath, path))
             {
@@ -657,7 +679,7 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
             std::vector<Row>& caseRows = rows[std::string(casePath)];
             if (caseRows.size() < runs)
             {
-                caseRows.push_back({result, &*moduleLists.insert(modules).first});
+                caseRows.push_back({result, &*moduleLists.insert(run.modules).first});
             }
         });
     std::vector<HistoryTrend> trends;
@@ -696,6 +718,44 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
         trends.push_back(std::move(trend));
     }
     return trends;
+}
+
+std::map<std::string, std::vector<HistoryPoint>, std::less<>>
+HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::size_t runs)
+{
+    std::map<std::string, std::vector<HistoryPoint>, std::less<>> recent;
+    if (paths.empty() || runs == 0)
+    {
+        return recent;
+    }
+    // Each tree's places are looked up once: the kept runs mostly share one tree, and a
+    // report asks for a few cases of many thousands.
+    std::map<std::int64_t, std::vector<std::vector<HistoryPoint>*>> places;
+    const bool read = EachCase(
+        [&](const RecordedRun& run, std::size_t position, std::string_view path,
+            const HistoryResult& result)
+        {
+            std::vector<std::vector<HistoryPoint>*>& tree = places[run.tree];
+            if (position == tree.size())
+            {
+                const auto wanted = paths.find(path);
+                tree.push_back(wanted == paths.end() ? nullptr : &recent[*wanted]);
+            }
+            std::vector<HistoryPoint>* points = tree[position];
+            if (points != nullptr && points->size() < runs)
+            {
+                points->push_back({result, run.started});
+            }
+        });
+    if (!read)
+    {
+        recent.clear();
+    }
+    for (auto& [path, points] : recent)
+    {
+        std::reverse(points.begin(), points.end());
+    }
+    return recent;
 }
 
 std::size_t HistoryDatabase::Runs()

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace TeluvConsole
@@ -45,6 +46,35 @@ std::string Milliseconds(std::chrono::microseconds duration)
     std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(duration.count()) / 1000.0);
     return text;
 }
+
+CaseOutcome CaseOutcomeOf(HistoryOutcome outcome) noexcept
+{
+    switch (outcome)
+    {
+    case HistoryOutcome::Passed: return CaseOutcome::Passed;
+    case HistoryOutcome::Failed: return CaseOutcome::Failed;
+    case HistoryOutcome::Skipped: return CaseOutcome::Skipped;
+    case HistoryOutcome::Crashed: return CaseOutcome::Crashed;
+    case HistoryOutcome::TimedOut: return CaseOutcome::TimedOut;
+    case HistoryOutcome::Exited: return CaseOutcome::Exited;
+    case HistoryOutcome::Interrupted: return CaseOutcome::Interrupted;
+    }
+    return CaseOutcome::Failed;
+}
+
+std::string UtcText(std::int64_t milliseconds)
+{
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&seconds, &parts) != nullptr)
+    {
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    }
+    return text;
+}
+
+constexpr std::string_view kRoot = "root.";
 
 RunHistory* gShown = nullptr;
 
@@ -130,6 +160,7 @@ std::string RunHistory::ModuleIdentities() const
 void RunHistory::RunStarted(const std::u16string& path)
 {
     mPaths.clear();
+    mPaths.reserve(mLastPathBytes);
     mPending.clear();
     mPending.reserve(mLastCount);
     mRun = HistoryRun();
@@ -150,15 +181,23 @@ void RunHistory::CaseFinished(const CaseResult& result)
     // one rate: the history asks for no timing of its own, which would cost every case a
     // clock reading.
     const std::u16string_view path = RelativePath(result.qualifiedName);
-    if (std::all_of(path.begin(), path.end(), [](char16_t unit) { return unit < 0x80; }))
+    // Narrowed in one pass, the ASCII test on the way: a case costs no allocation here.
+    const std::size_t start = mPaths.size();
+    mPaths.resize(start + path.size() + 1);
+    char* out = mPaths.data() + start;
+    char16_t high = 0;
+    for (const char16_t unit : path)
     {
-        mPaths.append(path.begin(), path.end());
+        high |= unit;
+        *out++ = static_cast<char>(unit);
     }
-    else
+    *out = '\n';
+    if (high >= 0x80)
     {
+        mPaths.resize(start);
         mPaths += ToUTF8(path);
+        mPaths += '\n';
     }
-    mPaths += '\n';
     mPending.push_back({OutcomeOf(result), result.attempt, result.ticks,
                         std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)});
 }
@@ -172,7 +211,9 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     if (HistoryDatabase* database = Database())
     {
         HistoryBatch batch;
+        mLastPathBytes = mPaths.size();
         batch.Paths() = std::move(mPaths);
+        batch.Reserve(mPending.size());
         const double rate = TickClock::Instance().TicksPerSecond();
         for (const Pending& pending : mPending)
         {
@@ -216,6 +257,39 @@ std::map<std::u16string, std::chrono::microseconds> RunHistory::Durations()
         }
     }
     return durations;
+}
+
+TrendSource RunHistory::TrendsOfLastRuns(std::size_t runs)
+{
+    return [this, runs](const std::vector<std::string>& paths)
+    {
+        Trends trends;
+        HistoryDatabase* database = Database();
+        if (database == nullptr)
+        {
+            return trends;
+        }
+        // The history keeps paths below the root.
+        std::set<std::string, std::less<>> below;
+        for (const std::string& path : paths)
+        {
+            if (path.size() > kRoot.size() && std::string_view(path).substr(0, kRoot.size()) == kRoot)
+            {
+                below.insert(path.substr(kRoot.size()));
+            }
+        }
+        for (const auto& [path, points] : database->Recent(below, runs))
+        {
+            std::vector<TrendPoint>& drawn = trends[std::string(kRoot) + path];
+            for (const HistoryPoint& point : points)
+            {
+                drawn.push_back({CaseOutcomeOf(point.result.outcome), point.result.attempts,
+                                 static_cast<double>(point.result.duration.count()) / 1000.0,
+                                 UtcText(point.startedMilliseconds)});
+            }
+        }
+        return trends;
+    };
 }
 
 void RunHistory::Show(const std::string& path, Teluv::UTF16OutputStream& output)

@@ -2,6 +2,7 @@
 
 #include "history/HistoryDatabase.h"
 #include "report/CaseResult.h"
+#include "report/HtmlReport.h"
 
 #include <Teluv/UTF16.h>
 
@@ -48,6 +49,10 @@ public:
     std::optional<std::set<std::u16string>> LastFailed();
     // Recorded durations by qualified name.
     std::map<std::u16string, std::chrono::microseconds> Durations();
+    // The HTML report's trends: each case's last `runs` recorded runs, the one just
+    // recorded among them.
+    static constexpr std::size_t kTrendRuns = 20;
+    TrendSource TrendsOfLastRuns(std::size_t runs = kTrendRuns);
     // history.show: the last runs of each case at or below `path`.
     void Show(const std::string& path, Teluv::UTF16OutputStream& output);
 
@@ -73,6 +78,7 @@ private:
     std::string mPaths;
     std::vector<Pending> mPending;
     std::size_t mLastCount = 0; // cases of the last run, room for the next
+    std::size_t mLastPathBytes = 0;
 };
 
 // Registers the history.show command with the console's command registry, reading

@@ -1,6 +1,7 @@
 #include "run/InProcessGuard.h"
 
 #include "cli/Console.h"
+#include "cli/TerminalOutput.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 
@@ -212,6 +213,10 @@ void InProcessGuard::Crashed(int signal) noexcept
         Put(STDOUT_FILENO, "Running: ");
         PutUTF8(STDOUT_FILENO, TranscriptWriter::ShownName(mRunningCase));
         Put(STDOUT_FILENO, "\n");
+    }
+    if (mScreen != nullptr)
+    {
+        mScreen->WriteHeldAfterSignal(STDOUT_FILENO);
     }
     Put(STDOUT_FILENO, "Crashed: ");
     Put(STDOUT_FILENO, text);

@@ -324,6 +324,47 @@ TEST_F(EveryOutcome, HtmlRendersInChromiumWithTheTextEscaped)
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+// With the history on, the page draws each failing or slow case's last runs: two
+// invocations into one history, and the second page shows what the first one saw.
+TEST(HtmlTrends, TheSecondPageShowsTheFirstRunInChromium)
+{
+    if (std::string(TELUV_CHROMIUM).empty())
+    {
+        GTEST_SKIP() << "chromium is not installed (tools/bootstrap installs it): the HTML "
+                        "report is not rendered";
+    }
+    TemporaryDirectory at("formats");
+    // Retry.Flaky fails the first time and passes from then on.
+    const std::vector<std::string> runs{"--module",  kModule,
+                                        "--history", at / "history.db",
+                                        "-c",        "test.run Outcomes.Retry",
+                                        "-c",        "test.run Outcomes.Math"};
+    const std::vector<std::string> environment{"TELUV_FORMATS_DIR=" + at.Path(),
+                                               "XDG_STATE_HOME=" + (at / "state")};
+    const ProcessResult first = RunProcessWithEnvironment(kConsole, runs, environment);
+    ASSERT_EQ(first.exitStatus, 1) << first.out << first.err;
+    std::vector<std::string> second = runs;
+    second.insert(second.end(), {"--report", "html:" + (at / "report.html")});
+    const ProcessResult again = RunProcessWithEnvironment(kConsole, second, environment);
+    ASSERT_EQ(again.exitStatus, 1) << again.out << again.err;
+
+    const ProcessResult dump =
+        RunChromium(at / "profile", {"--dump-dom", "file://" + (at / "report.html")});
+    ASSERT_EQ(dump.exitStatus, 0) << dump.err;
+    {
+        std::ofstream(at / "dom.html", std::ios::binary) << dump.out;
+    }
+    const std::string read = ReadReport("html", at / "dom.html");
+    // Beside the failure, then in its row of the slowest.
+    EXPECT_EQ(Facts(read, "trend root.Outcomes.Math.Fails"),
+              (std::vector<std::string>{"trend root.Outcomes.Math.Fails failed,failed",
+                                        "trend root.Outcomes.Math.Fails failed,failed"}))
+        << read;
+    EXPECT_TRUE(Holds(read, "trend root.Outcomes.Retry.Flaky failed,passed")) << read;
+    EXPECT_TRUE(Holds(read, "trend root.Outcomes.Math.Passes passed,passed")) << read;
+    EXPECT_TRUE(Holds(read, "scripts 0")) << read;
+}
+
 // Reports of cases that ran in the console's own process, over two runs.
 TEST(InProcessReports, CoverEveryRunOfTheInvocation)
 {

@@ -156,6 +156,54 @@ TEST_F(HistoryDatabaseTest, TrendsTakeThePathAndWhatIsBelowItInAnyCaseAndTheLast
     EXPECT_EQ(paths("Nothing"), std::vector<std::string>());
 }
 
+// The HTML report's trends: the cases asked for, across runs of different trees (a case
+// added, one gone), the last runs of each, oldest first, with each run's start.
+TEST_F(HistoryDatabaseTest, RecentGivesTheLastRunsOfTheCasesAskedForAcrossTrees)
+{
+    auto database = Open();
+    ASSERT_NE(database, nullptr);
+    const auto record = [&](std::int64_t started, const std::vector<HistoryCase>& cases)
+    {
+        HistoryRun run = Run();
+        run.startedMilliseconds = started;
+        ASSERT_TRUE(database->Record(run, cases));
+    };
+    record(1000, {{"A.Old", Outcome::Passed, 1, microseconds(1)},
+                  {"A.Kept", Outcome::Passed, 1, microseconds(10)}});
+    record(2000, {{"A.Old", Outcome::Failed, 1, microseconds(2)},
+                  {"A.Kept", Outcome::Failed, 1, microseconds(20)}});
+    record(3000, {{"A.Kept", Outcome::Passed, 2, microseconds(30)},
+                  {"A.New", Outcome::Crashed, 1, microseconds(40)}});
+    record(4000, {{"A.Kept", Outcome::Skipped, 1, microseconds(0)},
+                  {"A.New", Outcome::Passed, 1, microseconds(50)}});
+
+    const auto recent = database->Recent({"A.Old", "A.Kept", "A.New", "A.Never"}, 3);
+    const auto sequence = [&](const std::string& path)
+    {
+        std::string text;
+        const auto found = recent.find(path);
+        if (found == recent.end())
+        {
+            return std::string("absent");
+        }
+        for (const HistoryPoint& point : found->second)
+        {
+            text += std::string(text.empty() ? "" : " ") +
+                    HistoryLetter(point.result.outcome, point.result.attempts) + "@" +
+                    std::to_string(point.startedMilliseconds) + "/" +
+                    std::to_string(point.result.duration.count());
+        }
+        return text;
+    };
+    EXPECT_EQ(sequence("A.Kept"), "F@2000/20 R@3000/30 S@4000/0");
+    EXPECT_EQ(sequence("A.Old"), "P@1000/1 F@2000/2");
+    EXPECT_EQ(sequence("A.New"), "C@3000/40 P@4000/50");
+    EXPECT_EQ(sequence("A.Never"), "absent");
+    EXPECT_EQ(recent.size(), 3u);
+    EXPECT_TRUE(database->Recent({}, 3).empty());
+    EXPECT_EQ(warnings, std::vector<std::string>());
+}
+
 TEST_F(HistoryDatabaseTest, OnlyTheKeptNumberOfRunsStaysAndCasesNoKeptRunRan)
 {
     HistoryDatabase::Settings settings;

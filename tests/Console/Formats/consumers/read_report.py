@@ -189,6 +189,8 @@ class PageReader(html.parser.HTMLParser):
         self.facts = []
         self.scripts = 0
         self.article = None
+        self.row = None
+        self.trend = None
 
     def handle_starttag(self, tag, attrs):
         attributes = dict(attrs)
@@ -203,6 +205,11 @@ class PageReader(html.parser.HTMLParser):
                               attributes["data-skipped"]))
         if tag == "div" and "row" in attributes.get("class", "").split() and "data-path" in attributes:
             self.facts.append(f"slow {attributes['data-path']}")
+            self.row = attributes["data-path"]
+        if tag == "svg" and "data-trend" in attributes:
+            self.trend = []
+        if tag == "rect" and self.trend is not None:
+            self.trend.append(attributes.get("data-outcome"))
         key = None
         if attributes.get("id", "").startswith("count-"):
             key = attributes["id"]
@@ -220,6 +227,12 @@ class PageReader(html.parser.HTMLParser):
                                   else f"{key} {self.texts[key]}")
             if opened == "article":
                 self.article = None
+            if opened == "div":
+                self.row = None
+            if opened == "svg" and self.trend is not None:
+                where = self.article or self.row
+                self.facts.append(f"trend {where} {','.join(self.trend)}")
+                self.trend = None
             if opened == tag:
                 break
 
