@@ -129,7 +129,8 @@ HistoryOutcome RunHistory::OutcomeOf(const CaseResult& result) noexcept
     switch (result.outcome)
     {
     case CaseOutcome::Passed: return HistoryOutcome::Passed;
-    case CaseOutcome::Skipped: return HistoryOutcome::Skipped;
+    case CaseOutcome::Skipped:
+    case CaseOutcome::NotRun: return HistoryOutcome::Skipped;
     case CaseOutcome::Crashed: return HistoryOutcome::Crashed;
     case CaseOutcome::Exited: return HistoryOutcome::Exited;
     case CaseOutcome::TimedOut: return HistoryOutcome::TimedOut;
@@ -169,11 +170,16 @@ void RunHistory::RunStarted(const std::u16string& path)
                                    .count();
     mRun.path = ToUTF8(path);
     mRun.options = mSettings.options;
+    if (mSeed != nullptr && *mSeed)
+    {
+        mRun.seed = static_cast<std::int64_t>(**mSeed);
+    }
 }
 
 void RunHistory::CaseFinished(const CaseResult& result)
 {
-    if (!Enabled())
+    // A case that never started has no result to remember.
+    if (!Enabled() || result.outcome == CaseOutcome::NotRun)
     {
         return;
     }

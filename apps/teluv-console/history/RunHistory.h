@@ -40,6 +40,9 @@ public:
     bool Enabled() const noexcept { return !mSettings.file.empty(); }
     const std::string& File() const noexcept { return mSettings.file; }
 
+    // Read as each run starts: the seed its cases were shuffled with, or unset.
+    void SetSeedSource(const std::optional<std::uint64_t>* seed) noexcept { mSeed = seed; }
+
     void RunStarted(const std::u16string& path) override;
     void CaseFinished(const CaseResult& result) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
@@ -63,6 +66,7 @@ private:
     std::string ModuleIdentities() const;
 
     Settings mSettings;
+    const std::optional<std::uint64_t>* mSeed = nullptr;
     HistoryDatabase::Warning mWarning;
     std::unique_ptr<HistoryDatabase> mDatabase;
     bool mOpened = false;

@@ -104,7 +104,7 @@ std::string TimeText(double milliseconds)
 
 bool Bad(CaseOutcome outcome)
 {
-    return outcome != CaseOutcome::Passed && outcome != CaseOutcome::Skipped;
+    return IsFailure(outcome);
 }
 
 struct Entry

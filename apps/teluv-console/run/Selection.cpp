@@ -1,6 +1,7 @@
 #include "run/Selection.h"
 
 #include "run/CaseDeclarations.h"
+#include "run/CaseOrder.h"
 
 #include <Teluv/CaseTags.h>
 #include <Teluv/Checks/CaseRun.h>
@@ -275,6 +276,10 @@ Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
     if (matched != nullptr)
     {
         *matched = selector.Matched();
+    }
+    if (mShuffle)
+    {
+        Shuffle(cases, *mShuffle);
     }
     return cases;
 }

@@ -192,7 +192,6 @@ TEST_P(DeclaredReports, GiveEachCaseItsDeclarationAndTags)
 
     std::vector<std::string> at;
     std::vector<std::string> tagged;
-    std::vector<std::string> junit;
     for (const Declared& declared : kDeclared)
     {
         if (declared.disabled)
@@ -205,13 +204,12 @@ TEST_P(DeclaredReports, GiveEachCaseItsDeclarationAndTags)
         {
             tagged.push_back("tags " + path + " " + declared.tags);
         }
-        junit.push_back("case " + path + " " + declared.tags);
     }
     const std::string json = Read({"json", directory / "report.json", TELUV_REPORT_SCHEMA});
     EXPECT_EQ(Facts(json, "at"), at) << json;
     EXPECT_EQ(Facts(json, "tags"), tagged) << json;
     const std::string xml = Read({"junit", directory / "junit.xml"});
-    EXPECT_EQ(Facts(xml, "case"), junit) << xml;
+    EXPECT_EQ(Facts(xml, "tags"), tagged) << xml;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DeclaredReports, testing::Values("inProcess", "supervised"),

@@ -4,7 +4,7 @@
 
     read_report.py json FILE SCHEMA     validated against the JSON schema (jsonschema)
     read_report.py listing FILE SCHEMA  a test.list --format json document, validated too
-    read_report.py junit FILE           a JUnit report's cases and their tags, by xml.etree
+    read_report.py junit FILE           parsed by xml.etree, with each case's tags
     read_report.py sonarqube FILE       parsed by xml.etree
     read_report.py teamcity FILE        service messages as TeamCity documents them
     read_report.py github FILE          workflow commands as GitHub documents them
@@ -64,9 +64,21 @@ def read_listing(path, schema_path):
 
 
 def read_junit(path):
-    for case in ElementTree.parse(path).getroot().iter("testcase"):
-        tags = [p.get("value") for p in case.findall("properties/property") if p.get("name") == "tag"]
-        print("case", case.get("classname") + "." + case.get("name"), ",".join(tags) or "-")
+    root = ElementTree.parse(path).getroot()
+    print("root", root.tag, "tests=" + root.get("tests"), "skipped=" + root.get("skipped"))
+    for suite in root.findall("testsuite"):
+        for case in suite.findall("testcase"):
+            name = case.get("classname") + "." + case.get("name")
+            kinds = [child.tag for child in case
+                     if child.tag not in ("system-out", "system-err", "properties")]
+            print("case", name, kinds[0] if kinds else "passed")
+            tags = [p.get("value") for p in case.findall("properties/property")
+                    if p.get("name") == "tag"]
+            if tags:
+                print("tags", name, ",".join(tags))
+            for child in case:
+                if child.get("message") is not None:
+                    print("message", name, quoted(child.get("message")))
 
 
 def read_sonarqube(path):
@@ -259,6 +271,6 @@ if __name__ == "__main__":
     elif kind == "listing":
         read_listing(sys.argv[2], sys.argv[3])
     else:
-        {"sonarqube": read_sonarqube, "teamcity": read_teamcity, "github": read_github,
-         "junit": read_junit,
+        {"junit": read_junit, "sonarqube": read_sonarqube, "teamcity": read_teamcity,
+         "github": read_github,
          "html": read_html}[kind](sys.argv[2])
