@@ -78,7 +78,9 @@ std::vector<std::u16string> TagsOf(std::string_view pattern, std::string_view pa
 
 std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept
 {
-    if (qualifiedName.substr(0, kRootPrefix.size()) == kRootPrefix)
+    // Not char_traits' compare: this runs for every case, and that one goes unit by unit.
+    if (qualifiedName.size() >= kRootPrefix.size() &&
+        std::equal(kRootPrefix.begin(), kRootPrefix.end(), qualifiedName.begin()))
     {
         qualifiedName.remove_prefix(kRootPrefix.size());
     }
