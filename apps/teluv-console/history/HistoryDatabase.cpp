@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,29 @@ void MakeParent(const std::string& file)
     }
 }
 
+// The pages a run's record reads and writes come from a buffer of the process's own, not
+// from the heap: freeing them one by one at the end, with the heap full of a run's small
+// blocks, cost more than writing the run. More pages than it holds (history.show, the
+// trends) come from the heap as before.
+void UsePageBuffer()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       constexpr int kPages = 64;
+                       constexpr int kSlot = 4096 + 512;
+                       int header = 0;
+                       if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK ||
+                           header > 512)
+                       {
+                           return;
+                       }
+                       alignas(64) static char pages[kPages * kSlot];
+                       sqlite3_config(SQLITE_CONFIG_PAGECACHE, pages, kSlot, kPages);
+                   });
+}
+
 } // namespace
 
 char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept
@@ -239,6 +263,7 @@ HistoryDatabase::~HistoryDatabase()
 std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& file, Settings settings,
                                                        Warning warning)
 {
+    UsePageBuffer();
     std::unique_ptr<HistoryDatabase> database(
         new HistoryDatabase(file, settings, std::move(warning)));
     MakeParent(file);
@@ -527,36 +552,52 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         }
     }
     {
-        // The oldest run kept; everything before it goes, and the trees no kept run ran.
-        Statement oldest(mDatabase, "SELECT id FROM runs ORDER BY id DESC LIMIT 1 OFFSET ?1");
-        if (!oldest.Ready())
+        // Runs are added at the end and removed from the start only, so their ids have no
+        // gaps: the ones that go are found by id, without reading every kept run (a run's
+        // row fills a page of its own).
+        const std::int64_t keepFrom = sqlite3_last_insert_rowid(mDatabase) -
+                                      static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1)) + 1;
+        // The trees of the runs that go, but this run's: each goes once no run is left on it.
+        std::vector<std::int64_t> trees;
         {
-            return rollback("cannot prune it");
-        }
-        oldest.Bind(1, static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1) - 1));
-        const int step = oldest.Step();
-        if (step == SQLITE_ROW)
-        {
-            const std::int64_t keepFrom = oldest.Integer(0);
-            for (const char* prune :
-                 {"DELETE FROM runs WHERE id < ?1",
-                  "DELETE FROM trees WHERE ?1 > 0 AND id NOT IN (SELECT tree FROM runs)"})
+            Statement gone(mDatabase, "SELECT DISTINCT tree FROM runs WHERE id < ?1 AND tree <> ?2");
+            if (!gone.Ready())
             {
-                Statement remove(mDatabase, prune);
-                if (!remove.Ready())
-                {
-                    return rollback("cannot prune it");
-                }
-                remove.Bind(1, keepFrom);
-                if (remove.Step() != SQLITE_DONE)
-                {
-                    return rollback("cannot prune it");
-                }
+                return rollback("cannot prune it");
+            }
+            gone.Bind(1, keepFrom);
+            gone.Bind(2, tree);
+            while (gone.Step() == SQLITE_ROW)
+            {
+                trees.push_back(gone.Integer(0));
+            }
+            if (gone.Code() != SQLITE_DONE)
+            {
+                return rollback("cannot prune it");
             }
         }
-        else if (step != SQLITE_DONE)
+        const auto execute = [&](const char* text, std::int64_t value)
+        {
+            Statement statement(mDatabase, text);
+            if (!statement.Ready())
+            {
+                return false;
+            }
+            statement.Bind(1, value);
+            return statement.Step() == SQLITE_DONE;
+        };
+        if (!execute("DELETE FROM runs WHERE id < ?1", keepFrom))
         {
             return rollback("cannot prune it");
+        }
+        for (const std::int64_t orphan : trees)
+        {
+            if (!execute("DELETE FROM trees WHERE id = ?1 AND NOT EXISTS "
+                         "(SELECT 1 FROM runs WHERE tree = ?1)",
+                         orphan))
+            {
+                return rollback("cannot prune it");
+            }
         }
     }
     if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -756,6 +797,28 @@ HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::si
         std::reverse(points.begin(), points.end());
     }
     return recent;
+}
+
+std::pair<std::size_t, std::size_t> HistoryDatabase::LastRunSize(const std::string& path)
+{
+    if (mDatabase == nullptr)
+    {
+        return {0, 0};
+    }
+    // length() of a blob reads its size, not its pages.
+    Statement last(mDatabase, "SELECT r.cases, length(t.paths) FROM runs r JOIN trees t ON "
+                              "t.id = r.tree WHERE r.path = ?1 ORDER BY r.id DESC LIMIT 1");
+    if (!last.Ready())
+    {
+        return {0, 0};
+    }
+    last.Bind(1, path);
+    if (last.Step() != SQLITE_ROW)
+    {
+        return {0, 0};
+    }
+    return {static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(0))),
+            static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(1)))};
 }
 
 std::size_t HistoryDatabase::Runs()

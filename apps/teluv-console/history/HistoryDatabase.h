@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -18,7 +19,7 @@ namespace TeluvConsole
 
 // How a case ended, as the history keeps it: a small number per row, stable across
 // versions of the console (the database outlives them).
-enum class HistoryOutcome : int
+enum class HistoryOutcome : std::uint8_t
 {
     Passed = 0,
     Failed = 1,   // a failed check, an error or an exception of the case
@@ -142,6 +143,9 @@ public:
     // first; a path with no recorded result is left out.
     std::map<std::string, std::vector<HistoryPoint>, std::less<>>
     Recent(const std::set<std::string, std::less<>>& paths, std::size_t runs);
+    // The cases and the bytes of the paths of the latest recorded run of `path` (the
+    // test.run argument), or zeros: room the next run of it needs.
+    std::pair<std::size_t, std::size_t> LastRunSize(const std::string& path);
     // How many runs the file holds.
     std::size_t Runs();
 

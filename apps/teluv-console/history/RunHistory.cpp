@@ -7,6 +7,8 @@
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
@@ -75,6 +77,33 @@ std::string UtcText(std::int64_t milliseconds)
 }
 
 constexpr std::string_view kRoot = "root.";
+
+// Writes `path` narrowed to `out` when it is all ASCII, four units at a step where the
+// machine's order allows; false, with `out` undefined, when it is not.
+bool NarrowedASCII(std::u16string_view path, char* out) noexcept
+{
+    std::uint64_t units = 0;
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        for (; at + 4 <= path.size(); at += 4)
+        {
+            std::uint64_t four = 0;
+            std::memcpy(&four, path.data() + at, sizeof four);
+            units |= four;
+            const auto bytes = static_cast<std::uint32_t>(
+                (four & 0xFF) | ((four >> 8) & 0xFF00) | ((four >> 16) & 0xFF0000) |
+                ((four >> 24) & 0xFF000000));
+            std::memcpy(out + at, &bytes, sizeof bytes);
+        }
+    }
+    for (; at < path.size(); ++at)
+    {
+        units |= path[at];
+        out[at] = static_cast<char>(path[at]);
+    }
+    return (units & 0xFF80FF80FF80FF80ull) == 0;
+}
 
 RunHistory* gShown = nullptr;
 
@@ -160,10 +189,6 @@ std::string RunHistory::ModuleIdentities() const
 
 void RunHistory::RunStarted(const std::u16string& path)
 {
-    mPaths.clear();
-    mPaths.reserve(mLastPathBytes);
-    mPending.clear();
-    mPending.reserve(mLastCount);
     mRun = HistoryRun();
     mRun.startedMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
@@ -174,6 +199,20 @@ void RunHistory::RunStarted(const std::u16string& path)
     {
         mRun.seed = static_cast<std::int64_t>(**mSeed);
     }
+    // Room for the run, as large as the last one of the same path: growing the lists case by
+    // case would copy them again and again.
+    std::size_t cases = mLastCount;
+    std::size_t bytes = mLastPathBytes;
+    if (HistoryDatabase* database = Enabled() ? Database() : nullptr)
+    {
+        const auto [lastCases, lastBytes] = database->LastRunSize(mRun.path);
+        cases = std::max(cases, lastCases);
+        bytes = std::max(bytes, lastBytes);
+    }
+    mPaths.clear();
+    mPaths.reserve(bytes);
+    mPending.clear();
+    mPending.reserve(cases);
 }
 
 void RunHistory::CaseFinished(const CaseResult& result)
@@ -190,22 +229,24 @@ void RunHistory::CaseFinished(const CaseResult& result)
     // Narrowed in one pass, the ASCII test on the way: a case costs no allocation here.
     const std::size_t start = mPaths.size();
     mPaths.resize(start + path.size() + 1);
-    char* out = mPaths.data() + start;
-    char16_t high = 0;
-    for (const char16_t unit : path)
+    if (NarrowedASCII(path, mPaths.data() + start))
     {
-        high |= unit;
-        *out++ = static_cast<char>(unit);
+        mPaths.back() = '\n';
     }
-    *out = '\n';
-    if (high >= 0x80)
+    else
     {
         mPaths.resize(start);
         mPaths += ToUTF8(path);
         mPaths += '\n';
     }
-    mPending.push_back({OutcomeOf(result), result.attempt, result.ticks,
-                        std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)});
+    const bool ticks = result.ticks != 0;
+    mPending.push_back(
+        {ticks ? result.ticks
+               : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                     0, std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)
+                            .count())),
+         static_cast<std::uint16_t>(std::min<unsigned>(result.attempt, 0xFFFF)), OutcomeOf(result),
+         ticks});
 }
 
 void RunHistory::RunFinished(std::size_t, std::size_t, bool)
@@ -221,13 +262,15 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
         batch.Paths() = std::move(mPaths);
         batch.Reserve(mPending.size());
         const double rate = TickClock::Instance().TicksPerSecond();
+        const double microsecondsPerTick = rate > 0 ? 1e6 / rate : 0;
         for (const Pending& pending : mPending)
         {
             batch.AddResult(pending.outcome, pending.attempts,
-                            pending.ticks != 0 && rate > 0
-                                ? std::chrono::microseconds(static_cast<std::int64_t>(
-                                      static_cast<double>(pending.ticks) * 1e6 / rate + 0.5))
-                                : pending.elapsed);
+                            std::chrono::microseconds(static_cast<std::int64_t>(
+                                pending.ticks ? static_cast<double>(pending.duration) *
+                                                        microsecondsPerTick +
+                                                    0.5
+                                              : static_cast<double>(pending.duration))));
         }
         mRun.modules = ModuleIdentities();
         mLastCount = mPending.size();

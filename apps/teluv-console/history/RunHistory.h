@@ -74,10 +74,11 @@ private:
     // The run so far: its paths, each ended by a line feed, and per case the rest.
     struct Pending
     {
+        // The runner's ticks when it counted them, else the console's microseconds.
+        std::uint64_t duration;
+        std::uint16_t attempts;
         HistoryOutcome outcome;
-        unsigned attempts;
-        std::uint64_t ticks; // as the runner counted them; 0: not counted
-        std::chrono::microseconds elapsed;
+        bool ticks;
     };
     std::string mPaths;
     std::vector<Pending> mPending;

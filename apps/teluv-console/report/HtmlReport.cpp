@@ -102,11 +102,6 @@ std::string TimeText(double milliseconds)
                                 : ThreeDecimals(milliseconds) + " ms";
 }
 
-bool Bad(CaseOutcome outcome)
-{
-    return IsFailure(outcome);
-}
-
 struct Entry
 {
     const ReportRun* run;
@@ -153,7 +148,7 @@ void AppendTrend(std::string& out, const Trends* trends, const std::string& path
         const bool flaky = point.outcome == CaseOutcome::Passed && point.attempts > 1;
         const char* kind = flaky                                   ? "flaky"
                            : point.outcome == CaseOutcome::Passed  ? "passed"
-                           : point.outcome == CaseOutcome::Skipped ? "skipped"
+                           : IsSkip(point.outcome)                 ? "skipped"
                                                                    : "failed";
         // Every run stays visible, the quickest as a sliver.
         const int height = std::max(
@@ -369,7 +364,7 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
         };
         for (const Entry& entry : entries)
         {
-            if (Bad(entry.result->outcome) || entry.result->Flaky())
+            if (IsFailure(entry.result->outcome) || entry.result->Flaky())
             {
                 ask(entry);
             }
@@ -391,7 +386,7 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
     std::size_t index = 0;
     for (const Entry& entry : entries)
     {
-        if (Bad(entry.result->outcome))
+        if (IsFailure(entry.result->outcome))
         {
             AppendCaseArticle(out, entry, drawn, ++index);
         }

@@ -188,6 +188,26 @@ void InProcessGuard::OnStop(int signal)
         return;
     }
     gStopSignal = signal;
+    if (signal == SIGINT && gGuard != nullptr)
+    {
+        gGuard->SayStopping();
+    }
+}
+
+void InProcessGuard::SayStopping() const noexcept
+{
+    // A person pressed Ctrl-C and sees nothing happen while the case goes on: say what
+    // will. The prompt has its own words (cli/Interrupts.cpp).
+    if (mCaseRunning != 0)
+    {
+        Put(STDERR_FILENO, "\nteluv-console: stopping after the current case, ");
+        PutUTF8(STDERR_FILENO, mRunningCase);
+        Put(STDERR_FILENO, "; Ctrl-C again ends the console at once\n");
+    }
+    else
+    {
+        Put(STDERR_FILENO, "\nteluv-console: stopping; Ctrl-C again ends the console at once\n");
+    }
 }
 
 void InProcessGuard::OnCrash(int signal)

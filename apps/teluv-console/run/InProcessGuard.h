@@ -78,6 +78,7 @@ private:
     static void OnStop(int signal);
     void Exited(int status);
     void Crashed(int signal) noexcept;
+    void SayStopping() const noexcept;
 
     Console& mConsole;
     kestova::UTF16OutputStream& mTranscript;

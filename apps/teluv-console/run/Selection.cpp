@@ -56,7 +56,9 @@ std::size_t EditDistance(std::u16string_view a, std::u16string_view b, std::vect
 
 std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept
 {
-    if (qualifiedName.substr(0, kRootPrefix.size()) == kRootPrefix)
+    // Not char_traits' compare: this runs for every case, and that one goes unit by unit.
+    if (qualifiedName.size() >= kRootPrefix.size() &&
+        std::equal(kRootPrefix.begin(), kRootPrefix.end(), qualifiedName.begin()))
     {
         qualifiedName.remove_prefix(kRootPrefix.size());
     }

@@ -223,6 +223,41 @@ TEST_F(HistoryDatabaseTest, OnlyTheKeptNumberOfRunsStaysAndCasesNoKeptRunRan)
     EXPECT_EQ(database->Trends("Stays", 10)[0].letters, "PPP");
 }
 
+// A tree (a run's list of paths) goes with the last run on it, never before: trees taken
+// up again by a later run, and one whose runs all went.
+TEST_F(HistoryDatabaseTest, ATreeGoesWithTheLastRunThatRanIt)
+{
+    HistoryDatabase::Settings settings;
+    settings.keepRuns = 2;
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+    const auto trees = [this]
+    {
+        sqlite3* reader = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(reader, "SELECT count(*) FROM trees", -1, &count, nullptr);
+        const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close(reader);
+        return rows;
+    };
+    const std::vector<HistoryCase> a{{"A", Outcome::Passed, 1, microseconds(1)}};
+    const std::vector<HistoryCase> b{{"B", Outcome::Passed, 1, microseconds(1)}};
+    const std::vector<HistoryCase> c{{"C", Outcome::Passed, 1, microseconds(1)}};
+    ASSERT_TRUE(database->Record(Run(), a));
+    ASSERT_TRUE(database->Record(Run(), b));
+    ASSERT_TRUE(database->Record(Run(), a)); // the first run of A goes, A stays
+    EXPECT_EQ(trees(), 2);
+    ASSERT_TRUE(database->Record(Run(), c)); // B's only run goes
+    EXPECT_EQ(trees(), 2);
+    EXPECT_EQ(database->Trends("", 10).size(), 2u);
+    ASSERT_TRUE(database->Record(Run(), c));
+    EXPECT_EQ(trees(), 1);
+    EXPECT_EQ(database->Runs(), 2u);
+    EXPECT_EQ(warnings, std::vector<std::string>());
+}
+
 TEST_F(HistoryDatabaseTest, AFileThatIsNoDatabaseIsMovedAsideAndStartedAnew)
 {
     ::mkdir((directory / "state").c_str(), 0700);
