@@ -327,7 +327,7 @@ void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector, bo
     out.flush();
     if (observer != nullptr)
     {
-        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size() +
+        observer->RunFinished(mContext.PassedCount() + mContext.FailedTests().size() +
                                   mContext.SkippedTests().size(),
                               mContext.FailedTests().size(), mContext.IsSequenceTerminated());
     }
