@@ -79,7 +79,7 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
               RunReport* report, Teluv::RunObserver* screen,
               const std::function<void(int)>& stopListener,
               std::vector<std::unique_ptr<WorkerProcess>> prestarted)
-    : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
+    : mSupervision(settings.supervision), mDurations(settings.durations), mSelection(*settings.selection), mOutput(output),
       mStopListener(stopListener), mHost(host), mExpected(LoadedModules(host)),
       mPool(SetupFor(settings, mExpected)), mScheduler(SchedulingOf(settings), *this),
       mProgress(settings.progress, errorDescriptor),
@@ -121,6 +121,40 @@ std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
     return static_cast<std::uint32_t>(found - mCases.begin());
 }
 
+// --order longest-first: each case's recorded duration, the upper median of those known for
+// a case without one (as a shard by time weighs it); none when nothing is known.
+std::vector<std::chrono::microseconds> SupervisedRun::ExpectedDurations() const
+{
+    if (!mDurations)
+    {
+        return {};
+    }
+    const std::map<std::u16string, std::chrono::microseconds> known = mDurations();
+    std::vector<std::chrono::microseconds> expected(mCases.size(), std::chrono::microseconds(-1));
+    std::vector<std::chrono::microseconds> found;
+    for (std::size_t position = 0; position < mCases.size(); ++position)
+    {
+        const auto duration = known.find(mCases[position].qualifiedName);
+        if (duration != known.end())
+        {
+            expected[position] = duration->second;
+            found.push_back(duration->second);
+        }
+    }
+    if (found.empty())
+    {
+        return {};
+    }
+    std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2),
+                     found.end());
+    const std::chrono::microseconds median = found[found.size() / 2];
+    for (std::chrono::microseconds& duration : expected)
+    {
+        duration = duration.count() < 0 ? median : duration;
+    }
+    return expected;
+}
+
 int SupervisedRun::Execute(const Teluv::UTF16String& path)
 {
     mPath = path;
@@ -136,7 +170,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
         }
     }
     mTranscript.Begin(path, mCases);
-    mScheduler.Begin(mCases.size());
+    mScheduler.Begin(mCases.size(), ExpectedDurations());
 
     StopSignals signals;
     try

@@ -69,8 +69,10 @@ private:
     void Suspend(StopSignals& signals);
     void ShowProgress();
     std::uint32_t PositionOf(std::uint32_t index) const;
+    std::vector<std::chrono::microseconds> ExpectedDurations() const;
 
     const Options::Supervision& mSupervision;
+    const std::function<std::map<std::u16string, std::chrono::microseconds>()>& mDurations;
     const Selection& mSelection;
     kestova::UTF16OutputStream& mOutput;
     const std::function<void(int)>& mStopListener;
