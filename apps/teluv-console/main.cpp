@@ -359,6 +359,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
         settings.slowAfter = SlowAfter(options);
+        settings.maxFailures = options.run.maxFailures;
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
                            STDERR_FILENO);
         // A signal that stopped a run: its transcript and summary are written; the report
@@ -392,11 +393,6 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
             });
         // The workers load while this process does.
         supervisor->Prestart();
-    }
-    if (options.run.maxFailures > 0 && options.supervision.enabled)
-    {
-        console.ReportError("warning: --max-failures stops runs in this process; supervised "
-                            "runs run every selected case");
     }
     if (options.breakOnFailure)
     {

@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
+#include "run/FailureLimit.h"
 #include "run/WorkerProcess.h"
 
 #include <kestova/utility/StringConversion.h>
@@ -79,7 +80,7 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
               RunReport* report, Teluv::RunObserver* screen,
               const std::function<void(int)>& stopListener,
               std::vector<std::unique_ptr<WorkerProcess>> prestarted)
-    : mSupervision(settings.supervision), mDurations(settings.durations), mSelection(*settings.selection), mOutput(output),
+    : mSupervision(settings.supervision), mMaxFailures(settings.maxFailures), mDurations(settings.durations), mSelection(*settings.selection), mOutput(output),
       mStopListener(stopListener), mHost(host), mExpected(LoadedModules(host)),
       mPool(SetupFor(settings, mExpected)), mScheduler(SchedulingOf(settings), *this),
       mProgress(settings.progress, errorDescriptor),
@@ -170,6 +171,11 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
         }
     }
     mTranscript.Begin(path, mCases);
+    if (mMaxFailures > 0)
+    {
+        const std::string reason = FailureLimit::Reason(mMaxFailures);
+        mTranscript.SetNotRunReason(std::u16string(reason.begin(), reason.end()));
+    }
     mScheduler.Begin(mCases.size(), ExpectedDurations());
 
     StopSignals signals;
@@ -237,6 +243,14 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
     }
     mPool.Clear();
     mTranscript.WriteSummary(mScheduler.Terminated());
+    if (mTranscript.NotRunReported() > 0)
+    {
+        // After the summary and what the reports write there, as the in-process run.
+        mOutput << kestova::utility::UTF8ToUTF16(
+            FailureLimit::NotRunLine(mTranscript.NotRunReported(), mMaxFailures));
+        kestova::EndLine(mOutput);
+        mOutput.flush();
+    }
     mNotRun = mCases.size() - mTranscript.Counts().Run();
     return 0;
 }
@@ -304,10 +318,9 @@ void SupervisedRun::Hand(WorkerId worker, const std::vector<Scheduler::Position>
     process.Send(message.Bytes());
 }
 
-std::uint32_t SupervisedRun::TakeBack(WorkerId worker, bool all)
+std::uint32_t SupervisedRun::TakeBack(WorkerId worker)
 {
-    std::atomic<std::uint64_t>& claim = *mPool[worker].process->ClaimWord();
-    return all ? Claim::TakeBackAll(claim) : Claim::TakeBackTail(claim);
+    return Claim::TakeBackTail(*mPool[worker].process->ClaimWord());
 }
 
 void SupervisedRun::EndCase(WorkerId worker, bool kill)
