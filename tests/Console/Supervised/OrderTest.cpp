@@ -18,14 +18,6 @@ namespace
 
 using TeluvTesting::TemporaryDirectory;
 
-std::string Read(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(LongestFirst, StartsTheLongestRecordedCasesFirstAndWritesTheTreesOrder)
 {
     TemporaryDirectory directory;
@@ -54,7 +46,7 @@ TEST(LongestFirst, StartsTheLongestRecordedCasesFirstAndWritesTheTreesOrder)
     // The long cases go out first, each alone: E is the first case of its worker, and C the
     // first of its own or the next of E's. Which worker is quicker is theirs to say.
     std::map<std::string, std::string> byWorker; // the cases each process ran, in order
-    std::istringstream lines(Read(directory / "started"));
+    std::istringstream lines(SupervisedTesting::ReadFile(directory / "started"));
     std::string cases;
     for (std::string pid, name; lines >> pid >> name;)
     {
@@ -70,7 +62,7 @@ TEST(LongestFirst, StartsTheLongestRecordedCasesFirstAndWritesTheTreesOrder)
         eFirst = eFirst || ran.front() == 'E';
         cNext = cNext || ran.front() == 'C' || ran.rfind("EC", 0) == 0;
     }
-    EXPECT_TRUE(eFirst && cNext) << Read(directory / "started");
+    EXPECT_TRUE(eFirst && cNext) << SupervisedTesting::ReadFile(directory / "started");
 }
 
 TEST(LongestFirst, InThisProcessTheTreesOrderStaysWithAWarning)
@@ -83,7 +75,7 @@ TEST(LongestFirst, InThisProcessTheTreesOrderStaysWithAWarning)
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "teluv-console: warning: --order longest-first orders supervised runs "
                           "(--jobs, --isolate); this process runs the cases in the tree's order\n");
-    std::istringstream lines(Read(directory / "started"));
+    std::istringstream lines(SupervisedTesting::ReadFile(directory / "started"));
     std::string cases;
     for (std::string pid, name; lines >> pid >> name;)
     {

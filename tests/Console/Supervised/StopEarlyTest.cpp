@@ -30,14 +30,6 @@ std::vector<std::string> With(std::vector<std::string> first, const std::vector<
     return first;
 }
 
-std::string Read(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // One worker runs the cases in tree order, so it stops where the in-process run stops.
 TEST(StopEarly, OneWorkerOrIsolatedStopsWhereTheInProcessRunStops)
 {
@@ -58,7 +50,7 @@ TEST(StopEarly, OneWorkerOrIsolatedStopsWhereTheInProcessRunStops)
         EXPECT_EQ(WithTicksMasked(supervised.out), WithTicksMasked(inProcess.out));
         EXPECT_EQ(supervised.err, inProcess.err);
         EXPECT_EQ(supervised.exitStatus, inProcess.exitStatus);
-        const std::string report = Read(directory / "report.xml");
+        const std::string report = SupervisedTesting::ReadFile(directory / "report.xml");
         EXPECT_NE(report.find("name=\"Last\""), std::string::npos) << report;
         EXPECT_NE(report.find("Not run: stopped after 1 failure(s) (--max-failures)"),
                   std::string::npos)
