@@ -58,7 +58,7 @@ struct Reporter
                                                     TELUV_DETAIL_VERIFY_WATCHED)                   \
     (mode, check, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__), __VA_ARGS__)
 // The same for a condition that begins the check itself, unless the check catches
-// (TELUV_DETAIL_STARTED): the cheapest form, for the checks a file holds most of.
+// (TELUV_DETAIL_HOLDS): the cheapest form, for the checks a file holds most of.
 #define TELUV_DETAIL_VERIFY_STARTED(mode, check, ...)                                              \
     TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_VERIFY_CAUGHT,                    \
                                                     TELUV_DETAIL_VERIFY_SELF)                      \
