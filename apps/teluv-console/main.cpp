@@ -25,6 +25,7 @@
 #include "run/CaseOrder.h"
 #include "run/FailureLimit.h"
 #include "run/InProcessGuard.h"
+#include "run/CaseDeclarations.h"
 #include "run/RepeatedRuns.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
@@ -109,8 +110,8 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         }
         if (interrupts.Declined() > 0)
         {
-            output << "Stopped by Ctrl-C: " << interrupts.Declined()
-                   << " selected case(s) were not run.";
+            // Worded as the summary's line of a run that --max-failures stopped.
+            output << "    " << interrupts.Declined() << " test(s) not run (stopped by Ctrl-C).";
             kestova::EndLine(output);
             console.Raise(kTestsFailed);
         }
@@ -317,6 +318,17 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     if (!formats.Open(options.reports, reportOutput, flushTranscript))
     {
         return std::max<int>(kOutputFailed, console.Status());
+    }
+    // The reports give each case's declaration: the selection notes it as it keeps cases.
+    CaseDeclarations declarations;
+    if (report || !formats.Empty())
+    {
+        selection.SetDeclarations(&declarations);
+        formats.SetDeclarations(&declarations);
+        if (report)
+        {
+            report->SetDeclarations(&declarations);
+        }
     }
 
     Host host;
