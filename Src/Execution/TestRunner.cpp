@@ -148,8 +148,16 @@ void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedN
     log.Begin(earlier);
     const std::size_t earlierText = earlier.size();
     const RunObserver::Outcome outcome = Execute(inTestCase, qualifiedName);
-    // Kept for a later case of the same name.
-    mLogTexts.SetText(saved, log.Text());
+    // Kept for a later case of the same name. A first pass leaves nothing in the log but its
+    // elapsed time.
+    if (outcome == RunObserver::Outcome::Passed && earlierText == 0)
+    {
+        mLogTexts.SetTicks(saved, log.Ticks());
+    }
+    else
+    {
+        mLogTexts.SetText(saved, log.Text());
+    }
     if (mReportObserver != nullptr)
     {
         const CaseReport report{qualifiedName, shownName,     outcome,
