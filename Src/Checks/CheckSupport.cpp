@@ -127,7 +127,11 @@ void AppendFailureMessage(UTF16String& message, std::string_view description,
                           std::string_view file, int line, const char* function,
                           const CheckContextLine* context)
 {
-    AppendUTF16(message, description.substr(0, description.find('\0')));
+    description = description.substr(0, description.find('\0'));
+    // The usual message, one line of ASCII, is made without growing on the way.
+    message.reserve(message.size() + description.size() + file.size() +
+                    OrEmpty(function).size() + 40);
+    AppendUTF16(message, description);
     AppendBytes(message, "; file: ");
     AppendBytes(message, file);
     AppendBytes(message, "; line: ");
