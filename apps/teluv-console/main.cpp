@@ -202,6 +202,14 @@ bool CheckStandardInput(const Options& options, Console& console)
 
 // The run history the options ask for: off with --no-history, or when no default place
 // exists (neither XDG_STATE_HOME nor HOME).
+// --slow-after, by default 5 s when standard error is a terminal; 0: none.
+std::chrono::milliseconds SlowAfter(const Options& options)
+{
+    const double seconds =
+        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 RunHistory::Settings HistorySettings(const Options& options, std::string commandLine)
 {
     RunHistory::Settings settings;
@@ -349,6 +357,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
+        settings.slowAfter = SlowAfter(options);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
                            STDERR_FILENO);
         // A signal that stopped a run: its transcript and summary are written; the report
@@ -502,13 +511,10 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         results.Add(breakCases);
     }
     // A case that takes long in this process is named while it runs.
-    const double slowAfter =
-        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
     std::optional<StillRunning> stillRunning;
-    if (slowAfter > 0)
+    if (SlowAfter(options).count() > 0)
     {
-        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
-                             STDERR_FILENO);
+        stillRunning.emplace(SlowAfter(options), STDERR_FILENO);
         results.Add(static_cast<CaseStartListener&>(*stillRunning));
         results.Add(static_cast<RunReport&>(*stillRunning));
     }
