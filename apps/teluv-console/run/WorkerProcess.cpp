@@ -3,6 +3,7 @@
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/ProcessTree.h"
+#include "run/ResultSpool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +90,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     ::fcntl(mWake, F_SETFL, O_NONBLOCK);
     mCaptureOut = CaptureFile::Create(error);
     mCaptureErr = mCaptureOut < 0 ? -1 : CaptureFile::Create(error);
-    mSpool = mCaptureErr < 0 ? -1 : CaptureFile::Create(error, "teluv-worker-results");
+    mSpool = mCaptureErr < 0 ? -1 : ResultSpool::Create(error);
     if (mSpool < 0)
     {
         ::close(workerCommands);
@@ -98,8 +99,14 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         return false;
     }
     mSpool = High(mSpool);
-    mSpoolRead = 0;
-    mSpoolFreed = 0;
+    if (!mSpoolReader.Open(mSpool))
+    {
+        error = Failure("mmap", errno);
+        ::close(workerCommands);
+        ::close(workerWake);
+        CloseAll();
+        return false;
+    }
     mCaptureOut = High(mCaptureOut);
     mCaptureErr = High(mCaptureErr);
     // Without a shared word the worker simply keeps its whole batch.
@@ -201,44 +208,9 @@ bool WorkerProcess::Receive(Protocol::FrameBuffer& frames, bool& more)
         open = got < 0 && errno == EAGAIN;
         break;
     }
-    // The worker only appends to the spool; this side reads at its own offset, and gives
-    // back what it has read, so that the file holds on disk no more than what is unread.
     // A bounded amount at a time, so that the frames are dealt with (and their output let
     // go) as they are read, however much the worker has written meanwhile.
-    constexpr std::size_t kAtATime = 4 * sizeof buffer;
-    std::size_t taken = 0;
-    more = false;
-    while (mSpool >= 0)
-    {
-        if (taken >= kAtATime)
-        {
-            more = true;
-            break;
-        }
-        const ssize_t got = ::pread(mSpool, buffer, sizeof buffer, mSpoolRead);
-        if (got > 0)
-        {
-            frames.Append(buffer, static_cast<std::size_t>(got));
-            mSpoolRead += got;
-            taken += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        break;
-    }
-    constexpr off_t kFreeEvery = 1 << 20;
-    if (mSpool >= 0 && mSpoolRead - mSpoolFreed >= kFreeEvery)
-    {
-        const off_t upTo = mSpoolRead & ~static_cast<off_t>(4095);
-        if (::fallocate(mSpool, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, mSpoolFreed,
-                        upTo - mSpoolFreed) == 0)
-        {
-            mSpoolFreed = upTo;
-        }
-    }
+    mSpoolReader.Read(frames, 4 * sizeof buffer, more);
     return open;
 }
 

@@ -4,6 +4,7 @@
 // in a process group of its own, with its pipes and capture files; killed with its whole
 // group and reaped when it is let go, whatever way.
 #include "run/Protocol.h"
+#include "run/ResultSpool.h"
 #include "run/Worker.h"
 
 #include <atomic>
@@ -58,8 +59,7 @@ private:
     int mCommands = -1;
     int mWake = -1;
     int mSpool = -1;
-    off_t mSpoolRead = 0;
-    off_t mSpoolFreed = 0; // the spool's start that has been given back to the file system
+    ResultSpool::Reader mSpoolReader;
     int mCaptureOut = -1;
     int mCaptureErr = -1;
     int mClaimDescriptor = -1;
