@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace TeluvConsole
@@ -70,6 +73,7 @@ public:
 
 private:
     void FitJobsToDescriptors();
+    void WaitForPrestart();
 
     Settings mSettings;
     Host& mHost;
@@ -81,7 +85,12 @@ private:
     Teluv::RunObserver* mScreen = nullptr;
     std::function<void(int)> mInterrupted;
     std::function<void(int)> mStopListener;
-    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted; // filled by mPrestarting
+    std::vector<std::thread> mPrestarting;
+    std::mutex mPrestartMutex;
+    std::condition_variable mPrestartChanged;
+    unsigned mSpawning = 0; // threads still spawning
+    bool mClosing = false;
     TestCommandHandler* mListing = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "run/Worker.h"
 
 #include "host/Host.h"
+#include "report/InProcessResults.h"
 #include "report/TickClock.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
@@ -56,14 +57,15 @@ public:
     // Writes the messages made; wakes the supervisor when `now` or when it is time to. With
     // `hold` (a case's result) it waits to go with the next message (the next case's
     // start, the batch's end).
-    void Sent(bool now, bool hold = false)
+    // `time` is now, or a moment just read.
+    void Sent(bool now, bool hold = false,
+              std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now())
     {
         if (hold && !now)
         {
             return;
         }
         Write();
-        const auto time = std::chrono::steady_clock::now();
         if (!mPending)
         {
             mPending = true;
@@ -166,14 +168,6 @@ private:
     std::size_t mNext = 0;
     std::uint32_t mCurrent = 0;
 };
-
-void FlushStandardStreams()
-{
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
 
 struct Captures
 {
@@ -280,7 +274,7 @@ public:
         message.End();
         // In the spool before the case runs, whatever the wake-up policy: if the worker
         // dies now, this is the case to blame.
-        mChannel.Sent(mEachAtOnce);
+        mChannel.Sent(mEachAtOnce, false, mStart);
     }
 
     // Just before CaseFinished: the fields go with the log, as places in it.

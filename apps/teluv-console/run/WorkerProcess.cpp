@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -47,6 +48,21 @@ std::vector<pid_t>& Workers()
 {
     static std::vector<pid_t> workers;
     return workers;
+}
+
+// Workers are spawned from more than one thread (Supervisor::Prestart): the lists below are
+// kept under this.
+std::mutex& ListsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Workers killed and not yet reaped.
+std::vector<pid_t>& Stopped()
+{
+    static std::vector<pid_t> stopped;
+    return stopped;
 }
 
 // A worker that dies leaves what its cases started (a daemon in a session of its own too)
@@ -177,7 +193,10 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         CloseAll();
         return false;
     }
-    Workers().push_back(mPid);
+    {
+        const std::lock_guard<std::mutex> lock(ListsLock());
+        Workers().push_back(mPid);
+    }
     mPidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, mPid, 0));
     if (mPidDescriptor < 0)
     {
@@ -240,6 +259,7 @@ int WorkerProcess::Reap()
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
+        const std::lock_guard<std::mutex> lock(ListsLock());
         Reaped(mPid);
         mPid = -1;
     }
@@ -248,18 +268,46 @@ int WorkerProcess::Reap()
 
 void WorkerProcess::Kill() noexcept
 {
+    const std::lock_guard<std::mutex> lock(ListsLock());
+    std::vector<pid_t>& stopped = Stopped();
     if (mPid > 0)
     {
         ::kill(-mPid, SIGKILL);
         ::kill(mPid, SIGKILL);
-        int status = 0;
-        while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-        Reaped(mPid);
+        // Reaped later: a dying process takes a while to tear down, and many die side by
+        // side rather than one after another.
+        stopped.push_back(mPid);
         mPid = -1;
     }
     CloseAll();
+    for (std::size_t k = 0; k < stopped.size();)
+    {
+        int status = 0;
+        if (::waitpid(stopped[k], &status, WNOHANG) == stopped[k])
+        {
+            const pid_t pid = stopped[k];
+            stopped.erase(stopped.begin() + static_cast<std::ptrdiff_t>(k));
+            Reaped(pid);
+            continue;
+        }
+        ++k;
+    }
+}
+
+void WorkerProcess::ReapStopped() noexcept
+{
+    const std::lock_guard<std::mutex> lock(ListsLock());
+    std::vector<pid_t>& stopped = Stopped();
+    while (!stopped.empty())
+    {
+        const pid_t pid = stopped.back();
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        stopped.pop_back();
+        Reaped(pid);
+    }
 }
 
 void WorkerProcess::CloseAll() noexcept

@@ -48,8 +48,12 @@ public:
 
     // Reaps the ended worker and returns its wait status, killing its group first.
     int Reap();
-    // Kills the worker's group and reaps it; harmless when there is none.
+    // Kills the worker's group; harmless when there is none. It is reaped by ReapStopped,
+    // or by a later Kill once it has ended.
     void Kill() noexcept;
+    // Waits for every worker killed so far, and ends what they left (daemons adopted by
+    // this process at their end).
+    static void ReapStopped() noexcept;
 
 private:
     void CloseAll() noexcept;
