@@ -59,8 +59,8 @@ bool Writer::Open(int descriptor)
     {
         return false;
     }
-    void* mapping = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE,
-                           descriptor, 0);
+    void* mapping =
+        ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, descriptor, 0);
     if (mapping == MAP_FAILED)
     {
         return false;

@@ -33,8 +33,8 @@ namespace
 
 using Protocol::Type;
 
-// Every message is written to the results spool as it is made, so that whatever the worker
-// said before it died is there to be read; the supervisor is woken for it at once when it
+// Every message is published in the results spool as it is made, so that whatever the
+// worker said before it died is there to be read; the supervisor is woken for it at once when it
 // asks (timeouts and the progress line need to know when a case starts), else when much
 // has gathered or the oldest news has waited long enough for a person to notice.
 class Channel
@@ -54,17 +54,12 @@ public:
     }
 
     Protocol::Writer& Message() { return mWriter; }
-    // Writes the messages made; wakes the supervisor when `now` or when it is time to. With
-    // `hold` (a case's result) it waits to go with the next message (the next case's
-    // start, the batch's end).
-    // `time` is now, or a moment just read.
-    void Sent(bool now, bool hold = false,
+    // Publishes the messages made (a copy into shared memory, so a case's result goes at
+    // once rather than with the next message); wakes the supervisor when `now` or when it
+    // is time to. `time` is now, or a moment just read.
+    void Sent(bool now,
               std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now())
     {
-        if (hold && !now)
-        {
-            return;
-        }
         Write();
         if (!mPending)
         {
@@ -274,7 +269,7 @@ public:
         message.End();
         // In the spool before the case runs, whatever the wake-up policy: if the worker
         // dies now, this is the case to blame.
-        mChannel.Sent(mEachAtOnce, false, mStart);
+        mChannel.Sent(mEachAtOnce, mStart);
     }
 
     // Just before CaseFinished: the fields go with the log, as places in it.
@@ -291,7 +286,8 @@ public:
     void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                       std::u16string_view log) override
     {
-        const auto elapsed = std::chrono::steady_clock::now() - mStart;
+        const auto end = std::chrono::steady_clock::now();
+        const auto elapsed = end - mStart;
         FlushStandardStreams();
         const std::uint8_t leaked = LeftAProcessRunning(mCaptures);
         std::u16string broken;
@@ -342,7 +338,7 @@ public:
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
         message.End();
-        mChannel.Sent(mEachAtOnce || leaked != 0, true);
+        mChannel.Sent(mEachAtOnce || leaked != 0, end);
         mTrace.Clear();
         if (leaked != 0)
         {
