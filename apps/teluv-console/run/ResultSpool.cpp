@@ -13,8 +13,11 @@ namespace
 {
 
 // The worker's mapping: address space only, its pages come as they are written. What lies
-// beyond it (a worker that wrote this much) goes through pwrite.
+// beyond it (a worker that wrote this much) goes through pwrite too.
 constexpr std::size_t kMapped = std::size_t(1) << 30;
+// Larger frames (a case's output) go through pwrite: one call costs nothing beside them, and
+// their pages never count as the worker's memory.
+constexpr std::size_t kCopiedAtMost = 64 * 1024;
 // The file grows by at least this much at a time: one ftruncate per so many bytes of frames.
 constexpr off_t kGrowth = off_t(1) << 20;
 
@@ -89,7 +92,7 @@ bool Writer::Append(const std::string& bytes)
         }
         mSize = size;
     }
-    if (static_cast<std::size_t>(end) <= kMapped)
+    if (static_cast<std::size_t>(end) <= kMapped && bytes.size() <= kCopiedAtMost)
     {
         std::memcpy(mMapping + mWritten, bytes.data(), bytes.size());
     }
