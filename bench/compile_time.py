@@ -3,15 +3,15 @@
 
 Generates, per framework, the translation units a test writer compiles, and compiles each
 with `g++ -c` (or --compiler), interleaved repeat by repeat so that the machine's drift
-touches all alike; prints the median wall time of each. Two files per framework:
+touches all alike; prints the median CPU and wall time of each. Three files per framework:
 
   cases   1,000 test cases of one suite, each with one `CHECK(value == k)`
   checks  one test case with 1,000 `CHECK(a == b)`
+  eq      one test case with 1,000 `CHECK_EQ(a, b)` (Catch2 has no such form)
 
-With --before REV, the same Teluv files are also compiled against the headers of that git
-revision (taken with `git archive` into the output folder), so that a change of the
-headers shows as a ratio: the decomposition of TELUV_CHECK(a == b) against the plain test
-that came before it.
+With --before REV (may be given more than once), the same Teluv files are also compiled
+against the headers of that git revision (taken with `git archive` into the output folder),
+so that a change of the headers shows as a ratio.
 
     python3 bench/compile_time.py                        # -O0, median of 5
     python3 bench/compile_time.py --before 7641f13 --repeat 7 --flags=-O2
@@ -49,6 +49,10 @@ def teluv_checks():
     return "\n".join(lines) + "\n"
 
 
+def teluv_eq():
+    return teluv_checks().replace("TELUV_CHECK(a == b)", "TELUV_CHECK_EQ(a, b)")
+
+
 def peer_cases(header, suite_open, case, suite_close):
     lines = [f"#include <{header}>", "", "static int value = 7;", "", suite_open]
     for k in range(COUNT):
@@ -69,6 +73,7 @@ PEERS = {
     "doctest 2.4": ("doctest/doctest.h", 'TEST_SUITE("Bench") {', 'TEST_CASE("{name}")', "}"),
     "Catch2 2.13": ("catch2/catch.hpp", "", 'TEST_CASE("{name}", "[Bench]")', ""),
 }
+HAS_EQ = {"doctest 2.4"}
 
 
 def header_present(header):
@@ -105,7 +110,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--compiler", default="g++")
     parser.add_argument("--flags", default="-O0", help="extra compiler flags, space-separated")
-    parser.add_argument("--before", help="git revision whose headers to compare with")
+    parser.add_argument("--before", action="append", default=[],
+                        help="git revision whose headers to compare with (repeatable)")
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench-compile"))
     args = parser.parse_args()
     flags = args.flags.split()
@@ -115,17 +121,22 @@ def main():
     variants = []  # (label, file kind, source text, include folders)
     variants.append(("Teluv", "cases", teluv_cases(), current))
     variants.append(("Teluv", "checks", teluv_checks(), current))
-    if args.before:
-        before = archive_includes(args.before, os.path.join(args.out, "before"))
-        label = f"Teluv at {args.before}"
+    variants.append(("Teluv", "eq", teluv_eq(), current))
+    for revision in args.before:
+        before = archive_includes(revision, os.path.join(args.out, f"before-{revision}"))
+        label = f"Teluv at {revision}"
         variants.append((label, "cases", teluv_cases(), before))
         variants.append((label, "checks", teluv_checks(), before))
+        variants.append((label, "eq", teluv_eq(), before))
     for name, (header, suite_open, case, suite_close) in PEERS.items():
         if not header_present(header):
             print(f"{name}: {header} missing (bench/setup.sh installs it)", file=sys.stderr)
             continue
         variants.append((name, "cases", peer_cases(header, suite_open, case, suite_close), []))
         variants.append((name, "checks", peer_checks(header, case), []))
+        if name in HAS_EQ:
+            variants.append((name, "eq", peer_checks(header, case).replace(
+                "CHECK(a == b)", "CHECK_EQ(a, b)"), []))
 
     sources = []
     for index, (label, kind, text, includes) in enumerate(variants):
@@ -143,16 +154,17 @@ def main():
     # CPU time of the compiler (user + system) is what a loaded machine disturbs least; the
     # wall time is shown beside it.
     print(f"{args.compiler} {' '.join(flags)}, median of {args.repeat}; CPU seconds (wall)")
-    print(f"| framework | {COUNT} cases, one check each | one case, {COUNT} `CHECK(a == b)` |")
-    print("|---|---|---|")
+    print(f"| framework | {COUNT} cases, one check each | one case, {COUNT} `CHECK(a == b)` "
+          f"| one case, {COUNT} `CHECK_EQ(a, b)` |")
+    print("|---|---|---|---|")
     by_label = {}
     for (label, kind, _, _), samples in zip(variants, times):
         by_label.setdefault(label, {})[kind] = (statistics.median(s[1] for s in samples),
                                                 statistics.median(s[0] for s in samples))
     for label, figures in by_label.items():
         cells = [f"{figures[kind][0]:.2f} s ({figures[kind][1]:.2f} s)" if kind in figures else "-"
-                 for kind in ("cases", "checks")]
-        print(f"| {label} | {cells[0]} | {cells[1]} |")
+                 for kind in ("cases", "checks", "eq")]
+        print(f"| {label} | {' | '.join(cells)} |")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@
 #include <Teluv/Checks/Report.h>
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace Teluv::CheckSupport
@@ -20,7 +19,7 @@ struct ActiveCheck
 struct CheckSite
 {
     CheckMode mode;
-    std::string file;
+    std::string_view file; // within the site
     int line;
     std::string_view text;
 };

@@ -3,8 +3,10 @@
 #include <Teluv/TestFailure.h>
 
 #include "Checks/ActiveCheck.h"
+#include "Checks/CaseOutcome.h"
 #include "Checks/ExpectationRecorder.h"
 #include "Checks/SectionTracker.h"
+#include "Execution/ReturnedFailure.h"
 
 #include <kestova/utility/StringConversion.h>
 
@@ -17,7 +19,7 @@ namespace
 
 // The failure of a body that threw something of no meaning to the runner: its type and
 // what(), charged to the check whose expression threw it, or else to the case's declaration.
-[[noreturn]] void FailEscaped(ExpectationRecorder& recorder, const CaseInfo& info)
+void NoteEscaped(ExpectationRecorder& recorder, const CaseInfo& info)
 {
     std::string description;
     const ActiveCheck* const check = InnermostCheck();
@@ -30,8 +32,8 @@ namespace
         description += " (threw ";
         AppendCaught(description);
         description += ')';
-        recorder.Record(
-            FailureMessage(description, site.file.c_str(), site.line, info.name, nullptr));
+        recorder.Record(FailureMessage(description, std::string(site.file).c_str(), site.line,
+                                       info.name, nullptr));
     }
     else
     {
@@ -40,12 +42,13 @@ namespace
         recorder.Record(FailureMessage(description, info.file, info.line, info.name, nullptr));
     }
     ForgetChecks();
-    throw TestFailure(recorder.Messages());
 }
 
-// One run of the body. Each run has a recorder of its own: a body run several times
-// reports each run apart.
-void RunOnce(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info)
+// One run of the body; returns whether it failed, with its failure in `failure`. Each run
+// has a recorder of its own: a body run several times reports each run apart. A failure is
+// returned rather than thrown on: each rethrow would unwind again.
+bool RunOnce(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info,
+             UTF16String& failure)
 {
     ExpectationRecorder recorder;
     ForgetChecks();
@@ -53,14 +56,14 @@ void RunOnce(TestContext& context, CaseRun body, std::size_t index, const CaseIn
     {
         body(context, index);
     }
-    catch (const TestFailure& failure)
+    catch (const TestFailure& thrown)
     {
         if (recorder.Empty())
         {
-            throw;
+            failure.assign(thrown.Message());
+            return true;
         }
-        recorder.Record(failure.Message());
-        throw TestFailure(recorder.Messages());
+        recorder.Record(thrown.Message());
     }
     catch (const Exception&)
     {
@@ -69,45 +72,37 @@ void RunOnce(TestContext& context, CaseRun body, std::size_t index, const CaseIn
     catch (const TestSkipped&)
     {
         // A skip after failed expectations is no skip: the case failed.
-        if (!recorder.Empty())
+        if (recorder.Empty())
         {
-            throw TestFailure(recorder.Messages());
+            throw;
         }
-        throw;
     }
     catch (...)
     {
-        FailEscaped(recorder, info);
+        NoteEscaped(recorder, info);
     }
-    if (!recorder.Empty())
+    if (recorder.Empty())
     {
-        throw TestFailure(recorder.Messages());
+        return false;
     }
+    failure = recorder.Messages();
+    return true;
 }
 
-void RunLeaves(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info)
+// Runs every leaf; returns whether any failed, with one line per failed run in `failures`.
+bool RunLeaves(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info,
+               UTF16String& failures)
 {
     SectionTracker tracker;
-    UTF16String failures;
+    UTF16String failure;
     bool again = true;
     while (again)
     {
         tracker.StartRun();
+        bool failed = false;
         try
         {
-            RunOnce(context, body, index, info);
-        }
-        catch (const TestFailure& failure)
-        {
-            const std::string leaf = tracker.LeafText();
-            failures += failures.empty() ? u"" : u"\n";
-            if (!leaf.empty())
-            {
-                failures += u"[";
-                failures += kestova::utility::UTF8ToUTF16(leaf);
-                failures += u"] ";
-            }
-            failures += failure.Message();
+            failed = RunOnce(context, body, index, info, failure);
         }
         catch (...)
         {
@@ -118,32 +113,61 @@ void RunLeaves(TestContext& context, CaseRun body, std::size_t index, const Case
             }
             break;
         }
+        if (failed)
+        {
+            const std::string leaf = tracker.LeafText();
+            if (failures.empty() && leaf.empty())
+            {
+                failures.swap(failure); // the usual case: one run, no sections
+                again = tracker.FinishRun();
+                continue;
+            }
+            failures += failures.empty() ? u"" : u"\n";
+            if (!leaf.empty())
+            {
+                failures += u"[";
+                failures += kestova::utility::UTF8ToUTF16(leaf);
+                failures += u"] ";
+            }
+            failures += failure;
+        }
         again = tracker.FinishRun();
     }
-    if (!failures.empty())
-    {
-        throw TestFailure(failures);
-    }
+    return !failures.empty();
 }
 
 } // namespace
 
+void RunCaseInto(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info,
+                 ReturnedFailure* slot)
+{
+    UTF16String failures;
+    const bool failed = RunLeaves(context, body, index, info, failures);
+    if (info.kind == CaseKind::ShouldFail)
+    {
+        if (failed)
+        {
+            return;
+        }
+        ThrowTestFailure("passed, though it is expected to fail", info.file, info.line,
+                         info.name);
+    }
+    if (!failed)
+    {
+        return;
+    }
+    if (slot != nullptr)
+    {
+        slot->failed = true;
+        slot->message = std::move(failures);
+        return;
+    }
+    throw TestFailure(failures);
+}
+
 void RunCase(TestContext& context, CaseRun body, std::size_t index, const CaseInfo& info)
 {
-    if (info.kind != CaseKind::ShouldFail)
-    {
-        RunLeaves(context, body, index, info);
-        return;
-    }
-    try
-    {
-        RunLeaves(context, body, index, info);
-    }
-    catch (const TestFailure&)
-    {
-        return;
-    }
-    ThrowTestFailure("passed, though it is expected to fail", info.file, info.line, info.name);
+    RunCaseInto(context, body, index, info, nullptr);
 }
 
 } // namespace Teluv::CheckSupport

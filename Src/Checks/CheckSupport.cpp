@@ -88,45 +88,136 @@ void AppendEscaped(std::string& out, char32_t code, char quote)
 
 } // namespace
 
+namespace
+{
+
+// The context lines, outermost first, each on a line of its own after four spaces.
+void AppendContext(UTF16String& message, const CheckContextLine* context)
+{
+    if (context == nullptr)
+    {
+        return;
+    }
+    AppendContext(message, context->below);
+    static constexpr char16_t kIndent[] = u"\n    ";
+    message.append(kIndent, std::size(kIndent) - 1);
+    AppendUTF16(message, context->text);
+}
+
+// ThrowTestFailure takes every byte of the place for a code unit of its own.
+void AppendBytes(UTF16String& message, std::string_view bytes)
+{
+    const std::size_t start = message.size();
+    message.resize(start + bytes.size());
+    char16_t* out = message.data() + start;
+    for (const char byte : bytes)
+    {
+        *out++ = static_cast<unsigned char>(byte);
+    }
+}
+
+std::string_view OrEmpty(const char* text) noexcept
+{
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+void AppendFailureMessage(UTF16String& message, std::string_view description,
+                          std::string_view file, int line, const char* function,
+                          const CheckContextLine* context)
+{
+    AppendUTF16(message, description.substr(0, description.find('\0')));
+    AppendBytes(message, "; file: ");
+    AppendBytes(message, file);
+    AppendBytes(message, "; line: ");
+    char digits[16]; // a sign and the 10 digits of any int
+    AppendBytes(message, std::string_view(digits, static_cast<std::size_t>(
+                                                      std::to_chars(digits, digits + sizeof digits,
+                                                                    line)
+                                                          .ptr -
+                                                      digits)));
+    AppendBytes(message, "; function: ");
+    AppendBytes(message, OrEmpty(function));
+    AppendContext(message, context);
+}
+
+// The message of the fatal failure about to be thrown; a plain pointer, like tPending, and
+// like it owned only from the report to the throw: a module that is unloaded takes its
+// thread's storage with it.
+thread_local UTF16String* tPrepared = nullptr;
+
+UTF16String& Prepared()
+{
+    if (tPrepared == nullptr)
+    {
+        tPrepared = new UTF16String;
+    }
+    tPrepared->clear();
+    return *tPrepared;
+}
+
+UTF16String TakePrepared() noexcept
+{
+    UTF16String message = std::move(*tPrepared);
+    delete tPrepared;
+    tPrepared = nullptr;
+    return message;
+}
+
+// Thrown once the failure is made and everything made for it is gone (the message is a
+// temporary of the throw, destroyed before the exception leaves): a frame between here and
+// the handler that has something to destroy costs the unwinder a stop and a restart there.
+// Inlined, so that the unwinder has one frame fewer to walk, twice.
+[[noreturn, gnu::always_inline]] inline void ThrowPrepared()
+{
+    throw TestFailure(TakePrepared());
+}
+
+// Where a failure is charged: a Location, or a check's site.
+struct Place
+{
+    std::string_view file;
+    int line;
+    const char* function;
+    CheckMode mode;
+};
+
+Place PlaceOf(const Location& where) noexcept
+{
+    return Place{OrEmpty(where.file), where.line, where.function, where.mode};
+}
+
+// Records an expectation and returns false; for a failure to be thrown, prepares its
+// message and returns true.
+bool Prepare(std::string_view description, const Place& where, const CheckContextLine* context)
+{
+    ExpectationRecorder* const recorder = ExpectationRecorder::Current();
+    if (where.mode == CheckMode::Fatal || recorder == nullptr)
+    {
+        AppendFailureMessage(Prepared(), description, where.file, where.line, where.function,
+                             context);
+        return true;
+    }
+    UTF16String message;
+    AppendFailureMessage(message, description, where.file, where.line, where.function, context);
+    recorder->Record(message);
+    return false;
+}
+
+} // namespace
+
 UTF16String FailureMessage(std::string_view description, const char* file, int line,
                            const char* function, const CheckContextLine* context)
 {
-    description = description.substr(0, description.find('\0'));
     UTF16String message;
-    AppendUTF16(message, description);
-    // ThrowTestFailure takes every byte of the place for a code unit of its own.
-    std::string place = "; file: ";
-    place += file != nullptr ? file : "";
-    place += "; line: ";
-    place += std::to_string(line);
-    place += "; function: ";
-    place += function != nullptr ? function : "";
-    message += kestova::utility::AsciiToUTF16(place.data(), place.size());
-
-    std::vector<const CheckContextLine*> lines;
-    for (; context != nullptr; context = context->below)
-    {
-        lines.push_back(context);
-    }
-    static constexpr char16_t kIndent[] = u"\n    ";
-    for (auto entry = lines.rbegin(); entry != lines.rend(); ++entry)
-    {
-        message.append(kIndent, std::size(kIndent) - 1);
-        AppendUTF16(message, (*entry)->text);
-    }
+    AppendFailureMessage(message, description, OrEmpty(file), line, function, context);
     return message;
 }
 
 void ThrowFailure(std::string_view description, const char* file, int line, const char* function,
                   const CheckContextLine* context)
 {
-    if (context == nullptr && kestova::unicode::IsAscii(description) &&
-        description.find('\0') == std::string_view::npos)
-    {
-        const std::string text(description);
-        ThrowTestFailure(text.c_str(), file, line, function);
-    }
-    throw TestFailure(FailureMessage(description, file, line, function, context));
+    AppendFailureMessage(Prepared(), description, OrEmpty(file), line, function, context);
+    ThrowPrepared();
 }
 
 // Narrow text is taken for UTF-8; a byte that is not part of a well-formed sequence is
@@ -210,13 +301,10 @@ void AppendCaught(std::string& out)
 
 void Report(std::string_view description, const Location& where)
 {
-    ExpectationRecorder* const recorder = ExpectationRecorder::Current();
-    if (where.mode == CheckMode::Fatal || recorder == nullptr)
+    if (Prepare(description, PlaceOf(where), tContextTop))
     {
-        Fail(description, where);
+        ThrowPrepared();
     }
-    recorder->Record(FailureMessage(description, where.file, where.line, where.function,
-                                    tContextTop));
 }
 
 namespace
@@ -257,7 +345,7 @@ CheckSite SiteOf(const char* site)
         rest.remove_prefix(1);
     }
     const std::size_t fileEnd = rest.find('\n');
-    parsed.file = std::string(rest.substr(0, fileEnd));
+    parsed.file = rest.substr(0, fileEnd);
     rest.remove_prefix(fileEnd == std::string_view::npos ? rest.size() : fileEnd + 1);
     const std::size_t lineEnd = rest.find('\n');
     std::from_chars(rest.data(), rest.data() + (lineEnd == std::string_view::npos ? rest.size() : lineEnd),
@@ -295,7 +383,11 @@ PendingFailure& StartFailure()
     }
     else
     {
-        *tPending = PendingFailure{};
+        // Emptied in place, keeping the texts' storage for the next failure.
+        tPending->description.clear();
+        tPending->message.clear();
+        tPending->threw = false;
+        tPending->afterText = false;
     }
     return *tPending;
 }
@@ -308,49 +400,52 @@ PendingFailure& CurrentFailure()
 namespace
 {
 
-// The pending failure, taken out of the thread's state first: a check in a destructor run
-// while it is reported starts a pending failure of its own.
-void ReportTaken(const Location& where, bool joined)
+// The pending failure, taken out of the thread's state while it is reported (a check in a
+// destructor run meanwhile starts one of its own), and gone once it is.
+class TakenFailure
 {
-    const std::unique_ptr<PendingFailure> taken(tPending != nullptr ? tPending
-                                                                   : new PendingFailure);
-    tPending = nullptr;
+public:
+    TakenFailure() : mFailure(tPending != nullptr ? tPending : new PendingFailure)
+    {
+        tPending = nullptr;
+    }
+    ~TakenFailure() { delete mFailure; }
+    TakenFailure(const TakenFailure&) = delete;
+    TakenFailure& operator=(const TakenFailure&) = delete;
+
+    PendingFailure& operator*() const noexcept { return *mFailure; }
+
+private:
+    PendingFailure* mFailure;
+};
+
+// Reports the pending failure; returns true when it is to be thrown, its message prepared.
+// Nothing made here outlives the call, so the throw that follows meets nothing to destroy.
+bool PrepareTaken(const Place& where, bool joined)
+{
+    const TakenFailure taken;
     PendingFailure& failure = *taken;
-    Location place = where;
+    Place place = where;
     if (failure.threw && where.mode == CheckMode::Expectation)
     {
         place.mode = CheckMode::Fatal;
     }
     if (joined)
     {
-        Report(failure.description + failure.message, place);
-        return;
+        return Prepare(failure.description + failure.message, place, tContextTop);
     }
     if (failure.message.empty())
     {
-        Report(failure.description, place);
-        return;
+        return Prepare(failure.description, place, tContextTop);
     }
-    CheckContextLine line{tContextTop, "message: " + std::move(failure.message)};
-    PushContext(line);
-    try
-    {
-        Report(failure.description, place);
-    }
-    catch (...)
-    {
-        PopContext(line);
-        throw;
-    }
-    PopContext(line);
+    const CheckContextLine line{tContextTop, "message: " + std::move(failure.message)};
+    return Prepare(failure.description, place, &line);
 }
 
-} // namespace
-
-void ReportActive(const char* function)
+bool PrepareActive(const char* function)
 {
     const ActiveCheck* const check = InnermostCheck();
-    CheckSite site = SiteOf(check != nullptr ? check->site : "");
+    const CheckSite site = SiteOf(check != nullptr ? check->site : "");
     if (tActiveDepth > 0)
     {
         --tActiveDepth;
@@ -361,22 +456,35 @@ void ReportActive(const char* function)
         failure.description.insert(0, site.text.data(), site.text.size());
         failure.afterText = false;
     }
-    ReportTaken(Location{site.file.c_str(), site.line, function, site.mode}, false);
+    return PrepareTaken(Place{site.file, site.line, function, site.mode}, false);
+}
+
+} // namespace
+
+void ReportActive(const char* function)
+{
+    if (PrepareActive(function))
+    {
+        ThrowPrepared();
+    }
 }
 
 void ReportJoined(std::string_view message, const Location& where)
 {
     CurrentFailure().description.assign(message.data(), message.size());
-    ReportTaken(where, true);
+    if (PrepareTaken(PlaceOf(where), true))
+    {
+        ThrowPrepared();
+    }
 }
 
 void FailPending(std::string_view message, const Location& where)
 {
-    Location place = where;
+    Place place = PlaceOf(where);
     place.mode = CheckMode::Fatal;
     CurrentFailure().description.assign(message.data(), message.size());
-    ReportTaken(place, true);
-    std::abort(); // a fatal report always throws
+    PrepareTaken(place, true); // fatal: always prepared
+    ThrowPrepared();
 }
 
 void NoteThrown(const char* check)
@@ -403,7 +511,9 @@ void NoteThrown(const char* check)
 
 void Fail(std::string_view description, const Location& where)
 {
-    ThrowFailure(description, where.file, where.line, where.function, tContextTop);
+    AppendFailureMessage(Prepared(), description, OrEmpty(where.file), where.line, where.function,
+                         tContextTop);
+    ThrowPrepared();
 }
 
 namespace

@@ -3,6 +3,9 @@
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestSuite.h>
 
+#include "Checks/CaseOutcome.h"
+#include "Execution/ReturnedFailure.h"
+
 #include <TeluvFoundation/StdConstString.h>
 #include <kestova/utility/Unicode.h>
 
@@ -28,7 +31,8 @@ public:
 
     void Run(TestContext& context) override
     {
-        RunCase(context, mEntry.run, mEntry.index, *mEntry.info);
+        RunCaseInto(context, mEntry.run, mEntry.index, *mEntry.info,
+                    ReturnedFailure::Take(*this));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "Execution/TestRunner.h"
 #include "Execution/Trace.h"
 #include "TestModel/TestRegistryInternal.h"
+#include "Traversal/CaseCollector.h"
 #include "Traversal/CaseEnumerator.h"
 #include "Traversal/TestLister.h"
 
@@ -11,7 +12,9 @@
 #include <Teluv/RunObserver.h>
 #include <TeluvFoundation/StdConstString.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -91,6 +94,54 @@ void PrintHeading(std::u16string_view title, const UTF16String& path, UTF16Outpu
     }
     out.flush();
     Trace::EndLine(out);
+}
+
+// Hands the host's selector the index a case has in the selection, not the count of cases
+// offered so far, since an ordered run offers them out of tree order.
+class IndexedSelector final : public CaseSelector
+{
+public:
+    explicit IndexedSelector(CaseSelector& selector) : mSelector(selector) {}
+    bool Selects(const UTF16String& qualifiedName, std::size_t) override
+    {
+        return mSelector.Selects(qualifiedName, index);
+    }
+    std::size_t index = 0;
+
+private:
+    CaseSelector& mSelector;
+};
+
+// Runs each case of `order` as the tree walk would: its suites entered, outermost first,
+// then left again, so that the runner's path and every suite's pairing are as in a walk.
+void RunCollected(const CaseCollector& collected, const std::size_t* order, std::size_t count,
+                  TestContext& context, IndexedSelector& selector, TestRunner& runner)
+{
+    const auto& cases = collected.Cases();
+    for (std::size_t at = 0; at < count && !context.IsSequenceTerminated(); ++at)
+    {
+        if (order[at] >= cases.size())
+        {
+            continue;
+        }
+        const CaseCollector::Entry& entry = cases[order[at]];
+        const std::vector<TestSuite*>& chain = collected.Chains()[entry.chain];
+        selector.index = order[at];
+        std::size_t entered = 0;
+        while (entered < chain.size() && runner.VisitEnterSelf(*chain[entered]))
+        {
+            ++entered;
+        }
+        if (entered == chain.size())
+        {
+            runner.VisitSelf(*entry.test);
+        }
+        // The suite whose enter failed is left too, as a walk leaves it.
+        for (std::size_t leave = std::min(entered + 1, chain.size()); leave > 0; --leave)
+        {
+            runner.VisitLeaveSelf(*chain[leave - 1]);
+        }
+    }
 }
 
 } // namespace
@@ -185,6 +236,12 @@ void TestDriver::RunBrief(const UTF16String& path, CaseSelector& selector)
     RunSelected(path, &selector, false);
 }
 
+void TestDriver::RunInOrder(const UTF16String& path, const std::size_t* order, std::size_t count,
+                            CaseSelector& selector, bool verbose)
+{
+    RunSelected(path, &selector, verbose, order, count);
+}
+
 void TestDriver::Enumerate(const UTF16String& path, CaseSelector& selector)
 {
     const WalkScope walk(mWalking);
@@ -207,13 +264,25 @@ void TestDriver::ListSelected(const UTF16String& path, CaseSelector* selector)
     Trace::EndLine(mContext.TraceOut());
 }
 
-void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose)
+void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose,
+                             const std::size_t* order, std::size_t count)
 {
     const WalkScope walk(mWalking);
     const ResetOnExit reset(mContext);
     PrintHeading(u"Running tests", path, mContext.TraceOut());
     mContext.AddTargetPath(path);
-    mContext.SetCaseSelector(selector);
+    std::optional<CaseCollector> collected;
+    if (order != nullptr)
+    {
+        collected.emplace(mContext);
+        mRoot.Accept(*collected);
+    }
+    std::optional<IndexedSelector> indexed;
+    if (collected)
+    {
+        indexed.emplace(*selector);
+    }
+    mContext.SetCaseSelector(indexed ? &*indexed : selector);
     mContext.SetVerbose(verbose);
     RunObserver* observer = Observer();
     if (observer != nullptr)
@@ -221,14 +290,21 @@ void TestDriver::RunSelected(const UTF16String& path, CaseSelector* selector, bo
         observer->RunStarted(path);
     }
     TestRunner runner(mContext, observer, ReportObserver());
-    mRoot.Accept(runner);
+    if (collected)
+    {
+        RunCollected(*collected, order, count, mContext, *indexed, runner);
+    }
+    else
+    {
+        mRoot.Accept(runner);
+    }
     UTF16OutputStream& out = mContext.TraceOut();
     Trace::EndLine(out);
     mContext.PrintSummary();
     out.flush();
     if (observer != nullptr)
     {
-        observer->RunFinished(mContext.PassedTests().size() + mContext.FailedTests().size() +
+        observer->RunFinished(mContext.PassedCount() + mContext.FailedTests().size() +
                                   mContext.SkippedTests().size(),
                               mContext.FailedTests().size(), mContext.IsSequenceTerminated());
     }

@@ -1,6 +1,9 @@
 #include "Execution/LogTexts.h"
 
+#include "Execution/NameCoding.h"
+
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <stdexcept>
 
@@ -9,16 +12,60 @@ namespace Teluv
 namespace
 {
 
-// 64 KiB: a block holds the name and text of some five hundred cases.
-constexpr std::size_t kBlockUnits = 32 * 1024;
-// A longer text gets a block of its own, so the shared blocks waste little at their ends.
-constexpr std::size_t kLargestShared = kBlockUnits / 8;
+constexpr std::u16string_view kBefore = u"Elapsed Time: ";
+constexpr std::u16string_view kAfter = u" clock ticks.\n";
+// Fewer digits than that always fit twice over in the text field.
+constexpr std::size_t kMostDigits = 18;
 
 std::uint32_t HashOf(std::u16string_view name) noexcept
 {
     const std::size_t hash = std::hash<std::u16string_view>()(name);
     return static_cast<std::uint32_t>(hash ^ (static_cast<std::uint64_t>(hash) >> 32));
 }
+
+// The ticks of a text that is exactly one elapsed-time line as the runner writes it (no
+// leading zero), so that the line made again from them reads the same.
+bool TicksOf(std::u16string_view text, std::uint64_t& ticks) noexcept
+{
+    if (text.size() <= kBefore.size() + kAfter.size() || !text.starts_with(kBefore) ||
+        !text.ends_with(kAfter))
+    {
+        return false;
+    }
+    const std::u16string_view digits =
+        text.substr(kBefore.size(), text.size() - kBefore.size() - kAfter.size());
+    if (digits.size() > kMostDigits || (digits.size() > 1 && digits.front() == u'0'))
+    {
+        return false;
+    }
+    ticks = 0;
+    for (const char16_t digit : digits)
+    {
+        if (digit < u'0' || digit > u'9')
+        {
+            return false;
+        }
+        ticks = 10 * ticks + static_cast<std::uint64_t>(digit - u'0');
+    }
+    return true;
+}
+
+// Room for one more, made ahead so that the push_back after it cannot fail.
+template <class Vector>
+void MakeRoom(Vector& vector)
+{
+    if (vector.size() == vector.capacity())
+    {
+        vector.reserve(2 * vector.size() + 8);
+    }
+}
+
+// Writes into bytes that are known to have room.
+struct Sink
+{
+    unsigned char* at;
+    void push_back(unsigned char byte) noexcept { *at++ = byte; }
+};
 
 } // namespace
 
@@ -29,116 +76,167 @@ LogTexts::~LogTexts() = default;
 std::uint32_t LogTexts::Prepare(std::u16string_view name) const noexcept
 {
     const std::uint32_t hash = HashOf(name);
-    if (!mSlots.empty())
+    if (!mBuckets.empty())
     {
-        __builtin_prefetch(&mSlots[hash & (mSlots.size() - 1)]);
+        __builtin_prefetch(&mBuckets[hash & (mBuckets.size() - 1)]);
     }
     return hash;
 }
 
 LogTexts::Id LogTexts::Find(std::u16string_view name, std::uint32_t hash)
 {
-    if (2 * (mEntries.size() + 1) > mSlots.size())
+    if (!mBuckets.empty())
+    {
+        for (Id id = mBuckets[hash & (mBuckets.size() - 1)]; id != kNone;)
+        {
+            const Link& link = LinkOf(id);
+            if (link.hash == hash)
+            {
+                Read(id);
+                if (mName == name)
+                {
+                    return id;
+                }
+            }
+            id = link.next & ~kOwnText;
+        }
+    }
+    return Add(name, hash);
+}
+
+// Everything that can fail is done before the table changes: a failed allocation leaves it
+// as it was.
+LogTexts::Id LogTexts::Add(std::u16string_view name, std::uint32_t hash)
+{
+    if (mSize >= kNone)
+    {
+        throw std::length_error("Teluv::LogTexts: too many names");
+    }
+    const Id id = static_cast<Id>(mSize);
+    const bool restart = id % kRestart == 0;
+    const std::size_t most = NameCoding::MostBytes(name) + NameCoding::kVarintBytes;
+    if (mBlocks.empty() || mBlocks.back().size - mBlocks.back().used < most)
+    {
+        // A name too long for a block gets one of its own size.
+        Block block;
+        block.size = std::max(most, kBlockBytes);
+        block.bytes = std::make_unique_for_overwrite<unsigned char[]>(block.size);
+        MakeRoom(mBlocks);
+        mBlocks.push_back(std::move(block));
+    }
+    if (id % kEntriesPerBlock == 0)
+    {
+        MakeRoom(mLinks);
+        mLinks.push_back(std::make_unique_for_overwrite<Link[]>(kEntriesPerBlock));
+    }
+    if (restart)
+    {
+        MakeRoom(mRestarts);
+    }
+    if (mSize >= 2 * mBuckets.size())
     {
         Grow();
     }
-    const std::size_t mask = mSlots.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask)
+    mLast.reserve(name.size());
+
+    Block& block = mBlocks.back();
+    if (restart)
     {
-        Slot& slot = mSlots[index];
-        if (slot.mIndex == kEmpty)
+        mRestarts.push_back(Position{static_cast<std::uint32_t>(mBlocks.size() - 1),
+                                     static_cast<std::uint32_t>(block.used)});
+    }
+    Sink sink{block.bytes.get() + block.used};
+    NameCoding::PutName(sink, restart ? std::u16string_view() : std::u16string_view(mLast), name);
+    sink.push_back(0); // the text field: empty
+    block.used = static_cast<std::size_t>(sink.at - block.bytes.get());
+    mLast.assign(name);
+    mLastTextOpen = true;
+
+    std::uint32_t& head = mBuckets[hash & (mBuckets.size() - 1)];
+    LinkOf(id) = Link{hash, head};
+    head = id;
+    ++mSize;
+    return id;
+}
+
+// Twice the buckets once there are twice as many entries: chains stay short, and the
+// buckets cost some three bytes an entry.
+void LogTexts::Grow()
+{
+    std::vector<std::uint32_t> buckets(mBuckets.empty() ? 64 : 2 * mBuckets.size(), kNone);
+    const std::size_t mask = buckets.size() - 1;
+    for (Id id = 0; id < mSize; ++id)
+    {
+        Link& link = LinkOf(id);
+        std::uint32_t& head = buckets[link.hash & mask];
+        link.next = (link.next & kOwnText) | head;
+        head = id;
+    }
+    mBuckets.swap(buckets);
+}
+
+const unsigned char* LogTexts::Read(Id id)
+{
+    Position at = mRestarts[id / kRestart];
+    const unsigned char* in = nullptr;
+    for (Id entry = id - id % kRestart;; ++entry)
+    {
+        while (at.offset == mBlocks[at.block].used)
         {
-            const Id id = static_cast<Id>(mEntries.size());
-            mEntries.push_back(
-                Entry{Keep(name), nullptr, static_cast<std::uint32_t>(name.size()), 0});
-            slot = Slot{hash, id};
-            return id;
+            ++at.block;
+            at.offset = 0;
         }
-        if (slot.mHash == hash)
+        const unsigned char* const start = mBlocks[at.block].bytes.get();
+        in = start + at.offset;
+        NameCoding::GetName(in, mName);
+        if (entry == id)
         {
-            const Entry& entry = mEntries[slot.mIndex];
-            if (std::u16string_view(entry.mName, entry.mNameLength) == name)
-            {
-                return slot.mIndex;
-            }
+            return in;
         }
+        NameCoding::GetVarint(in);
+        at.offset = static_cast<std::uint32_t>(in - start);
     }
 }
 
-std::u16string_view LogTexts::Text(Id id) const noexcept
+std::u16string_view LogTexts::Text(Id id)
 {
-    const Entry& entry = mEntries[id];
-    if (entry.mTextLength == kOwnString)
+    if ((LinkOf(id).next & kOwnText) != 0)
     {
-        return *static_cast<const UTF16String*>(entry.mText);
+        return mOwnTexts.find(id)->second;
     }
-    return {static_cast<const char16_t*>(entry.mText), entry.mTextLength};
+    if (id + 1 == mSize && mLastTextOpen)
+    {
+        return {};
+    }
+    const unsigned char* field = Read(id);
+    const std::uint64_t value = NameCoding::GetVarint(field);
+    if (value == 0)
+    {
+        return {};
+    }
+    char digits[20];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value >> 1).ptr;
+    mText.assign(kBefore);
+    mText.append(static_cast<const char*>(digits), end);
+    mText.append(kAfter);
+    return mText;
 }
 
 void LogTexts::SetText(Id id, std::u16string_view text)
 {
-    Entry& entry = mEntries[id];
-    if (entry.mTextLength == kOwnString)
+    Link& link = LinkOf(id);
+    std::uint64_t ticks = 0;
+    if ((link.next & kOwnText) == 0 && id + 1 == mSize && mLastTextOpen && TicksOf(text, ticks))
     {
-        static_cast<UTF16String*>(const_cast<void*>(entry.mText))->assign(text);
+        Block& block = mBlocks.back();
+        Sink sink{block.bytes.get() + block.used - 1}; // over the empty field
+        NameCoding::PutVarint(sink, 2 * ticks + 1);
+        block.used = static_cast<std::size_t>(sink.at - block.bytes.get());
+        mLastTextOpen = false;
         return;
     }
-    if (entry.mText == nullptr && text.size() < kOwnString)
-    {
-        entry.mText = Keep(text);
-        entry.mTextLength = static_cast<std::uint32_t>(text.size());
-        return;
-    }
-    // Set again: the name ran before. Its text moves to a string of its own rather than be
-    // copied anew into the blocks each time it grows.
-    UTF16String& own = mOwnStrings.emplace_back(text);
-    entry.mText = &own;
-    entry.mTextLength = kOwnString;
-}
-
-// A copy of `text` in the blocks, valid as long as the table.
-const char16_t* LogTexts::Keep(std::u16string_view text)
-{
-    if (text.size() > kLargestShared)
-    {
-        mLargeBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(text.size()));
-        std::copy(text.begin(), text.end(), mLargeBlocks.back().get());
-        return mLargeBlocks.back().get();
-    }
-    if (text.size() > mRoom)
-    {
-        mBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(kBlockUnits));
-        mCursor = mBlocks.back().get();
-        mRoom = kBlockUnits;
-    }
-    char16_t* const copy = mCursor;
-    std::copy(text.begin(), text.end(), copy);
-    mCursor += text.size();
-    mRoom -= text.size();
-    return copy;
-}
-
-void LogTexts::Grow()
-{
-    if (mEntries.size() >= kEmpty / 4)
-    {
-        throw std::length_error("Teluv::LogTexts: too many names");
-    }
-    std::vector<Slot> slots(mSlots.empty() ? 64 : 2 * mSlots.size(), Slot{0, kEmpty});
-    const std::size_t mask = slots.size() - 1;
-    for (const Slot& slot : mSlots)
-    {
-        if (slot.mIndex != kEmpty)
-        {
-            std::size_t index = slot.mHash & mask;
-            while (slots[index].mIndex != kEmpty)
-            {
-                index = (index + 1) & mask;
-            }
-            slots[index] = slot;
-        }
-    }
-    mSlots.swap(slots);
+    mOwnTexts[id].assign(text);
+    link.next |= kOwnText;
 }
 
 } // namespace Teluv

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Teluv
@@ -15,13 +15,13 @@ namespace Teluv
 // The runner's table of the log text of every qualified name run so far, so that a second
 // case of a name can repeat the first one's lines.
 //
-// Made for a run of very many distinct names that mostly share a long prefix: an ordered
-// map compares along that prefix at every level, and a node-based hash map allocates a node
-// per name (and, without its hash kept, hashes the names again as it grows). Here a name is
-// hashed once; the slots hold the hash beside the entry's index, so growing reads no name.
-// Names and first texts are copied into large shared blocks, so a name costs no allocation
-// of its own. A text set a second time (a name that runs again) moves to a string of its
-// own, which grows as usual: it may grow again.
+// Made for a run of very many distinct names that mostly share a long prefix and whose text
+// is one elapsed-time line, in some twenty bytes a name: the names are front-coded
+// (Execution/NameCoding.h) in large blocks, each followed by its text when that is the
+// usual line alone (its tick count), with a name written in full every kRestart names so
+// that any one can be read back; other texts are kept apart. A name is found by its hash
+// through buckets of chained entries; the chains and hashes sit in blocks of their own,
+// which never move, so the table grows without copying what it holds.
 class LogTexts
 {
 public:
@@ -32,47 +32,66 @@ public:
     LogTexts(const LogTexts&) = delete;
     LogTexts& operator=(const LogTexts&) = delete;
 
-    // The name's hash. Its slot is fetched into the cache as well: with very many names the
-    // slot is far from the last one used, and the caller has other work to do before Find.
+    // The name's hash. Its bucket is fetched into the cache as well: with very many names
+    // it is far from the last one used, and the caller has other work to do before Find.
     std::uint32_t Prepare(std::u16string_view name) const noexcept;
     // The entry of `name`, made with an empty text the first time the name is asked for;
     // `hash` is what Prepare gave for it.
     Id Find(std::u16string_view name, std::uint32_t hash);
     Id Find(std::u16string_view name) { return Find(name, Prepare(name)); }
-    std::u16string_view Text(Id id) const noexcept;
+    // Valid until the table is next used.
+    std::u16string_view Text(Id id);
     void SetText(Id id, std::u16string_view text);
 
-    std::size_t Size() const noexcept { return mEntries.size(); }
+    std::size_t Size() const noexcept { return mSize; }
 
 private:
-    static constexpr std::uint32_t kEmpty = UINT32_MAX;
-    // A text set a second time keeps this in mTextLength; mText then points at its string.
-    static constexpr std::uint32_t kOwnString = UINT32_MAX;
+    static constexpr Id kNone = 0x7FFFFFFFu; // also the most entries
+    static constexpr std::size_t kRestart = 64;
+    static constexpr std::size_t kEntriesPerBlock = 4096;
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    // A text field: empty, or the line of these ticks (value 2 * ticks + 1); a text kept
+    // apart is marked in the entry's chain link instead.
+    static constexpr std::uint32_t kOwnText = 0x80000000u;
 
-    struct Entry
+    struct Link
     {
-        const char16_t* mName;
-        const void* mText; // units in a block, or the UTF16String of a text set again
-        std::uint32_t mNameLength;
-        std::uint32_t mTextLength;
+        std::uint32_t hash;
+        std::uint32_t next; // the next entry of the bucket, or kNone; kOwnText marks a text kept apart
+    };
+    struct Block
+    {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+    // Where an entry's bytes begin: a block and an offset in it.
+    struct Position
+    {
+        std::uint32_t block;
+        std::uint32_t offset;
     };
 
-    struct Slot
+    Link& LinkOf(Id id) noexcept { return mLinks[id / kEntriesPerBlock][id % kEntriesPerBlock]; }
+    const Link& LinkOf(Id id) const noexcept
     {
-        std::uint32_t mHash;  // the name's hash, folded to 32 bits; its low bits pick the slot
-        std::uint32_t mIndex; // into mEntries; kEmpty when free
-    };
-
-    const char16_t* Keep(std::u16string_view text);
+        return mLinks[id / kEntriesPerBlock][id % kEntriesPerBlock];
+    }
+    Id Add(std::u16string_view name, std::uint32_t hash);
     void Grow();
+    // Reads entry `id` into mName; returns where its text field begins.
+    const unsigned char* Read(Id id);
 
-    std::vector<Entry> mEntries;
-    std::vector<Slot> mSlots; // a power of two long, at most half in use
-    std::vector<std::unique_ptr<char16_t[]>> mBlocks;
-    std::vector<std::unique_ptr<char16_t[]>> mLargeBlocks; // one text each
-    char16_t* mCursor = nullptr;                           // free room in the newest of mBlocks
-    std::size_t mRoom = 0;
-    std::deque<UTF16String> mOwnStrings;
+    std::size_t mSize = 0;
+    std::vector<std::uint32_t> mBuckets; // a power of two long, heads of the chains
+    std::vector<std::unique_ptr<Link[]>> mLinks;
+    std::vector<Block> mBlocks;
+    std::vector<Position> mRestarts; // of entries 0, kRestart, 2 * kRestart...
+    UTF16String mLast;               // the name last added, which the next is coded against
+    bool mLastTextOpen = false;      // its text field is still the empty one, last in its block
+    UTF16String mName;               // the name last read
+    UTF16String mText;               // the text last made from ticks
+    std::unordered_map<Id, UTF16String> mOwnTexts;
 };
 
 } // namespace Teluv

@@ -1,5 +1,6 @@
 #include <Teluv/TestContext.h>
 
+#include "Execution/NameCoding.h"
 #include "Execution/Trace.h"
 #include "Traversal/TargetPath.h"
 
@@ -88,9 +89,32 @@ void TestContext::SetCaseSelector(CaseSelector* selector)
     mOffered = 0;
 }
 
+// Room is made first, so that a failed allocation leaves the list as it was.
 void TestContext::AddPassedTest(const UTF16String& qualifiedName)
 {
-    mPassedTests.push_back(qualifiedName);
+    const std::size_t most = mPassedNames.size() + NameCoding::MostBytes(qualifiedName);
+    if (most > mPassedNames.capacity())
+    {
+        mPassedNames.reserve(std::max(most, 2 * mPassedNames.capacity()));
+    }
+    mLastPassed.reserve(qualifiedName.size());
+    NameCoding::PutName(mPassedNames, mLastPassed, qualifiedName);
+    mLastPassed.assign(qualifiedName);
+    ++mPassedCount;
+}
+
+std::vector<UTF16String> TestContext::PassedTests() const
+{
+    std::vector<UTF16String> names;
+    names.reserve(mPassedCount);
+    UTF16String name;
+    const unsigned char* in = mPassedNames.data();
+    for (std::size_t index = 0; index < mPassedCount; ++index)
+    {
+        NameCoding::GetName(in, name);
+        names.push_back(name);
+    }
+    return names;
 }
 
 void TestContext::AddFailedTest(const UTF16String& qualifiedName)
@@ -108,7 +132,7 @@ void TestContext::PrintSummary()
     UTF16OutputStream& out = TraceOut();
     const long long failed = static_cast<long long>(mFailedTests.size());
     const long long skipped = static_cast<long long>(mSkippedTests.size());
-    const long long run = static_cast<long long>(mPassedTests.size()) + failed + skipped;
+    const long long run = static_cast<long long>(mPassedCount) + failed + skipped;
 
     using Trace::EndLine;
     using Trace::Literal;
@@ -137,7 +161,9 @@ void TestContext::Reset()
     mSelector = nullptr;
     mOffered = 0;
     // clear() keeps the vectors' storage for the next run.
-    mPassedTests.clear();
+    mPassedNames.clear();
+    mPassedCount = 0;
+    mLastPassed.clear();
     mFailedTests.clear();
     mSkippedTests.clear();
 }

@@ -1,5 +1,6 @@
 #include "Execution/TestRunner.h"
 
+#include "Execution/ReturnedFailure.h"
 #include "Execution/TestTimer.h"
 #include "Execution/Trace.h"
 
@@ -70,10 +71,28 @@ RunObserver::Outcome TestRunner::Execute(TestCaseBase& inTestCase, const UTF16St
     // The timer stops as the run of the case ends, whichever way, so the elapsed time is
     // always the log's first line of this run, before the outcome. The pass is recorded
     // inside the block: if recording it throws, the case counts as failed.
+    // The case may hand its failure back instead of throwing it; a run nested in the case
+    // offers its own slot and gives this one back when it ends.
+    struct Offer
+    {
+        ReturnedFailure* outer = ReturnedFailure::Offered();
+        ~Offer() { ReturnedFailure::Offer(outer); }
+    } const offer;
+    mReturned.offeredTo = &inTestCase;
+    mReturned.failed = false;
+    ReturnedFailure::Offer(&mReturned);
     TestTimer timer(mLog);
     try
     {
         inTestCase.Run(*mContext);
+        if (mReturned.failed)
+        {
+            timer.Stop();
+            // As the failure's Message() reads, up to its first zero unit.
+            mLog.Write(std::u16string_view(mReturned.message.c_str()));
+            mContext->AddFailedTest(qualifiedName);
+            return RunObserver::Outcome::Failed;
+        }
         mContext->AddPassedTest(qualifiedName);
         timer.Stop();
         return RunObserver::Outcome::Passed;

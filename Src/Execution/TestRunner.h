@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Execution/LogTexts.h"
+#include "Execution/ReturnedFailure.h"
 #include "Execution/TestLog.h"
 #include "Traversal/TestQualifier.h"
 
@@ -41,6 +42,7 @@ private:
     // share their log, so the second's report repeats the first's lines before its own.
     LogTexts mLogTexts;
     TestLog mLog;
+    ReturnedFailure mReturned;
     // Formed anew for every case in storage that is kept, so a case costs no allocation
     // for it.
     UTF16String mQualifiedName;

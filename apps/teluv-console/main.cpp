@@ -22,7 +22,10 @@
 #include "report/Reports.h"
 #include "report/TickClock.h"
 #include "run/BriefTranscript.h"
+#include "run/CaseOrder.h"
+#include "run/FailureLimit.h"
 #include "run/InProcessGuard.h"
+#include "run/RepeatedRuns.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
 #include "run/TestEnvironment.h"
@@ -218,6 +221,19 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
             kestova::DescriptorOutputStream& output)
 {
     Console console(output, stderr);
+    // The seed goes first on the error stream, so that whatever follows can be repeated.
+    std::optional<std::uint32_t> seed;
+    if (options.run.order == Options::Order::Random)
+    {
+        seed = options.run.seed ? *options.run.seed : FreshSeed();
+        std::fprintf(stderr, "Seed: %u (--seed %u repeats this order)\n", *seed, *seed);
+        std::fflush(stderr);
+        selection.SetShuffle(*seed);
+    }
+    else if (options.run.seed)
+    {
+        console.ReportError("warning: --seed orders nothing without --order rand");
+    }
     if (!CheckStandardInput(options, console))
     {
         return kUsageError;
@@ -260,6 +276,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     if (options.junit)
     {
         report.emplace(*options.junit, console);
+        report->SetSeedSource(&selection.ShuffleSeed());
         if (!report->Open())
         {
             return std::max<int>(kOutputFailed, console.Status());
@@ -295,7 +312,8 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
             }
         }
     };
-    FormatReports formats(console, ReportMetadata{TELUV_VERSION, std::nullopt});
+    FormatReports formats(console, ReportMetadata{TELUV_VERSION, seed});
+    formats.SetSeedSource(&selection.ShuffleSeed());
     if (!formats.Open(options.reports, reportOutput, flushTranscript))
     {
         return std::max<int>(kOutputFailed, console.Status());
@@ -352,6 +370,11 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
             });
         // The workers load while this process does.
         supervisor->Prestart();
+    }
+    if (options.run.maxFailures > 0 && options.supervision.enabled)
+    {
+        console.ReportError("warning: --max-failures stops runs in this process; supervised "
+                            "runs run every selected case");
     }
     if (options.breakOnFailure)
     {
@@ -414,10 +437,13 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     reports.Add(exitStatus);
     RunHistory history(HistorySettings(options, commandLine),
                        [&](const std::string& warning) { console.ReportError(warning); });
+    history.SetSeedSource(&selection.ShuffleSeed());
     RegisterHistoryCommands(history);
     if (history.Enabled())
     {
+        // Before the reports: a run is recorded before a page draws its trends.
         reports.Add(history);
+        formats.SetTrendSource(history.TrendsOfLastRuns());
     }
     if (report)
     {
@@ -484,7 +510,18 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
     PromptInterrupts interrupts(guard.Selector());
-    commands.SetRunGate(interrupts);
+    // --max-failures: asked first, so that a case it declines counts as no Ctrl-C's.
+    std::optional<FailureLimit> failureLimit;
+    if (options.run.maxFailures > 0)
+    {
+        failureLimit.emplace(options.run.maxFailures, interrupts, reports, output);
+        reports.Add(static_cast<RunReport&>(*failureLimit));
+        commands.SetRunGate(*failureLimit);
+    }
+    else
+    {
+        commands.SetRunGate(interrupts);
+    }
     console.SetTestCommandHandler(&commands);
     if (supervisor)
     {
@@ -510,6 +547,22 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
                         supervisor ? static_cast<TestCommandHandler&>(*supervisor) : commands, host,
                         selection, &history, console, output);
         console.SetTestCommandHandler(&*planned);
+    }
+    RepeatedRuns::Settings passes;
+    passes.repeat = options.run.repeat;
+    passes.untilFail = options.run.untilFail;
+    passes.seed = seed;
+    passes.stopped = [&interrupts]
+    { return InProcessGuard::StopSignal() != 0 || interrupts.Declined() > 0; };
+    std::optional<RepeatedRuns> repeated;
+    if (RepeatedRuns::Needed(passes))
+    {
+        TestCommandHandler& inner = planned      ? static_cast<TestCommandHandler&>(*planned)
+                                    : supervisor ? static_cast<TestCommandHandler&>(*supervisor)
+                                                 : commands;
+        repeated.emplace(std::move(passes), inner, selection, output);
+        reports.Add(static_cast<RunReport&>(*repeated));
+        console.SetTestCommandHandler(&*repeated);
     }
     if (screen)
     {

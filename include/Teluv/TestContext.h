@@ -52,7 +52,10 @@ public:
 
     TELUV_INTERNAL void AddPassedTest(const UTF16String& qualifiedName);
     TELUV_INTERNAL void AddFailedTest(const UTF16String& qualifiedName);
-    const std::vector<UTF16String>& PassedTests() const { return mPassedTests; }
+    // The names of the cases that passed, in order. A run may pass very many, so they are
+    // kept front-coded, a few bytes each, and made into strings here only when asked for.
+    TELUV_INTERNAL std::vector<UTF16String> PassedTests() const;
+    std::size_t PassedCount() const { return mPassedCount; }
     const std::vector<UTF16String>& FailedTests() const { return mFailedTests; }
     // A skipped case counts among those run, and is neither passed nor failed.
     TELUV_INTERNAL void AddSkippedTest(const UTF16String& qualifiedName);
@@ -72,12 +75,14 @@ private:
     UTF16OutputStream* mTraceOut = nullptr;
     bool mTerminated = false;
     bool mVerbose = false;
-    std::vector<UTF16String> mPassedTests;
+    std::vector<unsigned char> mPassedNames; // front-coded, one after another
     std::vector<UTF16String> mFailedTests;
     // Last, so that the members before them keep their places.
     std::vector<UTF16String> mSkippedTests;
     CaseSelector* mSelector = nullptr;
     mutable std::size_t mOffered = 0; // names offered to the selector in this walk
+    std::size_t mPassedCount = 0;
+    UTF16String mLastPassed; // what the next passed name is coded against
 };
 
 } // namespace Teluv

@@ -5,6 +5,8 @@
 #include <Teluv/TestSuite.h>
 #include <Teluv/UTF16.h>
 
+#include <cstddef>
+
 namespace Teluv
 {
 
@@ -44,6 +46,14 @@ public:
     // ends the run, and the summary, but no "Running: " line and no log for a case. The
     // observer is told of every case as in Run; a host writes what it wants of them.
     TELUV_API void RunBrief(const UTF16String& path, CaseSelector& selector);
+    // One run of the cases the path selects, in the order of `order` rather than the
+    // tree's: `count` indexes as Enumerate offers them (the runnable cases the path selects,
+    // from 0). The heading, each case's lines and the summary are as Run writes them, and a
+    // case that ends the run ends it here too. Just before a case would run, `selector` is
+    // asked of it with its index; false leaves it out. An index past the selection is passed
+    // over; one given twice runs twice. With `verbose` false, as RunBrief.
+    TELUV_API void RunInOrder(const UTF16String& path, const std::size_t* order,
+                              std::size_t count, CaseSelector& selector, bool verbose);
     // Offers every case the path selects to `selector`, in tree order, and does nothing
     // else: no text, no run, no observer call; what Selects answers is ignored. Refused
     // during another listing or run as they are.
@@ -69,7 +79,8 @@ private:
     ~TestDriver();
 
     void ListSelected(const UTF16String& path, CaseSelector* selector);
-    void RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose = true);
+    void RunSelected(const UTF16String& path, CaseSelector* selector, bool verbose = true,
+                     const std::size_t* order = nullptr, std::size_t count = 0);
 
     TestSuite mRoot;
     TestContext mContext;

@@ -153,5 +153,55 @@ TEST_F(CaseSelectorTest, ADisabledCaseTakesNoIndexAndIsListedBesideTheCaseAfterI
     EXPECT_EQ(Text(), "Installed tests (Off):\n----------------------\nOff.Never (disabled)\nOff.On\n\n");
 }
 
+TEST_F(CaseSelectorTest, AnOrderedRunRunsTheGivenIndexesInTheirOrderAsOneRun)
+{
+    // Index 0 is declined when asked, 9 is past the selection.
+    RecordingSelector selector({5, 2, 3});
+    const std::vector<std::size_t> order{5, 2, 0, 9, 3};
+    Driver().RunInOrder(u"", order.data(), order.size(), selector, true);
+    const std::vector<std::pair<UTF16String, std::size_t>> asked = {
+        {u"root.Io.Read", 5}, {u"root.Math.Div", 2}, {u"root.Math.Add", 0}, {u"root.Math.Dup", 3}};
+    EXPECT_EQ(selector.offered, asked);
+    EXPECT_EQ(Text(), R"(Running tests:
+--------------
+Running: Io.Read
+Elapsed Time: <ticks> clock ticks.
+
+Running: Math.Div
+Elapsed Time: <ticks> clock ticks.
+b != 0; file: M; line: 1; function: Div
+
+Running: Math.Dup
+Elapsed Time: <ticks> clock ticks.
+
+
+Test Summary:
+    3 test(s) were run.
+    1 test(s) failed.
+    Failed tests:
+        root.Math.Div
+)");
+}
+
+TEST_F(CaseSelectorTest, AnOrderedRunEndsAtACaseThatEndsTheSequenceAndCountsThePathsIndexes)
+{
+    Driver().AddTest(Suite("Stop", {new Case("Ok"), new Case("Error", [](TestContext&)
+                                                             { throw TestError(); })}));
+    RecordingSelector selector({0, 1});
+    const std::vector<std::size_t> order{1, 0};
+    Driver().RunInOrder(u"Stop", order.data(), order.size(), selector, false);
+    EXPECT_EQ(selector.offered.size(), 1u) << "nothing is asked of after the end";
+    EXPECT_EQ(Text(), R"(Running tests (Stop):
+---------------------
+Test sequence terminated!
+
+Test Summary:
+    1 test(s) were run.
+    1 test(s) failed.
+    Failed tests:
+        root.Stop.Error
+)");
+}
+
 } // namespace
 } // namespace Teluv

@@ -77,6 +77,70 @@ TEST(LogTexts, EveryNameKeepsItsOwnTextThroughGrowth)
     EXPECT_EQ(texts.Size(), static_cast<std::size_t>(count));
 }
 
+// The usual text, one elapsed-time line, is kept as its tick count; it must read back as
+// written, and so must every text that only looks like it.
+TEST(LogTexts, EveryTextReadsBackAsItWasSet)
+{
+    const std::u16string texts[] = {
+        u"Elapsed Time: 0 clock ticks.\n",
+        u"Elapsed Time: 52988 clock ticks.\n",
+        u"Elapsed Time: 999999999999999999 clock ticks.\n",
+        u"Elapsed Time: 18446744073709551615 clock ticks.\n", // too many digits to keep so
+        u"Elapsed Time: 007 clock ticks.\n",
+        u"Elapsed Time:  clock ticks.\n",
+        u"Elapsed Time: 12a clock ticks.\n",
+        u"Elapsed Time: 12 clock ticks.",
+        u"Elapsed Time: 12 clock ticks.\nvalue == 8 (7 vs 8)\n",
+        u"",
+    };
+    LogTexts table;
+    std::vector<LogTexts::Id> ids;
+    for (const std::u16string& text : texts)
+    {
+        ids.push_back(table.Find(Numbered(u"root.S.Case", static_cast<int>(ids.size()))));
+        table.SetText(ids.back(), text);
+        EXPECT_EQ(table.Text(ids.back()), text);
+    }
+    for (std::size_t index = 0; index < ids.size(); ++index)
+    {
+        EXPECT_EQ(table.Text(ids[index]), texts[index]) << index;
+    }
+}
+
+// Names are kept coded against the one before: a name that shares nothing, one that is a
+// prefix of the one before, one longer than a block, units outside ASCII, over more names
+// than lie between two names written in full.
+TEST(LogTexts, EveryKindOfNameIsFoundAgain)
+{
+    const std::u16string names[] = {
+        u"root.Suite.Case", u"root.Suite", u"root.Suite.Case2", u"other", u"root.Sü.Case",
+        u"root.Sü.Cäse",   u"root.\U0001F600", std::u16string(40000, u'ü'),
+        std::u16string(40000, u'ü') + u"y",
+    };
+    LogTexts table;
+    std::vector<std::u16string> added;
+    std::vector<LogTexts::Id> ids;
+    for (int round = 0; round < 10; ++round)
+    {
+        for (const std::u16string& name : names)
+        {
+            added.push_back(name + Numbered(u".", round));
+            ids.push_back(table.Find(added.back()));
+            table.SetText(ids.back(), Numbered(u"Elapsed Time: ", round) + u" clock ticks.\n");
+        }
+    }
+    ASSERT_EQ(table.Size(), added.size());
+    for (std::size_t index = 0; index < added.size(); ++index)
+    {
+        ASSERT_EQ(table.Find(added[index]), ids[index]) << index;
+        ASSERT_EQ(table.Text(ids[index]),
+                  Numbered(u"Elapsed Time: ", static_cast<int>(index / std::size(names))) +
+                      u" clock ticks.\n")
+            << index;
+    }
+    EXPECT_EQ(table.Size(), added.size());
+}
+
 TEST(LogTexts, TheEmptyNameIsANameLikeAnyOther)
 {
     LogTexts texts;

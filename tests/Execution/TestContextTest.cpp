@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace Teluv
 {
 namespace
@@ -116,6 +118,30 @@ TEST_F(TestContextTest, ResetClearsEverythingButTheTraceStream)
     EXPECT_TRUE(context.FailedTests().empty());
     EXPECT_TRUE(context.SkippedTests().empty());
     EXPECT_EQ(&context.TraceOut(), &out);
+}
+
+// The passed names are kept coded against the one before; each must come back whole, in
+// order, and the run after a Reset must not be coded against the last one before it.
+TEST_F(TestContextTest, PassedNamesComeBackAsTheyWereAdded)
+{
+    const std::vector<UTF16String> names = {
+        u"root.Math.Add", u"root.Math.Add", u"root.Math.Addition", u"root.Math", u"root.Zed",
+        u"", u"root.Größe.Ä", u"root.Größe.\U0001F600", UTF16String(300, u'x'), u"root.Math.Add",
+    };
+    for (const UTF16String& name : names)
+    {
+        context.AddPassedTest(name);
+    }
+    EXPECT_EQ(context.PassedTests(), names);
+    EXPECT_EQ(context.PassedCount(), names.size());
+    EXPECT_EQ(Summary(), "Test Summary:\n"
+                         "    10 test(s) were run.\n"
+                         "    0 test(s) failed.\n");
+
+    context.Reset();
+    context.AddPassedTest(u"root.Math.Sub");
+    EXPECT_EQ(context.PassedTests(), std::vector<UTF16String>{u"root.Math.Sub"});
+    EXPECT_EQ(context.PassedCount(), 1u);
 }
 
 TEST_F(TestContextTest, TextGoesToTheStreamSetLast)

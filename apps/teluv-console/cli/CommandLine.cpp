@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace TeluvConsole
 {
@@ -82,10 +83,42 @@ Options::Color ColorFrom(const std::string& value)
     throw UsageError("--color takes auto, always or never, not '" + value + "'");
 }
 
+// --order's words, in the order the help names them: a new order is one more row.
+const std::pair<const char*, Options::Order> kOrders[] = {
+    {"decl", Options::Order::Declared},
+    {"rand", Options::Order::Random},
+};
+
+Options::Order OrderFrom(const std::string& name, const std::string& value)
+{
+    std::string words;
+    for (const auto& [word, order] : kOrders)
+    {
+        if (value == word)
+        {
+            return order;
+        }
+        words += (words.empty() ? "" : ", ") + std::string(word);
+    }
+    throw UsageError(name + " takes one of " + words + ", not '" + value + "'");
+}
+
+// At least one: a number of passes or of failures.
+std::size_t Positive(const std::string& name, const std::string& value, const char* what)
+{
+    const std::size_t count = Count(name, value);
+    if (count == 0)
+    {
+        throw UsageError(name + " needs at least 1 " + what);
+    }
+    return count;
+}
+
 // The headings the options are shown under, in --help and in docs/console.md.
 constexpr const char* kGeneral = "General options";
 constexpr const char* kSelection = "Selection (every test.run and test.list line)";
 constexpr const char* kHistory = "Run history (every test.run is recorded; history.show reads it)";
+constexpr const char* kRunControl = "Order, repetition and early stops (every test.run)";
 constexpr const char* kSupervision = "Supervised runs (every test.run in worker processes; "
                                      "test.list is unaffected)";
 
@@ -291,6 +324,43 @@ const Option kOptions[] = {
      "says so and runs them all",
      nullptr,
      [](Options& o, const std::string&, const std::string&) { o.history.lastFailed = true; }},
+
+    {kRunControl, "--order", nullptr, "ORDER",
+     "the order a run's cases run and are shown in: decl (the default), the tree's; rand, "
+     "shuffled by --seed (a shard is cut from the tree's order first, then shuffled)",
+     "See [Order and seed](#order-and-seed).",
+     [](Options& o, const std::string& n, const std::string& v) { o.run.order = OrderFrom(n, v); }},
+    {kRunControl, "--seed", nullptr, "N",
+     "the seed of --order rand, 0 to 4294967295: the same seed gives the same order, "
+     "whatever --jobs is (default: a fresh seed, shown on the first line of standard error)",
+     nullptr,
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         const std::size_t seed = Count(n, v);
+         if (seed > 0xFFFFFFFFu)
+         {
+             throw UsageError(n + " needs a number from 0 to 4294967295, not '" + v + "'");
+         }
+         o.run.seed = static_cast<std::uint32_t>(seed);
+     }},
+    {kRunControl, "--repeat", nullptr, "N",
+     "run every test.run N times, each pass a whole run with its own summary under a "
+     "\"Pass K of N\" line; a last line adds up the passes",
+     "See [Repeating runs](#repeating-runs).",
+     [](Options& o, const std::string& n, const std::string& v)
+     { o.run.repeat = Positive(n, v, "pass"); }},
+    {kRunControl, "--until-fail", nullptr, nullptr,
+     "repeat every test.run until a pass fails, at most --repeat times when that is given",
+     nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.run.untilFail = true; }},
+    {kRunControl, "--max-failures", nullptr, "N",
+     "once N cases of a run failed, start no other case of it; the summary and every report "
+     "say how many were not run",
+     "See [Stopping early](#stopping-early).",
+     [](Options& o, const std::string& n, const std::string& v)
+     { o.run.maxFailures = Positive(n, v, "failure"); }},
+    {kRunControl, "--fail-fast", nullptr, nullptr, "the same as --max-failures 1", nullptr,
+     [](Options& o, const std::string&, const std::string&) { o.run.maxFailures = 1; }},
 
     {kSupervision, "--jobs", "-j", "N",
      "run the cases in N worker processes; 0 or auto: the CPUs this process may use", nullptr,

@@ -3,6 +3,7 @@
 #include "report/ReportRequest.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,20 @@ struct Options
     // standard error is a terminal, else never; 0: never.
     std::optional<double> slowAfterSeconds;
     bool breakOnFailure = false; // --break: a debugger attached stops at a failed check
+    // The order of a run's cases, its passes and when it stops early.
+    enum class Order
+    {
+        Declared, // decl: the tree's order
+        Random    // rand: shuffled with the seed
+    };
+    struct RunControl
+    {
+        Order order = Order::Declared;
+        std::optional<std::uint32_t> seed; // --seed; unset: a fresh one when it is needed
+        std::optional<std::size_t> repeat; // --repeat: passes of every test.run
+        bool untilFail = false;            // --until-fail: passes until one fails
+        std::size_t maxFailures = 0;       // --max-failures, --fail-fast; 0: no limit
+    } run;
     // Supervised runs (run/Supervisor.h): set by --jobs, --isolate, --timeout, --retries.
     struct Supervision
     {

@@ -1,8 +1,10 @@
 #include "cli/TerminalOutput.h"
 
+#include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace TeluvConsole
 {
@@ -12,12 +14,18 @@ namespace
 constexpr std::u16string_view kRunning = u"Running: ";
 constexpr std::u16string_view kElapsed = u"Elapsed Time: ";
 constexpr std::u16string_view kSummary = u"Test Summary:";
+constexpr std::u16string_view kSkippedCount = u" test(s) skipped.\n";
 // The summary's third line is its failed count.
 constexpr std::size_t kCountLines = 3;
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 } // namespace
@@ -49,13 +57,49 @@ void TerminalOutput::CaseFinished(const Teluv::UTF16String&, Outcome outcome, st
     {
         return;
     }
+    mHeldReady = 0;
+    mHeldBytes.clear();
     mHolding = false;
-    mFailedCase = outcome != Outcome::Passed;
+    // A skip is no failure: it has a colour of its own.
+    mCaseColour = outcome == Outcome::Passed    ? Colour::None
+                  : outcome == Outcome::Skipped ? Colour::Yellow
+                                                : Colour::Red;
     // The "Running: " line first, then what the case itself traced meanwhile.
     const std::size_t end = mHeld.find(u'\n') + 1;
-    Emit(std::u16string_view(mHeld).substr(0, end), mFailedCase ? Colour::Red : Colour::None);
+    Emit(std::u16string_view(mHeld).substr(0, end), mCaseColour);
     Emit(std::u16string_view(mHeld).substr(end), Colour::None);
     mHeld.clear();
+}
+
+void TerminalOutput::Hold(std::u16string_view whole, Colour colour)
+{
+    mHeld += whole;
+    // Rendered now, while a crash handler cannot run: it may only write bytes.
+    mHeldReady = 0;
+    std::u16string rendered;
+    mRendering = &rendered;
+    Emit(whole, colour);
+    mRendering = nullptr;
+    mHeldBytes += kestova::utility::UTF16ToUTF8(rendered);
+    mHeldReady = 1;
+}
+
+void TerminalOutput::WriteHeldAfterSignal(int descriptor) const noexcept
+{
+    if (mHeldReady == 0 || !mHolding)
+    {
+        return;
+    }
+    for (std::size_t written = 0; written < mHeldBytes.size();)
+    {
+        const ssize_t put =
+            ::write(descriptor, mHeldBytes.data() + written, mHeldBytes.size() - written);
+        if (put <= 0)
+        {
+            return;
+        }
+        written += static_cast<std::size_t>(put);
+    }
 }
 
 // The summary waits for the count the run reports: green when nothing failed, else its
@@ -65,15 +109,17 @@ void TerminalOutput::RunFinished(std::size_t, std::size_t testsFailed, bool)
     if (mSummary)
     {
         std::u16string_view held = mHeld;
-        for (std::size_t line = 1; line <= kCountLines && !held.empty(); ++line)
+        for (std::size_t line = 1; !held.empty(); ++line)
         {
             const std::size_t end = std::min(held.find(u'\n'), held.size() - 1) + 1;
+            const std::u16string_view text = held.substr(0, end);
             const bool count = line == kCountLines;
-            Emit(held.substr(0, end),
-                 testsFailed == 0 ? Colour::Green : count ? Colour::Red : Colour::None);
+            Emit(text, line <= kCountLines
+                           ? (testsFailed == 0 ? Colour::Green : count ? Colour::Red : Colour::None)
+                       : EndsWith(text, kSkippedCount) ? Colour::Yellow
+                                                       : Colour::None);
             held.remove_prefix(end);
         }
-        Emit(held, Colour::None);
         mHeld.clear();
     }
     Release();
@@ -83,9 +129,11 @@ void TerminalOutput::Release()
 {
     Emit(mHeld, Colour::None);
     mHeld.clear();
+    mHeldReady = 0;
+    mHeldBytes.clear();
     mHolding = false;
     mSummary = false;
-    mFailedCase = false;
+    mCaseColour = Colour::None;
 }
 
 void TerminalOutput::Line(std::u16string_view line)
@@ -101,15 +149,17 @@ void TerminalOutput::Line(std::u16string_view line)
     {
         Release();
         mHolding = true;
+        Hold(whole, Colour::Red);
+        return;
     }
-    else if (StartsWith(line, kSummary))
+    if (StartsWith(line, kSummary))
     {
         Release();
         mSummary = true;
     }
     if (mHolding)
     {
-        mHeld += whole;
+        Hold(whole, Colour::None);
         return;
     }
     if (mSummary)
@@ -117,13 +167,14 @@ void TerminalOutput::Line(std::u16string_view line)
         mHeld += whole;
         return;
     }
-    if (mFailedCase)
+    if (mCaseColour != Colour::None)
     {
+        const Colour colour = mCaseColour;
         if (line.empty())
         {
-            mFailedCase = false;
+            mCaseColour = Colour::None;
         }
-        Emit(whole, line.empty() || StartsWith(line, kElapsed) ? Colour::None : Colour::Red);
+        Emit(whole, line.empty() || StartsWith(line, kElapsed) ? Colour::None : colour);
         return;
     }
     Emit(whole, Colour::None);
@@ -139,7 +190,9 @@ void TerminalOutput::Emit(std::u16string_view text, Colour colour)
         const std::u16string_view line = text.substr(0, feed);
         if (colour != Colour::None && !line.empty())
         {
-            Put(colour == Colour::Red ? u"\x1B[31m" : u"\x1B[32m");
+            Put(colour == Colour::Red     ? u"\x1B[31m"
+                : colour == Colour::Green ? u"\x1B[32m"
+                                          : u"\x1B[33m");
         }
         if (!mEscape)
         {
@@ -180,6 +233,11 @@ void TerminalOutput::Emit(std::u16string_view text, Colour colour)
 
 void TerminalOutput::Put(std::u16string_view text)
 {
+    if (mRendering != nullptr)
+    {
+        mRendering->append(text);
+        return;
+    }
     if (!text.empty() &&
         mNext->sputn(text.data(), static_cast<std::streamsize>(text.size())) !=
             static_cast<std::streamsize>(text.size()))

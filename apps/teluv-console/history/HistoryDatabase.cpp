@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,14 +41,16 @@ CREATE TABLE IF NOT EXISTS runs(
     results BLOB NOT NULL);
 )";
 
-void PutVarint(std::string& out, std::uint64_t value)
+// At most ten bytes from `out` on; returns their end.
+char* PutVarint(char* out, std::uint64_t value) noexcept
 {
     while (value >= 0x80)
     {
-        out += static_cast<char>((value & 0x7f) | 0x80);
+        *out++ = static_cast<char>((value & 0x7f) | 0x80);
         value >>= 7;
     }
-    out += static_cast<char>(value);
+    *out++ = static_cast<char>(value);
+    return out;
 }
 
 bool GetVarint(std::string_view& in, std::uint64_t& value)
@@ -66,14 +69,29 @@ bool GetVarint(std::string_view& in, std::uint64_t& value)
     return false;
 }
 
-// FNV-1a over the paths, each ended by a line feed: which tree a run ran.
+// Which tree a run ran: a hash of the paths, each ended by a line feed, eight bytes at a
+// step (the list is a few hundred kilobytes for a large tree).
 std::int64_t Digest(std::string_view paths)
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char character : paths)
+    std::uint64_t hash = 14695981039346656037ull ^ paths.size();
+    const auto mix = [&hash](std::uint64_t word)
     {
-        hash = (hash ^ static_cast<unsigned char>(character)) * 1099511628211ull;
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= paths.size(); at += 8)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, paths.data() + at, 8);
+        mix(word);
     }
+    std::uint64_t tail = 0;
+    if (at < paths.size())
+    {
+        std::memcpy(&tail, paths.data() + at, paths.size() - at);
+    }
+    mix(tail);
     return static_cast<std::int64_t>(hash);
 }
 
@@ -186,6 +204,29 @@ void MakeParent(const std::string& file)
     }
 }
 
+// The pages a run's record reads and writes come from a buffer of the process's own, not
+// from the heap: freeing them one by one at the end, with the heap full of a run's small
+// blocks, cost more than writing the run. More pages than it holds (history.show, the
+// trends) come from the heap as before.
+void UsePageBuffer()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       constexpr int kPages = 64;
+                       constexpr int kSlot = 4096 + 512;
+                       int header = 0;
+                       if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK ||
+                           header > 512)
+                       {
+                           return;
+                       }
+                       alignas(64) static char pages[kPages * kSlot];
+                       sqlite3_config(SQLITE_CONFIG_PAGECACHE, pages, kSlot, kPages);
+                   });
+}
+
 } // namespace
 
 char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept
@@ -222,6 +263,7 @@ HistoryDatabase::~HistoryDatabase()
 std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& file, Settings settings,
                                                        Warning warning)
 {
+    UsePageBuffer();
     std::unique_ptr<HistoryDatabase> database(
         new HistoryDatabase(file, settings, std::move(warning)));
     MakeParent(file);
@@ -391,9 +433,12 @@ void HistoryBatch::Add(std::string_view path, HistoryOutcome outcome, unsigned a
 void HistoryBatch::AddResult(HistoryOutcome outcome, unsigned attempts,
                              std::chrono::microseconds duration)
 {
-    PutVarint(mResults, static_cast<std::uint64_t>(outcome));
-    PutVarint(mResults, attempts);
-    PutVarint(mResults, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    // Packed on the stack and appended once: this runs for every case of every run.
+    char packed[30];
+    char* end = PutVarint(packed, static_cast<std::uint64_t>(outcome));
+    end = PutVarint(end, attempts);
+    end = PutVarint(end, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
+    mResults.append(packed, static_cast<std::size_t>(end - packed));
     ++mCount;
 }
 
@@ -507,36 +552,52 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         }
     }
     {
-        // The oldest run kept; everything before it goes, and the trees no kept run ran.
-        Statement oldest(mDatabase, "SELECT id FROM runs ORDER BY id DESC LIMIT 1 OFFSET ?1");
-        if (!oldest.Ready())
+        // Runs are added at the end and removed from the start only, so their ids have no
+        // gaps: the ones that go are found by id, without reading every kept run (a run's
+        // row fills a page of its own).
+        const std::int64_t keepFrom = sqlite3_last_insert_rowid(mDatabase) -
+                                      static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1)) + 1;
+        // The trees of the runs that go, but this run's: each goes once no run is left on it.
+        std::vector<std::int64_t> trees;
         {
-            return rollback("cannot prune it");
-        }
-        oldest.Bind(1, static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1) - 1));
-        const int step = oldest.Step();
-        if (step == SQLITE_ROW)
-        {
-            const std::int64_t keepFrom = oldest.Integer(0);
-            for (const char* prune :
-                 {"DELETE FROM runs WHERE id < ?1",
-                  "DELETE FROM trees WHERE ?1 > 0 AND id NOT IN (SELECT tree FROM runs)"})
+            Statement gone(mDatabase, "SELECT DISTINCT tree FROM runs WHERE id < ?1 AND tree <> ?2");
+            if (!gone.Ready())
             {
-                Statement remove(mDatabase, prune);
-                if (!remove.Ready())
-                {
-                    return rollback("cannot prune it");
-                }
-                remove.Bind(1, keepFrom);
-                if (remove.Step() != SQLITE_DONE)
-                {
-                    return rollback("cannot prune it");
-                }
+                return rollback("cannot prune it");
+            }
+            gone.Bind(1, keepFrom);
+            gone.Bind(2, tree);
+            while (gone.Step() == SQLITE_ROW)
+            {
+                trees.push_back(gone.Integer(0));
+            }
+            if (gone.Code() != SQLITE_DONE)
+            {
+                return rollback("cannot prune it");
             }
         }
-        else if (step != SQLITE_DONE)
+        const auto execute = [&](const char* text, std::int64_t value)
+        {
+            Statement statement(mDatabase, text);
+            if (!statement.Ready())
+            {
+                return false;
+            }
+            statement.Bind(1, value);
+            return statement.Step() == SQLITE_DONE;
+        };
+        if (!execute("DELETE FROM runs WHERE id < ?1", keepFrom))
         {
             return rollback("cannot prune it");
+        }
+        for (const std::int64_t orphan : trees)
+        {
+            if (!execute("DELETE FROM trees WHERE id = ?1 AND NOT EXISTS "
+                         "(SELECT 1 FROM runs WHERE tree = ?1)",
+                         orphan))
+            {
+                return rollback("cannot prune it");
+            }
         }
     }
     if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -547,7 +608,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
 }
 
 bool HistoryDatabase::EachCase(
-    const std::function<void(const std::string& modules, std::string_view path,
+    const std::function<void(const RecordedRun& run, std::size_t position, std::string_view path,
                              const HistoryResult& result)>& visit)
 {
     if (mDatabase == nullptr)
@@ -555,19 +616,19 @@ bool HistoryDatabase::EachCase(
         return false;
     }
     // One read transaction, so that a writer's commit in between cannot take a tree away.
-    Statement runs(mDatabase, "SELECT r.modules, r.results, t.id, t.paths FROM runs r "
+    Statement runs(mDatabase, "SELECT r.modules, r.results, t.id, t.paths, r.started FROM runs r "
                               "JOIN trees t ON t.id = r.tree ORDER BY r.id DESC");
     if (!runs.Ready())
     {
         return Fail("cannot read it", sqlite3_extended_errcode(mDatabase));
     }
-    std::int64_t lastTree = 0;
+    RecordedRun run;
     std::vector<std::string> paths;
     while (runs.Step() == SQLITE_ROW)
     {
-        if (runs.Integer(2) != lastTree)
+        if (runs.Integer(2) != run.tree)
         {
-            lastTree = runs.Integer(2);
+            run.tree = runs.Integer(2);
             paths.clear();
             std::string_view all = runs.Blob(3);
             for (std::size_t end; (end = all.find('\n')) != std::string_view::npos;)
@@ -576,9 +637,10 @@ bool HistoryDatabase::EachCase(
                 all.remove_prefix(end + 1);
             }
         }
-        const std::string modules = runs.Text(0);
+        run.modules = runs.Text(0);
+        run.started = runs.Integer(4);
         std::string_view packed = runs.Blob(1);
-        for (const std::string& path : paths)
+        for (std::size_t position = 0; position < paths.size(); ++position)
         {
             std::uint64_t outcome = 0;
             std::uint64_t attempts = 0;
@@ -588,7 +650,7 @@ bool HistoryDatabase::EachCase(
             {
                 break; // a row cut short: what it holds is read, the rest is not there
             }
-            visit(modules, path,
+            visit(run, position, paths[position],
                   {static_cast<HistoryOutcome>(outcome), static_cast<unsigned>(attempts),
                    std::chrono::microseconds(static_cast<std::int64_t>(duration))});
         }
@@ -606,7 +668,7 @@ std::set<std::string> HistoryDatabase::LastFailed()
     std::set<std::string> seen;
     std::set<std::string> failed;
     EachCase(
-        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        [&](const RecordedRun&, std::size_t, std::string_view path, const HistoryResult& result)
         {
             if (result.outcome == HistoryOutcome::Interrupted)
             {
@@ -625,7 +687,7 @@ std::map<std::string, std::chrono::microseconds> HistoryDatabase::Durations()
 {
     std::map<std::string, std::chrono::microseconds> durations;
     EachCase(
-        [&](const std::string&, std::string_view path, const HistoryResult& result)
+        [&](const RecordedRun&, std::size_t, std::string_view path, const HistoryResult& result)
         {
             // A skip or an interruption says nothing about how long the case takes.
             if (result.outcome != HistoryOutcome::Skipped &&
@@ -648,7 +710,8 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
     std::map<std::string, std::vector<Row>> rows;
     std::set<std::string> moduleLists;
     const bool read = EachCase(
-        [&](const std::string& modules, std::string_view casePath, const HistoryResult& result)
+        [&](const RecordedRun& run, std::size_t, std::string_view casePath,
+            const HistoryResult& result)
         {
             if (!AtOrBelow(casePath, path))
             {
@@ -657,7 +720,7 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
             std::vector<Row>& caseRows = rows[std::string(casePath)];
             if (caseRows.size() < runs)
             {
-                caseRows.push_back({result, &*moduleLists.insert(modules).first});
+                caseRows.push_back({result, &*moduleLists.insert(run.modules).first});
             }
         });
     std::vector<HistoryTrend> trends;
@@ -696,6 +759,66 @@ std::vector<HistoryTrend> HistoryDatabase::Trends(const std::string& path, std::
         trends.push_back(std::move(trend));
     }
     return trends;
+}
+
+std::map<std::string, std::vector<HistoryPoint>, std::less<>>
+HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::size_t runs)
+{
+    std::map<std::string, std::vector<HistoryPoint>, std::less<>> recent;
+    if (paths.empty() || runs == 0)
+    {
+        return recent;
+    }
+    // Each tree's places are looked up once: the kept runs mostly share one tree, and a
+    // report asks for a few cases of many thousands.
+    std::map<std::int64_t, std::vector<std::vector<HistoryPoint>*>> places;
+    const bool read = EachCase(
+        [&](const RecordedRun& run, std::size_t position, std::string_view path,
+            const HistoryResult& result)
+        {
+            std::vector<std::vector<HistoryPoint>*>& tree = places[run.tree];
+            if (position == tree.size())
+            {
+                const auto wanted = paths.find(path);
+                tree.push_back(wanted == paths.end() ? nullptr : &recent[*wanted]);
+            }
+            std::vector<HistoryPoint>* points = tree[position];
+            if (points != nullptr && points->size() < runs)
+            {
+                points->push_back({result, run.started});
+            }
+        });
+    if (!read)
+    {
+        recent.clear();
+    }
+    for (auto& [path, points] : recent)
+    {
+        std::reverse(points.begin(), points.end());
+    }
+    return recent;
+}
+
+std::pair<std::size_t, std::size_t> HistoryDatabase::LastRunSize(const std::string& path)
+{
+    if (mDatabase == nullptr)
+    {
+        return {0, 0};
+    }
+    // length() of a blob reads its size, not its pages.
+    Statement last(mDatabase, "SELECT r.cases, length(t.paths) FROM runs r JOIN trees t ON "
+                              "t.id = r.tree WHERE r.path = ?1 ORDER BY r.id DESC LIMIT 1");
+    if (!last.Ready())
+    {
+        return {0, 0};
+    }
+    last.Bind(1, path);
+    if (last.Step() != SQLITE_ROW)
+    {
+        return {0, 0};
+    }
+    return {static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(0))),
+            static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(1)))};
 }
 
 std::size_t HistoryDatabase::Runs()

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -18,7 +19,7 @@ namespace TeluvConsole
 
 // How a case ended, as the history keeps it: a small number per row, stable across
 // versions of the console (the database outlives them).
-enum class HistoryOutcome : int
+enum class HistoryOutcome : std::uint8_t
 {
     Passed = 0,
     Failed = 1,   // a failed check, an error or an exception of the case
@@ -61,6 +62,8 @@ public:
     // For a caller that writes the path itself (Paths() += path + '\n'), then the rest.
     std::string& Paths() noexcept { return mPaths; }
     void AddResult(HistoryOutcome outcome, unsigned attempts, std::chrono::microseconds duration);
+    // Room for `cases` results.
+    void Reserve(std::size_t cases) { mResults.reserve(mResults.size() + cases * 4); }
 
     const std::string& PackedPaths() const noexcept { return mPaths; }
     const std::string& PackedResults() const noexcept { return mResults; }
@@ -78,6 +81,13 @@ struct HistoryResult
     HistoryOutcome outcome = HistoryOutcome::Passed;
     unsigned attempts = 1;
     std::chrono::microseconds duration{};
+};
+
+// One recorded result of a case with the start of its run, for the HTML report's trends.
+struct HistoryPoint
+{
+    HistoryResult result;
+    std::int64_t startedMilliseconds = 0; // since the epoch
 };
 
 // A case's last runs, oldest first, for history.show.
@@ -129,6 +139,13 @@ public:
     // The last `runs` results of each case at or below `path` (all cases for an empty
     // one), cases in path order.
     std::vector<HistoryTrend> Trends(const std::string& path, std::size_t runs);
+    // The last `runs` results of each of `paths` (below the root: "Math.Add"), oldest
+    // first; a path with no recorded result is left out.
+    std::map<std::string, std::vector<HistoryPoint>, std::less<>>
+    Recent(const std::set<std::string, std::less<>>& paths, std::size_t runs);
+    // The cases and the bytes of the paths of the latest recorded run of `path` (the
+    // test.run argument), or zeros: room the next run of it needs.
+    std::pair<std::size_t, std::size_t> LastRunSize(const std::string& path);
     // How many runs the file holds.
     std::size_t Runs();
 
@@ -144,9 +161,16 @@ private:
     // The warning for a failed SQLite call; moves a corrupt file aside. Always false.
     bool Fail(const std::string& what, int code, std::string detail = {});
     bool MoveAside(int code);
-    // Every recorded result, runs newest first, cases in tree order. False after a warning
-    // when the file cannot be read.
-    bool EachCase(const std::function<void(const std::string& modules, std::string_view path,
+    struct RecordedRun
+    {
+        std::string modules;
+        std::int64_t started = 0;
+        std::int64_t tree = 0;
+    };
+    // Every recorded result, runs newest first, cases in tree order with their place in
+    // the tree. False after a warning when the file cannot be read.
+    bool EachCase(const std::function<void(const RecordedRun& run, std::size_t position,
+                                           std::string_view path,
                                            const HistoryResult& result)>& visit);
 
     std::string mFile;

@@ -7,7 +7,10 @@
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace TeluvConsole
@@ -44,6 +47,62 @@ std::string Milliseconds(std::chrono::microseconds duration)
     char text[32];
     std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(duration.count()) / 1000.0);
     return text;
+}
+
+CaseOutcome CaseOutcomeOf(HistoryOutcome outcome) noexcept
+{
+    switch (outcome)
+    {
+    case HistoryOutcome::Passed: return CaseOutcome::Passed;
+    case HistoryOutcome::Failed: return CaseOutcome::Failed;
+    case HistoryOutcome::Skipped: return CaseOutcome::Skipped;
+    case HistoryOutcome::Crashed: return CaseOutcome::Crashed;
+    case HistoryOutcome::TimedOut: return CaseOutcome::TimedOut;
+    case HistoryOutcome::Exited: return CaseOutcome::Exited;
+    case HistoryOutcome::Interrupted: return CaseOutcome::Interrupted;
+    }
+    return CaseOutcome::Failed;
+}
+
+std::string UtcText(std::int64_t milliseconds)
+{
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&seconds, &parts) != nullptr)
+    {
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    }
+    return text;
+}
+
+constexpr std::string_view kRoot = "root.";
+
+// Writes `path` narrowed to `out` when it is all ASCII, four units at a step where the
+// machine's order allows; false, with `out` undefined, when it is not.
+bool NarrowedASCII(std::u16string_view path, char* out) noexcept
+{
+    std::uint64_t units = 0;
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        for (; at + 4 <= path.size(); at += 4)
+        {
+            std::uint64_t four = 0;
+            std::memcpy(&four, path.data() + at, sizeof four);
+            units |= four;
+            const auto bytes = static_cast<std::uint32_t>(
+                (four & 0xFF) | ((four >> 8) & 0xFF00) | ((four >> 16) & 0xFF0000) |
+                ((four >> 24) & 0xFF000000));
+            std::memcpy(out + at, &bytes, sizeof bytes);
+        }
+    }
+    for (; at < path.size(); ++at)
+    {
+        units |= path[at];
+        out[at] = static_cast<char>(path[at]);
+    }
+    return (units & 0xFF80FF80FF80FF80ull) == 0;
 }
 
 RunHistory* gShown = nullptr;
@@ -99,7 +158,8 @@ HistoryOutcome RunHistory::OutcomeOf(const CaseResult& result) noexcept
     switch (result.outcome)
     {
     case CaseOutcome::Passed: return HistoryOutcome::Passed;
-    case CaseOutcome::Skipped: return HistoryOutcome::Skipped;
+    case CaseOutcome::Skipped:
+    case CaseOutcome::NotRun: return HistoryOutcome::Skipped;
     case CaseOutcome::Crashed: return HistoryOutcome::Crashed;
     case CaseOutcome::Exited: return HistoryOutcome::Exited;
     case CaseOutcome::TimedOut: return HistoryOutcome::TimedOut;
@@ -129,20 +189,36 @@ std::string RunHistory::ModuleIdentities() const
 
 void RunHistory::RunStarted(const std::u16string& path)
 {
-    mPaths.clear();
-    mPending.clear();
-    mPending.reserve(mLastCount);
     mRun = HistoryRun();
     mRun.startedMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count();
     mRun.path = ToUTF8(path);
     mRun.options = mSettings.options;
+    if (mSeed != nullptr && *mSeed)
+    {
+        mRun.seed = static_cast<std::int64_t>(**mSeed);
+    }
+    // Room for the run, as large as the last one of the same path: growing the lists case by
+    // case would copy them again and again.
+    std::size_t cases = mLastCount;
+    std::size_t bytes = mLastPathBytes;
+    if (HistoryDatabase* database = Enabled() ? Database() : nullptr)
+    {
+        const auto [lastCases, lastBytes] = database->LastRunSize(mRun.path);
+        cases = std::max(cases, lastCases);
+        bytes = std::max(bytes, lastBytes);
+    }
+    mPaths.clear();
+    mPaths.reserve(bytes);
+    mPending.clear();
+    mPending.reserve(cases);
 }
 
 void RunHistory::CaseFinished(const CaseResult& result)
 {
-    if (!Enabled())
+    // A case that never started has no result to remember.
+    if (!Enabled() || result.outcome == CaseOutcome::NotRun)
     {
         return;
     }
@@ -150,17 +226,27 @@ void RunHistory::CaseFinished(const CaseResult& result)
     // one rate: the history asks for no timing of its own, which would cost every case a
     // clock reading.
     const std::u16string_view path = RelativePath(result.qualifiedName);
-    if (std::all_of(path.begin(), path.end(), [](char16_t unit) { return unit < 0x80; }))
+    // Narrowed in one pass, the ASCII test on the way: a case costs no allocation here.
+    const std::size_t start = mPaths.size();
+    mPaths.resize(start + path.size() + 1);
+    if (NarrowedASCII(path, mPaths.data() + start))
     {
-        mPaths.append(path.begin(), path.end());
+        mPaths.back() = '\n';
     }
     else
     {
+        mPaths.resize(start);
         mPaths += ToUTF8(path);
+        mPaths += '\n';
     }
-    mPaths += '\n';
-    mPending.push_back({OutcomeOf(result), result.attempt, result.ticks,
-                        std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)});
+    const bool ticks = result.ticks != 0;
+    mPending.push_back(
+        {ticks ? result.ticks
+               : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                     0, std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)
+                            .count())),
+         static_cast<std::uint16_t>(std::min<unsigned>(result.attempt, 0xFFFF)), OutcomeOf(result),
+         ticks});
 }
 
 void RunHistory::RunFinished(std::size_t, std::size_t, bool)
@@ -172,15 +258,19 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     if (HistoryDatabase* database = Database())
     {
         HistoryBatch batch;
+        mLastPathBytes = mPaths.size();
         batch.Paths() = std::move(mPaths);
+        batch.Reserve(mPending.size());
         const double rate = TickClock::Instance().TicksPerSecond();
+        const double microsecondsPerTick = rate > 0 ? 1e6 / rate : 0;
         for (const Pending& pending : mPending)
         {
             batch.AddResult(pending.outcome, pending.attempts,
-                            pending.ticks != 0 && rate > 0
-                                ? std::chrono::microseconds(static_cast<std::int64_t>(
-                                      static_cast<double>(pending.ticks) * 1e6 / rate + 0.5))
-                                : pending.elapsed);
+                            std::chrono::microseconds(static_cast<std::int64_t>(
+                                pending.ticks ? static_cast<double>(pending.duration) *
+                                                        microsecondsPerTick +
+                                                    0.5
+                                              : static_cast<double>(pending.duration))));
         }
         mRun.modules = ModuleIdentities();
         mLastCount = mPending.size();
@@ -216,6 +306,39 @@ std::map<std::u16string, std::chrono::microseconds> RunHistory::Durations()
         }
     }
     return durations;
+}
+
+TrendSource RunHistory::TrendsOfLastRuns(std::size_t runs)
+{
+    return [this, runs](const std::vector<std::string>& paths)
+    {
+        Trends trends;
+        HistoryDatabase* database = Database();
+        if (database == nullptr)
+        {
+            return trends;
+        }
+        // The history keeps paths below the root.
+        std::set<std::string, std::less<>> below;
+        for (const std::string& path : paths)
+        {
+            if (path.size() > kRoot.size() && std::string_view(path).substr(0, kRoot.size()) == kRoot)
+            {
+                below.insert(path.substr(kRoot.size()));
+            }
+        }
+        for (const auto& [path, points] : database->Recent(below, runs))
+        {
+            std::vector<TrendPoint>& drawn = trends[std::string(kRoot) + path];
+            for (const HistoryPoint& point : points)
+            {
+                drawn.push_back({CaseOutcomeOf(point.result.outcome), point.result.attempts,
+                                 static_cast<double>(point.result.duration.count()) / 1000.0,
+                                 UtcText(point.startedMilliseconds)});
+            }
+        }
+        return trends;
+    };
 }
 
 void RunHistory::Show(const std::string& path, Teluv::UTF16OutputStream& output)

@@ -2,6 +2,7 @@
 
 #include "history/HistoryDatabase.h"
 #include "report/CaseResult.h"
+#include "report/HtmlReport.h"
 
 #include <Teluv/UTF16.h>
 
@@ -39,6 +40,9 @@ public:
     bool Enabled() const noexcept { return !mSettings.file.empty(); }
     const std::string& File() const noexcept { return mSettings.file; }
 
+    // Read as each run starts: the seed its cases were shuffled with, or unset.
+    void SetSeedSource(const std::optional<std::uint64_t>* seed) noexcept { mSeed = seed; }
+
     void RunStarted(const std::u16string& path) override;
     void CaseFinished(const CaseResult& result) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
@@ -48,6 +52,10 @@ public:
     std::optional<std::set<std::u16string>> LastFailed();
     // Recorded durations by qualified name.
     std::map<std::u16string, std::chrono::microseconds> Durations();
+    // The HTML report's trends: each case's last `runs` recorded runs, the one just
+    // recorded among them.
+    static constexpr std::size_t kTrendRuns = 20;
+    TrendSource TrendsOfLastRuns(std::size_t runs = kTrendRuns);
     // history.show: the last runs of each case at or below `path`.
     void Show(const std::string& path, Teluv::UTF16OutputStream& output);
 
@@ -58,6 +66,7 @@ private:
     std::string ModuleIdentities() const;
 
     Settings mSettings;
+    const std::optional<std::uint64_t>* mSeed = nullptr;
     HistoryDatabase::Warning mWarning;
     std::unique_ptr<HistoryDatabase> mDatabase;
     bool mOpened = false;
@@ -65,14 +74,16 @@ private:
     // The run so far: its paths, each ended by a line feed, and per case the rest.
     struct Pending
     {
+        // The runner's ticks when it counted them, else the console's microseconds.
+        std::uint64_t duration;
+        std::uint16_t attempts;
         HistoryOutcome outcome;
-        unsigned attempts;
-        std::uint64_t ticks; // as the runner counted them; 0: not counted
-        std::chrono::microseconds elapsed;
+        bool ticks;
     };
     std::string mPaths;
     std::vector<Pending> mPending;
     std::size_t mLastCount = 0; // cases of the last run, room for the next
+    std::size_t mLastPathBytes = 0;
 };
 
 // Registers the history.show command with the console's command registry, reading

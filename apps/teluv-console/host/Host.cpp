@@ -38,6 +38,8 @@ constexpr const char* kRunSelected =
     "_ZN5Teluv10TestDriver3RunE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 constexpr const char* kRunBrief =
     "_ZN5Teluv10TestDriver8RunBriefE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
+constexpr const char* kRunInOrder = "_ZN5Teluv10TestDriver10RunInOrderE" TELUV_DETAIL_UTF16_STRING
+                                    "PKmmRNS_12CaseSelectorEb";
 constexpr const char* kEnumerate =
     "_ZN5Teluv10TestDriver9EnumerateE" TELUV_DETAIL_UTF16_STRING "RNS_12CaseSelectorE";
 #undef TELUV_DETAIL_UTF16_STRING
@@ -202,6 +204,7 @@ bool Host::LoadLibrary(std::string& error)
         !Resolve(mLibrary, kListSelected, mList, loaderError) ||
         !Resolve(mLibrary, kRunSelected, mRun, loaderError) ||
         !Resolve(mLibrary, kRunBrief, mRunBrief, loaderError) ||
+        !Resolve(mLibrary, kRunInOrder, mRunInOrder, loaderError) ||
         !Resolve(mLibrary, kEnumerate, mEnumerate, loaderError) ||
         !Resolve(mLibrary, Registrations::kSymbol, registerTest, loaderError))
     {
@@ -511,6 +514,14 @@ void Host::Run(const Teluv::UTF16String& path, Teluv::CaseSelector& selector,
     Teluv::TestDriver* driver = mInstance();
     mSetTraceOut(&mContext(driver), output);
     (mBrief ? mRunBrief : mRun)(driver, path, selector);
+}
+
+void Host::RunInOrder(const Teluv::UTF16String& path, const std::vector<std::size_t>& order,
+                      Teluv::CaseSelector& selector, Teluv::UTF16OutputStream& output)
+{
+    Teluv::TestDriver* driver = mInstance();
+    mSetTraceOut(&mContext(driver), output);
+    mRunInOrder(driver, path, order.data(), order.size(), selector, !mBrief);
 }
 
 void Host::Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector)

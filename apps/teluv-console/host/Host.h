@@ -89,6 +89,10 @@ public:
     // --brief: Run leaves out the "Running: " line and the log of every case
     // (TestDriver::RunBrief); whoever observes the run writes those of the failed ones.
     void SetBrief(bool brief) noexcept { mBrief = brief; }
+    // A run of the path's cases in the order of `order`, indexes as Enumerate offers them
+    // (TestDriver::RunInOrder); `selector` is asked of each just before it runs.
+    void RunInOrder(const Teluv::UTF16String& path, const std::vector<std::size_t>& order,
+                    Teluv::CaseSelector& selector, Teluv::UTF16OutputStream& output);
     void Enumerate(const Teluv::UTF16String& path, Teluv::CaseSelector& selector);
     // The shown names ("Sample.Math.Add") of every installed case, in tree order, as UTF-8.
     std::vector<std::string> InstalledCases();
@@ -152,6 +156,8 @@ private:
     SelectedWalk mRunBrief = nullptr;
     bool mBrief = false;
     SelectedWalk mEnumerate = nullptr;
+    void (*mRunInOrder)(Teluv::TestDriver*, const Teluv::UTF16String&, const std::size_t*,
+                        std::size_t, Teluv::CaseSelector&, bool) = nullptr;
     bool mStarted = false;
     std::size_t mInstallations = 0;
 };

@@ -28,7 +28,12 @@ std::string Seconds(double seconds)
 
 bool IsFailure(CaseOutcome outcome) noexcept
 {
-    return outcome != CaseOutcome::Passed && outcome != CaseOutcome::Skipped;
+    return outcome != CaseOutcome::Passed && !IsSkip(outcome);
+}
+
+bool IsSkip(CaseOutcome outcome) noexcept
+{
+    return outcome == CaseOutcome::Skipped || outcome == CaseOutcome::NotRun;
 }
 
 bool EndsTheRun(CaseOutcome outcome) noexcept
@@ -39,6 +44,10 @@ bool EndsTheRun(CaseOutcome outcome) noexcept
 
 Teluv::RunObserver::Outcome RunnerOutcome(CaseOutcome outcome) noexcept
 {
+    if (outcome == CaseOutcome::NotRun)
+    {
+        return Teluv::RunObserver::Outcome::Skipped;
+    }
     return outcome <= CaseOutcome::Skipped ? static_cast<Teluv::RunObserver::Outcome>(outcome)
                                            : Teluv::RunObserver::Outcome::Failed;
 }

@@ -26,7 +26,8 @@ enum class CaseOutcome : std::uint8_t
     Crashed,    // the process running it died of `signal`
     Exited,     // it called exit or _exit with `exitStatus`
     TimedOut,   // it ran past `timeoutSeconds` and was stopped
-    Interrupted // it was running when `signal` stopped the run
+    Interrupted, // it was running when `signal` stopped the run
+    NotRun       // selected, but never started: the run stopped early (--max-failures)
 };
 
 // A process the case left running when it ended; it is killed, the outcome stays.
@@ -73,8 +74,10 @@ struct CaseResult
     std::vector<EarlierAttempt> earlierAttempts; // failed attempts before, oldest first
 };
 
-// Every outcome but Passed and Skipped counts as a failed test.
+// Every outcome but Passed, Skipped and NotRun counts as a failed test.
 bool IsFailure(CaseOutcome outcome) noexcept;
+// Skipped or NotRun: reports that know no "not run" show the case as skipped.
+bool IsSkip(CaseOutcome outcome) noexcept;
 // A test error, a library exception or an unknown exception ends the run in tree order.
 bool EndsTheRun(CaseOutcome outcome) noexcept;
 

@@ -20,6 +20,10 @@ void DurationReport::RunStarted(const std::u16string&)
 
 void DurationReport::CaseFinished(const CaseResult& result)
 {
+    if (result.outcome == CaseOutcome::NotRun)
+    {
+        return;
+    }
     // As listings show it: below the root suite.
     const std::size_t dot = result.qualifiedName.find(u'.');
     mCases.emplace_back(result.elapsed, dot == std::u16string::npos

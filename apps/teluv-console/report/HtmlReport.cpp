@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace TeluvConsole
 {
@@ -31,9 +33,8 @@ pre { background: #f6f8fa; padding: .6em; overflow-x: auto; white-space: pre-wra
 .chart .track { background: #f0f0f0; height: 1em; border-radius: 2px; display: flex; overflow: hidden; }
 .chart .value { text-align: right; color: #555; }
 .seg.passed { background: #43a047; } .seg.failed { background: #e53935; } .seg.skipped { background: #9e9e9e; } .seg.time { background: #1e88e5; }
-.trend { display: inline-flex; align-items: flex-end; gap: 2px; height: 1.4em; vertical-align: middle; margin-left: .6em; }
-.trend .point { display: inline-block; width: 6px; min-height: 3px; }
-.trend .point.passed { background: #43a047; } .trend .point.failed { background: #e53935; } .trend .point.skipped { background: #9e9e9e; }
+svg.trend { vertical-align: middle; margin-left: .6em; background: #f6f8fa; border-radius: 2px; }
+svg.trend rect.passed { fill: #43a047; } svg.trend rect.failed { fill: #e53935; } svg.trend rect.skipped { fill: #9e9e9e; } svg.trend rect.flaky { fill: #ef6c00; }
 table { border-collapse: collapse; width: 100%; } th, td { text-align: left; padding: .2em .6em; border-bottom: 1px solid #eee; }
 td.path { font-family: ui-monospace, monospace; } td.number { text-align: right; }
 tr.failed td.outcome-cell { color: #c62828; font-weight: 600; }
@@ -101,49 +102,72 @@ std::string TimeText(double milliseconds)
                                 : ThreeDecimals(milliseconds) + " ms";
 }
 
-bool Bad(CaseOutcome outcome)
-{
-    return outcome != CaseOutcome::Passed && outcome != CaseOutcome::Skipped;
-}
-
 struct Entry
 {
     const ReportRun* run;
     const ReportCase* result;
 };
 
-void AppendTrend(std::string& out, const TrendSource& trends, const std::string& path)
+// A strip of the case's last runs as an inline SVG, oldest on the left: a bar per run, as
+// high as its time against the longest of them, coloured by its outcome, with the run's
+// time and outcome as its tooltip.
+void AppendTrend(std::string& out, const Trends* trends, const std::string& path)
 {
-    if (!trends)
+    if (trends == nullptr)
     {
         return;
     }
-    const std::vector<TrendPoint> points = trends(path);
-    if (points.empty())
+    const auto found = trends->find(path);
+    if (found == trends->end() || found->second.empty())
     {
         return;
     }
+    const std::vector<TrendPoint>& points = found->second;
+    constexpr int kStep = 8;
+    constexpr int kBar = 6;
+    constexpr int kHeight = 18;
     double longest = 0;
     for (const TrendPoint& point : points)
     {
         longest = std::max(longest, point.milliseconds);
     }
-    out += "<span class=\"trend\" data-trend=\"" + std::to_string(points.size()) +
-           "\" title=\"last " + std::to_string(points.size()) + " runs\">";
+    const std::string width = std::to_string(static_cast<int>(points.size()) * kStep);
+    std::string outcomes;
     for (const TrendPoint& point : points)
     {
-        const char* kind = point.outcome == CaseOutcome::Passed    ? "passed"
-                           : point.outcome == CaseOutcome::Skipped ? "skipped"
-                                                                   : "failed";
-        out += std::string("<span class=\"point ") + kind +
-               "\" style=\"height:" + Percent(point.milliseconds, longest) + "\" title=\"" +
-               Html(point.when, false) + ": " + std::string(OutcomeName(point.outcome)) + ", " +
-               TimeText(point.milliseconds) + "\"></span>";
+        outcomes += (outcomes.empty() ? "" : " ") + std::string(OutcomeName(point.outcome));
     }
-    out += "</span>";
+    out += "<svg class=\"trend\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width +
+           "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " + width + " " +
+           std::to_string(kHeight) + "\" role=\"img\" data-trend=\"" +
+           std::to_string(points.size()) + "\" aria-label=\"last " +
+           std::to_string(points.size()) + " runs: " + outcomes + "\">";
+    int x = 1;
+    for (const TrendPoint& point : points)
+    {
+        const bool flaky = point.outcome == CaseOutcome::Passed && point.attempts > 1;
+        const char* kind = flaky                                   ? "flaky"
+                           : point.outcome == CaseOutcome::Passed  ? "passed"
+                           : IsSkip(point.outcome)                 ? "skipped"
+                                                                   : "failed";
+        // Every run stays visible, the quickest as a sliver.
+        const int height = std::max(
+            2, longest > 0 ? static_cast<int>(point.milliseconds / longest * (kHeight - 2) + 0.5)
+                           : kHeight - 2);
+        out += std::string("<rect class=\"") + kind + "\" data-outcome=\"" +
+               std::string(flaky ? "flaky" : OutcomeName(point.outcome)) + "\" x=\"" +
+               std::to_string(x) + "\" y=\"" + std::to_string(kHeight - 1 - height) +
+               "\" width=\"" + std::to_string(kBar) + "\" height=\"" + std::to_string(height) +
+               "\"><title>" + Html(point.when, false) + ": " +
+               std::string(flaky ? "passed on attempt " + std::to_string(point.attempts)
+                                 : std::string(OutcomeName(point.outcome))) +
+               ", " + TimeText(point.milliseconds) + "</title></rect>";
+        x += kStep;
+    }
+    out += "</svg>";
 }
 
-void AppendCaseArticle(std::string& out, const Entry& entry, const TrendSource& trends,
+void AppendCaseArticle(std::string& out, const Entry& entry, const Trends* trends,
                        std::size_t index)
 {
     const ReportCase& result = *entry.result;
@@ -223,12 +247,17 @@ void AppendSummary(std::string& out, const ReportMetadata& metadata, std::size_t
     out += "<div><dt>Time</dt><dd id=\"duration\">" + TimeText(milliseconds) + "</dd></div></dl>\n";
 }
 
-void AppendSlowest(std::string& out, std::vector<Entry> slowest, const TrendSource& trends)
+std::vector<Entry> Slowest(std::vector<Entry> entries)
 {
-    std::stable_sort(slowest.begin(), slowest.end(),
+    std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b)
                      { return a.result->milliseconds > b.result->milliseconds; });
-    slowest.resize(std::min(slowest.size(), HtmlReport::kSlowest));
+    entries.resize(std::min(entries.size(), HtmlReport::kSlowest));
+    return entries;
+}
+
+void AppendSlowest(std::string& out, const std::vector<Entry>& slowest, const Trends* trends)
+{
     out += "<section id=\"slowest\">\n<h2>Slowest cases</h2>\n<div class=\"chart\">\n";
     const double longest = slowest.empty() ? 0 : slowest.front().result->milliseconds;
     for (const Entry& entry : slowest)
@@ -319,6 +348,37 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
             entries.push_back({&run, &result});
         }
     }
+    const std::vector<Entry> slowest = Slowest(entries);
+    // The cases drawn with their trends, asked for in one go.
+    std::optional<Trends> trends;
+    if (mTrends)
+    {
+        std::vector<std::string> paths;
+        std::set<std::string_view> asked;
+        const auto ask = [&](const Entry& entry)
+        {
+            if (asked.insert(entry.result->path).second)
+            {
+                paths.push_back(entry.result->path);
+            }
+        };
+        for (const Entry& entry : entries)
+        {
+            if (IsFailure(entry.result->outcome) || entry.result->Flaky())
+            {
+                ask(entry);
+            }
+        }
+        for (const Entry& entry : slowest)
+        {
+            ask(entry);
+        }
+        if (!paths.empty())
+        {
+            trends = mTrends(paths);
+        }
+    }
+    const Trends* const drawn = trends ? &*trends : nullptr;
     std::string out;
     AppendSummary(out, Metadata(), runs.size(), totals, milliseconds);
     // Failures first, then the cases that needed more than one attempt.
@@ -326,9 +386,9 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
     std::size_t index = 0;
     for (const Entry& entry : entries)
     {
-        if (Bad(entry.result->outcome))
+        if (IsFailure(entry.result->outcome))
         {
-            AppendCaseArticle(out, entry, mTrends, ++index);
+            AppendCaseArticle(out, entry, drawn, ++index);
         }
     }
     if (totals.failed == 0)
@@ -344,12 +404,12 @@ std::string HtmlReport::Render(const std::vector<ReportRun>& runs) const
         {
             if (entry.result->Flaky())
             {
-                AppendCaseArticle(out, entry, mTrends, ++index);
+                AppendCaseArticle(out, entry, drawn, ++index);
             }
         }
         out += "</section>\n";
     }
-    AppendSlowest(out, entries, mTrends);
+    AppendSlowest(out, slowest, drawn);
     AppendSuites(out, entries);
     AppendTable(out, entries);
     out += "</body>\n</html>\n";

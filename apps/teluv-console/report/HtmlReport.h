@@ -3,6 +3,7 @@
 #include "report/FormatReport.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,15 @@ namespace TeluvConsole
 struct TrendPoint
 {
     CaseOutcome outcome = CaseOutcome::Passed;
+    unsigned attempts = 1; // a pass after more than one is flaky
     double milliseconds = 0;
     std::string when; // UTC, as the history keeps it; shown in the point's tooltip
 };
 
-// The last runs of a case by its path ("root.Math.Add"), oldest first; empty when none are
-// known.
-using TrendSource = std::function<std::vector<TrendPoint>(const std::string& path)>;
+// The last runs of each of the cases asked for, by path ("root.Math.Add"), oldest first; a
+// case none is known of is left out. Asked once per page: the history is read in one go.
+using Trends = std::map<std::string, std::vector<TrendPoint>, std::less<>>;
+using TrendSource = std::function<Trends(const std::vector<std::string>& paths)>;
 
 // One self-contained HTML page: the summary, the failures first with their messages and
 // captured output, cases that passed only on a later attempt, a bar chart of the slowest

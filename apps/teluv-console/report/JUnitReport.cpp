@@ -165,7 +165,7 @@ void RenderCase(XmlWriter& xml, const CaseResult& result)
         return;
     }
     xml.Raw(">\n");
-    if (result.outcome == Outcome::Skipped)
+    if (IsSkip(result.outcome))
     {
         xml.Raw("      <skipped").Attribute("message", result.reason).Raw("/>\n");
     }
@@ -352,9 +352,14 @@ void JUnitReport::RunStarted(const std::u16string& path)
     {
         StringSink sink(mRun.headProperties);
         XmlWriter xml(sink);
-        xml.Raw(">\n    <properties>\n      <property name=\"path\"")
-            .Attribute("value", path)
-            .Raw("/>\n      <property name=\"end\" value=\"");
+        xml.Raw(">\n    <properties>\n      <property name=\"path\"").Attribute("value", path);
+        if (mSeed != nullptr && *mSeed)
+        {
+            xml.Raw("/>\n      <property name=\"seed\" value=\"")
+                .Raw(std::to_string(**mSeed))
+                .Raw("\"");
+        }
+        xml.Raw("/>\n      <property name=\"end\" value=\"");
     }
     mRun.openTail = Tail(mRun);
     mRun.headSlot = 0;
@@ -420,7 +425,7 @@ void JUnitReport::CaseFinished(const CaseResult& result)
         ++mRun.failures;
         ++mFailures;
     }
-    else if (result.outcome == Outcome::Skipped)
+    else if (IsSkip(result.outcome))
     {
         ++mRun.skipped;
         ++mSkipped;

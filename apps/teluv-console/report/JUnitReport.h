@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace TeluvConsole
@@ -48,6 +49,10 @@ public:
     // Opens the target and writes an empty report where it is kept on disk. False when
     // it cannot be written (already reported).
     bool Open();
+
+    // Read as each run starts: the seed its cases were shuffled with, shown as the suite's
+    // "seed" property; unset: no such property.
+    void SetSeedSource(const std::optional<std::uint64_t>* seed) noexcept { mSeed = seed; }
 
     void RunStarted(const std::u16string& path) override;
     void CaseFinished(const CaseResult& result) override;
@@ -123,6 +128,7 @@ private:
     void Failed(int error);
 
     std::string mPath;
+    const std::optional<std::uint64_t>* mSeed = nullptr;
     Console& mConsole;
     ReportTarget mTarget;
     bool mOpened = false;

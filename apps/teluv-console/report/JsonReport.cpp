@@ -183,6 +183,8 @@ std::string JsonReport::Render(const std::vector<ReportRun>& runs) const
         AppendJsonString(out, run.path);
         out += ",\n      \"started\": ";
         AppendJsonString(out, run.started);
+        out += ",\n      \"seed\": ";
+        out += run.seed ? std::to_string(*run.seed) : "null";
         out += ",\n      \"durationMs\": " + ThreeDecimals(run.milliseconds) + ",\n      \"end\": ";
         AppendJsonString(out, run.end);
         out += ",\n      \"counts\": ";

@@ -13,7 +13,7 @@ namespace TeluvConsole
 class JsonReport final : public DocumentReport
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     using DocumentReport::DocumentReport;
     std::string Render(const std::vector<ReportRun>& runs) const override;

@@ -81,7 +81,7 @@ void ReadLocation(const std::vector<std::string>& message, std::string& file, un
 
 bool ReportCase::Failed() const noexcept
 {
-    return outcome != CaseOutcome::Passed && outcome != CaseOutcome::Skipped;
+    return IsFailure(outcome);
 }
 
 std::string_view ReportCase::Suite() const noexcept
@@ -107,7 +107,7 @@ std::string ReportCase::SkipReason() const
 void ReportCounts::Add(const ReportCase& result) noexcept
 {
     ++tests;
-    if (result.outcome == CaseOutcome::Skipped)
+    if (IsSkip(result.outcome))
     {
         ++skipped;
     }
@@ -146,6 +146,8 @@ std::string_view OutcomeName(CaseOutcome outcome) noexcept
         return "timedOut";
     case CaseOutcome::Interrupted:
         return "interrupted";
+    case CaseOutcome::NotRun:
+        return "notRun";
     }
     return "unknown";
 }
@@ -279,6 +281,10 @@ void RunCollector::RunStarted(const std::u16string& path)
     run.path = kestova::utility::UTF16ToUTF8(path);
     run.started = UtcNow();
     run.start = std::chrono::steady_clock::now();
+    if (mSeed != nullptr)
+    {
+        run.seed = *mSeed;
+    }
     mRuns.push_back(std::move(run));
     mOpen = true;
     mStopped = false;

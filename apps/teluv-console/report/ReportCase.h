@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,7 @@ struct ReportRun
     // "finished", "terminated" (a case ended the sequence), "interrupted" (a signal
     // stopped it) or "unfinished" (it ended without a summary).
     std::string end = "unfinished";
+    std::optional<std::uint64_t> seed; // the seed its cases were shuffled with (--order rand)
     std::vector<ReportCase> cases;
 };
 
@@ -74,7 +76,7 @@ struct ReportRun
 struct ReportMetadata
 {
     std::string toolVersion;
-    std::optional<unsigned long long> seed; // once runs are shuffled
+    std::optional<unsigned long long> seed; // --order rand: the seed given or chosen
 };
 
 // Counts over cases, as the summaries of the reports show them.
@@ -116,6 +118,8 @@ std::string ThreeDecimals(double value);
 class RunCollector
 {
 public:
+    // Read as each run starts; null or unset: its cases are in tree order.
+    void SetSeedSource(const std::optional<std::uint64_t>* seed) noexcept { mSeed = seed; }
     void RunStarted(const std::u16string& path);
     // A case of the open run (of a run of all tests when none is open).
     void Add(ReportCase result);
@@ -129,6 +133,7 @@ public:
 
 private:
     std::vector<ReportRun> mRuns;
+    const std::optional<std::uint64_t>* mSeed = nullptr;
     bool mOpen = false;
     bool mStopped = false; // the open run
 };

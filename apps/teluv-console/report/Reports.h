@@ -32,6 +32,11 @@ public:
               std::function<void()> beforeWrite);
 
     bool Empty() const noexcept { return mReports.empty(); }
+    // The seed each run is shuffled with, read as it starts (RunCollector).
+    void SetSeedSource(const std::optional<std::uint64_t>* seed) noexcept
+    {
+        mRuns.SetSeedSource(seed);
+    }
 
     void RunStarted(const std::u16string& path) override;
     void CaseFinished(const CaseResult& result) override;

@@ -25,12 +25,12 @@ void WriteCase(XmlWriter& xml, const ReportCase& result)
     xml.Raw("    <testCase")
         .Attribute("name", UTF8ToUTF16(result.path))
         .AsciiAttribute("duration", WholeMilliseconds(result.milliseconds));
-    if (!result.Failed() && result.outcome != CaseOutcome::Skipped)
+    if (!result.Failed() && !IsSkip(result.outcome))
     {
         xml.Raw("/>\n");
         return;
     }
-    if (result.outcome == CaseOutcome::Skipped)
+    if (IsSkip(result.outcome))
     {
         xml.Raw(">\n      <skipped")
             .Attribute("message", UTF8ToUTF16(result.SkipReason()))

@@ -77,14 +77,14 @@ std::string TapReport::TestPoint(const ReportCase& result, std::size_t number)
     std::string out = result.Failed() ? "not ok " : "ok ";
     out += std::to_string(number) + " - ";
     AppendTapText(out, result.path);
-    if (result.outcome == CaseOutcome::Skipped)
+    if (IsSkip(result.outcome))
     {
         out += " # SKIP ";
         AppendTapText(out, result.SkipReason());
     }
     out += '\n';
     const bool block =
-        (result.outcome != CaseOutcome::Passed && result.outcome != CaseOutcome::Skipped) ||
+        IsFailure(result.outcome) ||
         result.Flaky() || !result.trace.empty() || !result.out.empty() || !result.err.empty();
     if (!block)
     {

@@ -109,7 +109,7 @@ std::string TeamCityReport::Messages(const ReportCase& result)
     {
         out += Message("testStdErr", {{"name", name}, {"out", result.err}});
     }
-    if (result.outcome == CaseOutcome::Skipped)
+    if (IsSkip(result.outcome))
     {
         out += Message("testIgnored", {{"name", name}, {"message", result.SkipReason()}});
     }

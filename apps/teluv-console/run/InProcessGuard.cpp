@@ -1,6 +1,7 @@
 #include "run/InProcessGuard.h"
 
 #include "cli/Console.h"
+#include "cli/TerminalOutput.h"
 #include "report/InProcessResults.h"
 #include "report/JUnitReport.h"
 
@@ -187,6 +188,26 @@ void InProcessGuard::OnStop(int signal)
         return;
     }
     gStopSignal = signal;
+    if (signal == SIGINT && gGuard != nullptr)
+    {
+        gGuard->SayStopping();
+    }
+}
+
+void InProcessGuard::SayStopping() const noexcept
+{
+    // A person pressed Ctrl-C and sees nothing happen while the case goes on: say what
+    // will. The prompt has its own words (cli/Interrupts.cpp).
+    if (mCaseRunning != 0)
+    {
+        Put(STDERR_FILENO, "\nteluv-console: stopping after the current case, ");
+        PutUTF8(STDERR_FILENO, mRunningCase);
+        Put(STDERR_FILENO, "; Ctrl-C again ends the console at once\n");
+    }
+    else
+    {
+        Put(STDERR_FILENO, "\nteluv-console: stopping; Ctrl-C again ends the console at once\n");
+    }
 }
 
 void InProcessGuard::OnCrash(int signal)
@@ -212,6 +233,10 @@ void InProcessGuard::Crashed(int signal) noexcept
         Put(STDOUT_FILENO, "Running: ");
         PutUTF8(STDOUT_FILENO, TranscriptWriter::ShownName(mRunningCase));
         Put(STDOUT_FILENO, "\n");
+    }
+    if (mScreen != nullptr)
+    {
+        mScreen->WriteHeldAfterSignal(STDOUT_FILENO);
     }
     Put(STDOUT_FILENO, "Crashed: ");
     Put(STDOUT_FILENO, text);

@@ -17,6 +17,7 @@ namespace TeluvConsole
 
 class Console;
 class InProcessResults;
+class TerminalOutput;
 class JUnitReport;
 
 // Keeps what an in-process run has reported when the process ends under it
@@ -46,8 +47,9 @@ public:
     // so the guard writes it before the case's last lines.
     void SetBrief(bool brief) noexcept { mBrief = brief; }
     // Not owned, may be null: told of the case and the run an exit ends, as the runner
-    // would have told it (a terminal's colour waits for that).
-    void SetScreen(Teluv::RunObserver* screen) noexcept { mScreen = screen; }
+    // would have told it (a terminal's colour waits for that), and asked for the lines it
+    // holds when a crash ends the case.
+    void SetScreen(TerminalOutput* screen) noexcept { mScreen = screen; }
 
     void RunStarted(const std::u16string& path) override;
     void CaseStarted(const std::u16string& qualifiedName) override;
@@ -76,12 +78,13 @@ private:
     static void OnStop(int signal);
     void Exited(int status);
     void Crashed(int signal) noexcept;
+    void SayStopping() const noexcept;
 
     Console& mConsole;
     kestova::UTF16OutputStream& mTranscript;
     InProcessResults& mResults;
     JUnitReport* mReport;
-    Teluv::RunObserver* mScreen = nullptr;
+    TerminalOutput* mScreen = nullptr;
     StopSelector mSelector;
     bool mRunOpen = false;
     Tally mTally; // of the open run, for a summary the runner cannot write

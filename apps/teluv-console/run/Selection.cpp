@@ -1,5 +1,7 @@
 #include "run/Selection.h"
 
+#include "run/CaseOrder.h"
+
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
@@ -54,7 +56,9 @@ std::size_t EditDistance(std::u16string_view a, std::u16string_view b, std::vect
 
 std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept
 {
-    if (qualifiedName.substr(0, kRootPrefix.size()) == kRootPrefix)
+    // Not char_traits' compare: this runs for every case, and that one goes unit by unit.
+    if (qualifiedName.size() >= kRootPrefix.size() &&
+        std::equal(kRootPrefix.begin(), kRootPrefix.end(), qualifiedName.begin()))
     {
         qualifiedName.remove_prefix(kRootPrefix.size());
     }
@@ -207,6 +211,10 @@ Selection::Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
     if (matched != nullptr)
     {
         *matched = selector.Matched();
+    }
+    if (mShuffle)
+    {
+        Shuffle(cases, *mShuffle);
     }
     return cases;
 }

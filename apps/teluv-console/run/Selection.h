@@ -4,6 +4,7 @@
 #include <Teluv/UTF16.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -112,6 +113,11 @@ public:
     {
         mNarrowing = std::move(narrowing);
     }
+    // --order rand: Cases lists what it keeps shuffled with this seed (run/CaseOrder.h),
+    // after the shard is cut from the tree order, so that shards stay disjoint. Unset: tree
+    // order.
+    void SetShuffle(std::optional<std::uint64_t> seed) noexcept { mShuffle = seed; }
+    const std::optional<std::uint64_t>& ShuffleSeed() const noexcept { return mShuffle; }
 
     // One walk's selector. Offered the cases in tree order, as the driver does; a fresh
     // one per listing or run, since it counts. Optionally records what it keeps.
@@ -141,9 +147,10 @@ public:
     }
     Selector ForListing(bool applyShard) const { return Selector(*this, applyShard); }
 
-    // The cases of a run, as a list: `enumerate` offers the path's cases to the selector
-    // it is given (Host::Enumerate with the path bound). This is what a supervisor hands
-    // out to its workers; in-process runs pass ForRun() to Host::Run instead. `matched`,
+    // The cases of a run, as a list in the order they are to run: `enumerate` offers the
+    // path's cases to the selector it is given (Host::Enumerate with the path bound). This
+    // is what a supervisor hands out to its workers; in-process runs pass ForRun() to
+    // Host::Run instead, or this list to Host::RunInOrder when it is shuffled. `matched`,
     // when given, receives Selector::Matched(), for the warning about an empty selection.
     std::vector<SelectedCase> Cases(const std::function<void(Teluv::CaseSelector&)>& enumerate,
                                     std::size_t* matched = nullptr) const;
@@ -154,6 +161,7 @@ private:
     std::optional<Shard> mShard;
     std::shared_ptr<const TimePartition> mPartition;
     std::shared_ptr<const Narrowing> mNarrowing;
+    std::optional<std::uint64_t> mShuffle;
 };
 
 // Up to `limit` installed paths (cases and the suites above them, relative) nearest to

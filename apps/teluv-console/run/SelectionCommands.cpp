@@ -49,6 +49,13 @@ private:
     Teluv::CaseSelector* mGate;
 };
 
+// The list handed to an ordered run is the selection already.
+class KeepAll final : public Teluv::CaseSelector
+{
+public:
+    bool Selects(const Teluv::UTF16String&, std::size_t) override { return true; }
+};
+
 } // namespace
 
 Selection SelectionFrom(const SelectionOptions& options)
@@ -130,6 +137,27 @@ void SelectionCommands::List(const kestova::UTF16String& typed)
 void SelectionCommands::Run(const kestova::UTF16String& typed)
 {
     const kestova::UTF16String path = PathOf(typed);
+    if (mSelection.ShuffleSeed())
+    {
+        // The library walks the tree in its order; a shuffled run hands it the list.
+        std::size_t matched = 0;
+        const std::vector<SelectedCase> cases = SelectCases(mHost, mSelection, path, &matched);
+        std::vector<std::size_t> order;
+        order.reserve(cases.size());
+        for (const SelectedCase& selected : cases)
+        {
+            order.push_back(selected.index);
+        }
+        KeepAll all;
+        GatedSelector gated(all, mGate);
+        mHost.RunInOrder(path, order, gated, mOutput);
+        if (matched == 0)
+        {
+            mOutput.flush();
+        }
+        CheckMatched(mHost, mConsole, mSelection, mPolicy, matched, "test.run", path);
+        return;
+    }
     Selection::Selector selector = mSelection.ForRun();
     GatedSelector gated(selector, mGate);
     mHost.Run(path, gated, mOutput);

@@ -28,6 +28,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_set>
+#include <unordered_map>
 #include <pthread.h>
 
 
@@ -320,7 +321,9 @@ private:
     Tally mTally;
 
     Teluv::UTF16String mPath;
-    std::vector<SelectedCase> mCases;
+    std::vector<SelectedCase> mCases; // in the order of the transcript
+    // By index, when that order is not the tree's (--order rand).
+    std::unordered_map<std::uint32_t, std::uint32_t> mPositions;
     std::vector<std::unique_ptr<Attempt>> mResults; // by position, until written
     std::vector<std::uint8_t> mAttempts;            // attempts made, by position
     std::map<Teluv::UTF16String, std::u16string> mDuplicates; // logs so far
@@ -345,6 +348,15 @@ private:
 
 std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
 {
+    if (!mPositions.empty())
+    {
+        const auto position = mPositions.find(index);
+        if (position == mPositions.end())
+        {
+            throw Protocol::Broken("a worker reported a case that it was not given");
+        }
+        return position->second;
+    }
     const auto found = std::lower_bound(mCases.begin(), mCases.end(), index,
                                         [](const SelectedCase& entry, std::uint32_t wanted)
                                         { return entry.index < wanted; });
@@ -376,6 +388,16 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
 {
     mPath = path;
     mCases = SelectCases(mHost, mSelection, path, &mMatched);
+    if (!std::is_sorted(mCases.begin(), mCases.end(),
+                        [](const SelectedCase& left, const SelectedCase& right)
+                        { return left.index < right.index; }))
+    {
+        mPositions.reserve(mCases.size());
+        for (std::uint32_t position = 0; position < mCases.size(); ++position)
+        {
+            mPositions.emplace(static_cast<std::uint32_t>(mCases[position].index), position);
+        }
+    }
     mResults.resize(mCases.size());
     mAttempts.assign(mCases.size(), 0);
     FindDuplicates();

@@ -13,6 +13,7 @@
 #include <Teluv/RunObserver.h>
 #include <kestova/oUTF16StringStream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -439,7 +440,16 @@ void RunBatch(Host& host, Channel& channel, const Captures& captures, const Telu
     host.SetRunObserver(&reporter, &reporter);
     try
     {
-        host.Run(path, selector, trace);
+        // A shuffled run's batch comes in its order, which the tree walk would not keep.
+        if (std::is_sorted(indexes.begin(), indexes.end()))
+        {
+            host.Run(path, selector, trace);
+        }
+        else
+        {
+            host.RunInOrder(path, std::vector<std::size_t>(indexes.begin(), indexes.end()),
+                            selector, trace);
+        }
     }
     catch (...)
     {

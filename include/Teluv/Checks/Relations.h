@@ -583,25 +583,18 @@ struct Operand
 
     L&& Forward() { return static_cast<L&&>(value); }
 
-    using Target = std::conditional_t<std::is_reference_v<L>, L&&, L&>;
-
     template <class U = L, std::enable_if_t<std::is_constructible_v<bool, U&&>, int> = 0>
     explicit operator bool()
     {
         return static_cast<bool>(Forward());
     }
 
-    // An assignment in a condition is applied to the operand itself; a number is held by
-    // value, so that one cannot be.
+    // An assignment at the top of a check is taken for a typo of ==, as the peers that take
+    // a condition apart take it: deleted, so that the error is at the check's line.
+    // Write it in parentheses, TELUV_CHECK((x = next())), to check what it gives.
 #define TELUV_DETAIL_ASSIGNMENT(op)                                                                \
     template <class Rhs>                                                                           \
-    auto operator op(Rhs&& right)&&->Operand<decltype(std::declval<Target>() op std::declval<Rhs&&>())> \
-    {                                                                                              \
-        static_assert(std::is_reference_v<L>,                                                      \
-                      "TELUV_CHECK: put an assignment to a number in parentheses, "                \
-                      "TELUV_CHECK((x = next()))");                                                \
-        return {Forward() op static_cast<Rhs&&>(right)};                                           \
-    }
+    void operator op(Rhs&&) = delete;
     TELUV_DETAIL_ASSIGNMENT(=)
     TELUV_DETAIL_ASSIGNMENT(+=)
     TELUV_DETAIL_ASSIGNMENT(-=)
@@ -692,6 +685,29 @@ struct Decomposer
     TELUV_DETAIL_TEMPLATE_IF(kByValue<T>, class T)
     Operand<T> operator<<(T value) const { return {value}; }
 };
+
+// GCC puts an error inside a macro at the token's spelling: for TELUV_CHECK_EQ(a, b), a
+// missing operator== would be reported at the `==` of our macro. Converting the operand `a`
+// (spelled in the user's file) to this type fails first, at the user's line, when the
+// comparison has no way; it is done in an unevaluated operand, and only where a lambda may
+// appear in one. Clang reports at the check's line anyway.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
+template <Relation R, class B>
+struct ComparableWith
+{
+    template <class A>
+    requires(kByValue<Plain<A>> && WayOf<R, A, B>() != Way::None) ComparableWith(A);
+    template <class A>
+    requires(!kByValue<Plain<A>> && WayOf<R, A&&, B>() != Way::None) ComparableWith(A&&);
+};
+template <Relation R, class B>
+char Comparable(ComparableWith<R, B>);
+#define TELUV_DETAIL_COMPARABLE(relation, a, b)                                                    \
+    static_cast<void>(                                                                             \
+        sizeof(::Teluv::Detail::Comparable<::Teluv::Detail::Relation::relation, decltype((b))>(a))),
+#else
+#define TELUV_DETAIL_COMPARABLE(relation, a, b)
+#endif
 
 // Begins the check and starts taking its expression apart.
 inline Decomposer Start(const char* site) noexcept
@@ -832,8 +848,10 @@ bool Identical(const char* left, const char* right, A a, B b)
 
 // Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it. The public
 // macros make their text before their arguments are expanded (NULL stays NULL).
-#define TELUV_DETAIL_RELATION(mode, text, a, symbol, b)                                            \
-    TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, (a)symbol(b)))
+#define TELUV_DETAIL_RELATION(mode, text, a, symbol, relation, b)                                  \
+    TELUV_DETAIL_VERIFY_STARTED(mode, text,                                                        \
+                                TELUV_DETAIL_COMPARABLE(relation, a, b)                            \
+                                    TELUV_DETAIL_HOLDS(mode, false, text, (a)symbol(b)))
 
 #define TELUV_DETAIL_TRUE_TEXT(mode, text, ...)                                                    \
     TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, __VA_ARGS__))
@@ -846,7 +864,8 @@ bool Identical(const char* left, const char* right, A a, B b)
 // Fails when the expression is false. A comparison shows both operands, "a == b (3 vs 4)";
 // another value shows itself, "pointer (nullptr)"; a bool, && or || only the text.
 #define TELUV_CHECK(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
-#define TELUV_EXPECT(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
+#define TELUV_EXPECT(...)                                                                          \
+    TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
 // Fails when the expression is true: "!(a == b) (3 vs 3)".
 #define TELUV_CHECK_FALSE(...)                                                                     \
     TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
@@ -855,28 +874,36 @@ bool Identical(const char* left, const char* right, A a, B b)
 
 // Compare two values, each evaluated once. The message is the comparison's text and both
 // values, "a == b (3 vs 4)", or "(values not printable)".
-#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " == " #b, a, ==, b)
-#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " != " #b, a, !=, b)
-#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " < " #b, a, <, b)
-#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " <= " #b, a, <=, b)
-#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " > " #b, a, >, b)
-#define TELUV_DETAIL_GE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " >= " #b, a, >=, b)
-#define TELUV_CHECK_EQ(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " == " #b, a, ==, b)
-#define TELUV_CHECK_NE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " != " #b, a, !=, b)
-#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " < " #b, a, <, b)
-#define TELUV_CHECK_LE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " <= " #b, a, <=, b)
-#define TELUV_CHECK_GT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " > " #b, a, >, b)
-#define TELUV_CHECK_GE(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " >= " #b, a, >=, b)
+#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " == " #b, a, ==, Equal, b)
+#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " != " #b, a, !=, NotEqual, b)
+#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " < " #b, a, <, Less, b)
+#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " <= " #b, a, <=, LessEqual, b)
+#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " > " #b, a, >, Greater, b)
+#define TELUV_DETAIL_GE(mode, a, b)                                                                \
+    TELUV_DETAIL_RELATION(mode, #a " >= " #b, a, >=, GreaterEqual, b)
+#define TELUV_CHECK_EQ(a, b)                                                                       \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " == " #b, a, ==, Equal, b)
+#define TELUV_CHECK_NE(a, b)                                                                       \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " != " #b, a, !=, NotEqual, b)
+#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " < " #b, a, <, Less, b)
+#define TELUV_CHECK_LE(a, b)                                                                       \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " <= " #b, a, <=, LessEqual, b)
+#define TELUV_CHECK_GT(a, b)                                                                       \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " > " #b, a, >, Greater, b)
+#define TELUV_CHECK_GE(a, b)                                                                       \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " >= " #b, a, >=, GreaterEqual, b)
 #define TELUV_EXPECT_EQ(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " == " #b, a, ==, b)
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " == " #b, a, ==, Equal, b)
 #define TELUV_EXPECT_NE(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " != " #b, a, !=, b)
-#define TELUV_EXPECT_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " < " #b, a, <, b)
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " != " #b, a, !=, NotEqual, b)
+#define TELUV_EXPECT_LT(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " < " #b, a, <, Less, b)
 #define TELUV_EXPECT_LE(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " <= " #b, a, <=, b)
-#define TELUV_EXPECT_GT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " > " #b, a, >, b)
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " <= " #b, a, <=, LessEqual, b)
+#define TELUV_EXPECT_GT(a, b)                                                                      \
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " > " #b, a, >, Greater, b)
 #define TELUV_EXPECT_GE(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " >= " #b, a, >=, b)
+    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " >= " #b, a, >=, GreaterEqual, b)
 
 // Pointer identity, whatever the pointers point to: two C strings are the same only at one
 // address (TELUV_CHECK_EQ compares their text).

@@ -74,7 +74,9 @@ std::string WithoutPassesAndSkips(const std::string& verbose)
     {
         const bool ended = !lines.eof() || (!verbose.empty() && verbose.back() == '\n');
         const std::string red = "\x1b[31m";
-        if (line.rfind("Running: ", 0) == 0 || line.rfind(red + "Running: ", 0) == 0)
+        const std::string yellow = "\x1b[33m";
+        if (line.rfind("Running: ", 0) == 0 || line.rfind(red + "Running: ", 0) == 0 ||
+            line.rfind(yellow + "Running: ", 0) == 0)
         {
             const std::string name = line.substr(line.rfind('.') + 1);
             dropping = name.rfind("Pass", 0) == 0 || name.rfind("Skip", 0) == 0;

@@ -195,7 +195,7 @@ TEST_F(EveryOutcome, JsonMeetsItsSchemaAndKeepsEveryByte)
         expected.push_back(line);
     }
     EXPECT_EQ(Facts(read, "case"), expected) << read;
-    EXPECT_TRUE(Holds(read, "schema teluv-report 1 seed null")) << read;
+    EXPECT_TRUE(Holds(read, "schema teluv-report 2 seed null")) << read;
     EXPECT_TRUE(Holds(read, "totals tests=9 passed=3 failed=5 skipped=1 flaky=1")) << read;
     // The error ended the sequence.
     EXPECT_TRUE(Holds(read, R"(run "" terminated 9)")) << read;
@@ -322,6 +322,47 @@ TEST_F(EveryOutcome, HtmlRendersInChromiumWithTheTextEscaped)
     std::filesystem::copy_file(At("report.html"),
                                std::string(TELUV_FORMATS_ARTIFACTS) + "/report.html",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// With the history on, the page draws each failing or slow case's last runs: two
+// invocations into one history, and the second page shows what the first one saw.
+TEST(HtmlTrends, TheSecondPageShowsTheFirstRunInChromium)
+{
+    if (std::string(TELUV_CHROMIUM).empty())
+    {
+        GTEST_SKIP() << "chromium is not installed (tools/bootstrap installs it): the HTML "
+                        "report is not rendered";
+    }
+    TemporaryDirectory at("formats");
+    // Retry.Flaky fails the first time and passes from then on.
+    const std::vector<std::string> runs{"--module",  kModule,
+                                        "--history", at / "history.db",
+                                        "-c",        "test.run Outcomes.Retry",
+                                        "-c",        "test.run Outcomes.Math"};
+    const std::vector<std::string> environment{"TELUV_FORMATS_DIR=" + at.Path(),
+                                               "XDG_STATE_HOME=" + (at / "state")};
+    const ProcessResult first = RunProcessWithEnvironment(kConsole, runs, environment);
+    ASSERT_EQ(first.exitStatus, 1) << first.out << first.err;
+    std::vector<std::string> second = runs;
+    second.insert(second.end(), {"--report", "html:" + (at / "report.html")});
+    const ProcessResult again = RunProcessWithEnvironment(kConsole, second, environment);
+    ASSERT_EQ(again.exitStatus, 1) << again.out << again.err;
+
+    const ProcessResult dump =
+        RunChromium(at / "profile", {"--dump-dom", "file://" + (at / "report.html")});
+    ASSERT_EQ(dump.exitStatus, 0) << dump.err;
+    {
+        std::ofstream(at / "dom.html", std::ios::binary) << dump.out;
+    }
+    const std::string read = ReadReport("html", at / "dom.html");
+    // Beside the failure, then in its row of the slowest.
+    EXPECT_EQ(Facts(read, "trend root.Outcomes.Math.Fails"),
+              (std::vector<std::string>{"trend root.Outcomes.Math.Fails failed,failed",
+                                        "trend root.Outcomes.Math.Fails failed,failed"}))
+        << read;
+    EXPECT_TRUE(Holds(read, "trend root.Outcomes.Retry.Flaky failed,passed")) << read;
+    EXPECT_TRUE(Holds(read, "trend root.Outcomes.Math.Passes passed,passed")) << read;
+    EXPECT_TRUE(Holds(read, "scripts 0")) << read;
 }
 
 // Reports of cases that ran in the console's own process, over two runs.
@@ -478,5 +519,62 @@ INSTANTIATE_TEST_SUITE_P(
                 "directory\n"}),
     [](const testing::TestParamInfo<Refusal>& info)
     { return "Refusal" + std::to_string(info.index); });
+
+// A run stopped by --fail-fast: every report keeps the cases it never started, as not run
+// (skipped, to the formats that know no such outcome), with the reason.
+TEST(NotRunCases, EveryReportRecordsThemWithTheReason)
+{
+    TemporaryDirectory at("formats");
+    const ProcessResult run = RunProcess(
+        kConsole, {"--module", kModule, "--no-history", "--fail-fast", "--junit", at / "junit.xml",
+                   "--report", "json:" + (at / "report.json"), "--report", "tap:" + (at / "report.tap"),
+                   "--report", "sonarqube:" + (at / "sonar.xml"), "--report",
+                   "teamcity:" + (at / "teamcity.txt"), "-c", "test.run"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    const std::string summary = "Test Summary:\n    2 test(s) were run.\n    1 test(s) failed.\n"
+                                "    Failed tests:\n        root.Outcomes.Math.Fails\n"
+                                "    7 test(s) not run (stopped after 1 failure(s)).\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), summary.size())), summary)
+        << run.out;
+
+    const char* const notRun[] = {"Math.AlsoPasses", "Net.Skips", "Faults.Crashes", "Slow.Hangs",
+                                  "Retry.Flaky",     "Ui.Noisy",  "Zz.Errors"};
+    const auto cases = [&](const std::string& passes, const std::string& fails,
+                           const std::string& left)
+    {
+        std::vector<std::string> lines{"case root.Outcomes.Math.Passes " + passes,
+                                       "case root.Outcomes.Math.Fails " + fails};
+        for (const char* path : notRun)
+        {
+            lines.push_back("case root.Outcomes." + std::string(path) + " " + left);
+        }
+        return lines;
+    };
+    const std::string reason = "\"Not run: stopped after 1 failure(s) (--max-failures)\"";
+
+    const std::string json = ReadReport("json", at / "report.json");
+    EXPECT_EQ(Facts(json, "case"), cases("passed 1", "failed 1", "notRun 1")) << json;
+    EXPECT_TRUE(Holds(json, "totals tests=9 passed=1 failed=1 skipped=7 flaky=0")) << json;
+    EXPECT_TRUE(Holds(json, "message root.Outcomes.Zz.Errors " + reason)) << json;
+
+    const std::string junit = ReadReport("junit", at / "junit.xml");
+    EXPECT_EQ(Facts(junit, "case"), cases("passed", "failure", "skipped")) << junit;
+    EXPECT_TRUE(Holds(junit, "root testsuites tests=9 skipped=7")) << junit;
+    EXPECT_TRUE(Holds(junit, "message root.Outcomes.Ui.Noisy " + reason)) << junit;
+
+    const std::string tap = Consume(TELUV_PERL, {kTapReader, at / "report.tap"});
+    EXPECT_EQ(Facts(tap, "case"), cases("ok", "not-ok", "skip")) << tap;
+    EXPECT_TRUE(Holds(tap, "plan 1..9")) << tap;
+    EXPECT_TRUE(Holds(tap, "reason root.Outcomes.Net.Skips " + reason)) << tap;
+
+    std::vector<std::string> sonar = Facts(ReadReport("sonarqube", at / "sonar.xml"), "case");
+    std::vector<std::string> sonarExpected = cases("passed", "failure", "skipped");
+    std::sort(sonar.begin(), sonar.end());
+    std::sort(sonarExpected.begin(), sonarExpected.end());
+    EXPECT_EQ(sonar, sonarExpected);
+
+    const std::string teamcity = ReadReport("teamcity", at / "teamcity.txt");
+    EXPECT_EQ(Facts(teamcity, "case"), cases("passed", "failed", "ignored")) << teamcity;
+}
 
 } // namespace

@@ -270,19 +270,22 @@ TEST(ReportDestination, FileRewrittenWholeStreamWrittenOnce)
     EXPECT_EQ(console.Status(), kSuccess);
 }
 
-// The history's hook: the failing, flaky and slowest cases ask for their trends.
+// The history's hook: the failing, flaky and slowest cases ask for their trends, once per
+// page, and each known trend is drawn as bars scaled to its longest run.
 TEST(HtmlReport, DrawsTrendsFromItsSource)
 {
     StringOutput output;
     RunCollector collector;
     HtmlReport report(output, ReportMetadata{"1.0", std::nullopt}, collector);
-    std::vector<std::string> asked;
+    std::vector<std::vector<std::string>> asked;
     report.SetTrendSource(
-        [&asked](const std::string& path)
+        [&asked](const std::vector<std::string>& paths)
         {
-            asked.push_back(path);
-            return std::vector<TrendPoint>{{CaseOutcome::Passed, 10, "2026-01-01T00:00:00Z"},
-                                           {CaseOutcome::Failed, 40, "2026-01-02T00:00:00Z"}};
+            asked.push_back(paths);
+            // Nothing is known of root.A.Passes.
+            return Trends{{"root.A.Fails",
+                           {{CaseOutcome::Passed, 2, 10, "2026-01-01T00:00:00Z"},
+                            {CaseOutcome::Failed, 1, 40, "2026-01-02T00:00:00Z"}}}};
         });
     collector.RunStarted(u"");
     collector.Add(Failed("root.A.Fails", {"no"}));
@@ -290,17 +293,28 @@ TEST(HtmlReport, DrawsTrendsFromItsSource)
     passes.path = "root.A.Passes";
     collector.Add(passes);
     const std::string page = report.Render(collector.Runs());
-    // Both are among the slowest; the failure once more, beside its message.
-    EXPECT_EQ(asked, (std::vector<std::string>{"root.A.Fails", "root.A.Fails", "root.A.Passes"}));
+    // Both are among the slowest; the failure is asked for once.
+    EXPECT_EQ(asked,
+              (std::vector<std::vector<std::string>>{{"root.A.Fails", "root.A.Passes"}}));
     std::size_t trends = 0;
     for (std::size_t at = page.find("data-trend=\"2\""); at != std::string::npos;
          at = page.find("data-trend=\"2\"", at + 1))
     {
         ++trends;
     }
-    EXPECT_EQ(trends, 3u);
-    EXPECT_NE(page.find("class=\"point failed\" style=\"height:100.000%\""), std::string::npos);
-    EXPECT_NE(page.find("class=\"point passed\" style=\"height:25.000%\""), std::string::npos);
+    // Beside the failure's message and in its row of the slowest; none for the pass.
+    EXPECT_EQ(trends, 2u);
+    EXPECT_EQ(page.find("data-trend=", page.find("data-path=\"root.A.Passes\"")),
+              std::string::npos);
+    EXPECT_NE(page.find("<rect class=\"flaky\" data-outcome=\"flaky\" x=\"1\" y=\"13\" "
+                        "width=\"6\" height=\"4\"><title>2026-01-01T00:00:00Z: passed on "
+                        "attempt 2, 10.000 ms</title></rect>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<rect class=\"failed\" data-outcome=\"failed\" x=\"9\" y=\"1\" "
+                        "width=\"6\" height=\"16\">"),
+              std::string::npos)
+        << page;
 
     HtmlReport plain(output, ReportMetadata{"1.0", std::nullopt}, collector);
     EXPECT_EQ(plain.Render(collector.Runs()).find("data-trend"), std::string::npos);

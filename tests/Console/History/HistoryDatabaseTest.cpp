@@ -156,6 +156,54 @@ TEST_F(HistoryDatabaseTest, TrendsTakeThePathAndWhatIsBelowItInAnyCaseAndTheLast
     EXPECT_EQ(paths("Nothing"), std::vector<std::string>());
 }
 
+// The HTML report's trends: the cases asked for, across runs of different trees (a case
+// added, one gone), the last runs of each, oldest first, with each run's start.
+TEST_F(HistoryDatabaseTest, RecentGivesTheLastRunsOfTheCasesAskedForAcrossTrees)
+{
+    auto database = Open();
+    ASSERT_NE(database, nullptr);
+    const auto record = [&](std::int64_t started, const std::vector<HistoryCase>& cases)
+    {
+        HistoryRun run = Run();
+        run.startedMilliseconds = started;
+        ASSERT_TRUE(database->Record(run, cases));
+    };
+    record(1000, {{"A.Old", Outcome::Passed, 1, microseconds(1)},
+                  {"A.Kept", Outcome::Passed, 1, microseconds(10)}});
+    record(2000, {{"A.Old", Outcome::Failed, 1, microseconds(2)},
+                  {"A.Kept", Outcome::Failed, 1, microseconds(20)}});
+    record(3000, {{"A.Kept", Outcome::Passed, 2, microseconds(30)},
+                  {"A.New", Outcome::Crashed, 1, microseconds(40)}});
+    record(4000, {{"A.Kept", Outcome::Skipped, 1, microseconds(0)},
+                  {"A.New", Outcome::Passed, 1, microseconds(50)}});
+
+    const auto recent = database->Recent({"A.Old", "A.Kept", "A.New", "A.Never"}, 3);
+    const auto sequence = [&](const std::string& path)
+    {
+        std::string text;
+        const auto found = recent.find(path);
+        if (found == recent.end())
+        {
+            return std::string("absent");
+        }
+        for (const HistoryPoint& point : found->second)
+        {
+            text += std::string(text.empty() ? "" : " ") +
+                    HistoryLetter(point.result.outcome, point.result.attempts) + "@" +
+                    std::to_string(point.startedMilliseconds) + "/" +
+                    std::to_string(point.result.duration.count());
+        }
+        return text;
+    };
+    EXPECT_EQ(sequence("A.Kept"), "F@2000/20 R@3000/30 S@4000/0");
+    EXPECT_EQ(sequence("A.Old"), "P@1000/1 F@2000/2");
+    EXPECT_EQ(sequence("A.New"), "C@3000/40 P@4000/50");
+    EXPECT_EQ(sequence("A.Never"), "absent");
+    EXPECT_EQ(recent.size(), 3u);
+    EXPECT_TRUE(database->Recent({}, 3).empty());
+    EXPECT_EQ(warnings, std::vector<std::string>());
+}
+
 TEST_F(HistoryDatabaseTest, OnlyTheKeptNumberOfRunsStaysAndCasesNoKeptRunRan)
 {
     HistoryDatabase::Settings settings;
@@ -173,6 +221,41 @@ TEST_F(HistoryDatabaseTest, OnlyTheKeptNumberOfRunsStaysAndCasesNoKeptRunRan)
     EXPECT_EQ(database->Durations().count("Gone"), 0u);
     ASSERT_EQ(database->Trends("Stays", 10).size(), 1u);
     EXPECT_EQ(database->Trends("Stays", 10)[0].letters, "PPP");
+}
+
+// A tree (a run's list of paths) goes with the last run on it, never before: trees taken
+// up again by a later run, and one whose runs all went.
+TEST_F(HistoryDatabaseTest, ATreeGoesWithTheLastRunThatRanIt)
+{
+    HistoryDatabase::Settings settings;
+    settings.keepRuns = 2;
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+    const auto trees = [this]
+    {
+        sqlite3* reader = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(reader, "SELECT count(*) FROM trees", -1, &count, nullptr);
+        const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close(reader);
+        return rows;
+    };
+    const std::vector<HistoryCase> a{{"A", Outcome::Passed, 1, microseconds(1)}};
+    const std::vector<HistoryCase> b{{"B", Outcome::Passed, 1, microseconds(1)}};
+    const std::vector<HistoryCase> c{{"C", Outcome::Passed, 1, microseconds(1)}};
+    ASSERT_TRUE(database->Record(Run(), a));
+    ASSERT_TRUE(database->Record(Run(), b));
+    ASSERT_TRUE(database->Record(Run(), a)); // the first run of A goes, A stays
+    EXPECT_EQ(trees(), 2);
+    ASSERT_TRUE(database->Record(Run(), c)); // B's only run goes
+    EXPECT_EQ(trees(), 2);
+    EXPECT_EQ(database->Trends("", 10).size(), 2u);
+    ASSERT_TRUE(database->Record(Run(), c));
+    EXPECT_EQ(trees(), 1);
+    EXPECT_EQ(database->Runs(), 2u);
+    EXPECT_EQ(warnings, std::vector<std::string>());
 }
 
 TEST_F(HistoryDatabaseTest, AFileThatIsNoDatabaseIsMovedAsideAndStartedAnew)

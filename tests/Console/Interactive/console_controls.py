@@ -3,7 +3,10 @@ pseudo-terminal with the harness of console_interactive.py. Every wait is for ou
 file or an exit, with a deadline that only a hang reaches."""
 
 import os
+import select
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -19,6 +22,21 @@ def wait_for_file(path):
         if time.monotonic() > end:
             raise AssertionError("no " + path)
         time.sleep(0.005)
+
+
+def read_until(stream, ending):
+    """What `stream` gave up to and with `ending`, waiting for each piece until the deadline."""
+    seen = b""
+    end = time.monotonic() + harness.DEADLINE
+    while not seen.endswith(ending):
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError("no %r in %r" % (ending, seen))
+        piece = os.read(stream.fileno(), 4096)
+        if not piece:
+            raise AssertionError("the stream ended: %r" % seen)
+        seen += piece
+    return seen
 
 
 class Controls(unittest.TestCase):
@@ -78,13 +96,44 @@ class Controls(unittest.TestCase):
         run = terminal.expect(b"teluv> ")
         self.assertIn(b"2 test(s) were run.", run)
         self.assertNotIn(b"Slow.Later", run)
-        self.assertIn(b"Stopped by Ctrl-C: 2 selected case(s) were not run.", run)
+        self.assertTrue(run.endswith(b"Stopped by Ctrl-C: 2 selected case(s) were not run.\r\n"
+                                     b"teluv> "), run)
         # The console goes on: a run after it is whole.
         terminal.send("test.run Slow.Last\r")
         self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
         terminal.send("quit\r")
         _, status = terminal.finish()
         self.assertEqual(status, 1)
+
+    def test_the_first_ctrl_c_says_what_happens_with_commands_or_piped_input(self):
+        for name, arguments, commands in (("-c", ["-c", "test.run Slow"], b""),
+                                          ("piped input", [], b"test.run Slow\n")):
+            with self.subTest(name):
+                for mark in ("started", "release"):
+                    if os.path.exists(os.path.join(self.directory, mark)):
+                        os.remove(os.path.join(self.directory, mark))
+                console = subprocess.Popen(
+                    [harness.ARGS.console, "--module", self.module] + arguments,
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=dict(os.environ, CONTROLS_DIR=self.directory,
+                             XDG_STATE_HOME=os.path.join(self.directory, "state")))
+                self.addCleanup(lambda process=console: process.poll() is None and process.kill())
+                console.stdin.write(commands)
+                console.stdin.close()
+                wait_for_file(os.path.join(self.directory, "started"))
+                console.send_signal(signal.SIGINT)
+                said = read_until(console.stderr, b"again ends the console at once\n")
+                self.release()
+                # Both are short: neither pipe fills while the other is read.
+                out, rest = console.stdout.read(), console.stderr.read()
+                console.wait(timeout=harness.DEADLINE)
+                self.assertEqual(said, b"\nteluv-console: stopping after the current case, "
+                                 b"root.Slow.Waits; Ctrl-C again ends the console at once\n")
+                self.assertIn(b"2 test(s) were run.", out)
+                self.assertNotIn(b"Slow.Later", out)
+                self.assertEqual(rest, b"teluv-console: stopped by signal 2 (Interrupt); the "
+                                 b"cases after the one running then were not run\n")
+                self.assertEqual(console.returncode, 130)
 
     def test_a_second_ctrl_c_within_a_second_ends_a_hanging_run(self):
         terminal = self.console(["--color=never", "--module", self.module])
@@ -112,13 +161,19 @@ class Controls(unittest.TestCase):
         self.assertEqual(terminal.finish()[1], 0)
 
     def test_ctrl_c_stops_a_supervised_run_and_the_prompt_comes_back(self):
-        terminal = self.console(["--jobs", "2", "--color=never", "--module", self.module])
+        terminal = self.console(["--jobs", "1", "--color=never", "--module", self.module])
         terminal.send("test.run Slow\r")
         wait_for_file(os.path.join(self.directory, "started"))
         os.write(terminal.fd, b"\x03")
         run = terminal.expect(b"teluv> ")
         self.release()
-        self.assertIn(b"Test Summary:", run)
+        # One worker: the cases after the one it ran when stopped never started.
+        self.assertTrue(run.endswith(
+            b"Interrupted by signal 2 (Interrupt)\r\n\r\n\r\n"
+            b"Test Summary:\r\n    2 test(s) were run.\r\n    1 test(s) failed.\r\n"
+            b"    Failed tests:\r\n        root.Slow.Waits\r\n"
+            b"teluv-console: stopped by signal 2 (Interrupt); 2 of the 4 selected cases were "
+            b"not run\r\nteluv> "), run)
         terminal.send("test.run Slow.First\r")
         self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
         terminal.send("\x04")

@@ -24,7 +24,7 @@ def prebuilt(name):
     """The module the build made as name.so (tests/Console/Interactive/CMakeLists.txt):
     Calc variants (calc, calc5: Add fails, calc_three: a third Deep case, first, second,
     other, other5, nodelete) and modules of their own (NoTests, InitThrows, InitAborts,
-    MissingSymbol, EscFirst, EscSecond, Slow, WaitsForRelease)."""
+    MissingSymbol, EscFirst, EscSecond, Slow, WaitsForRelease, Ends)."""
     return os.path.join(ARGS.modules, name + ".so")
 
 
@@ -568,7 +568,7 @@ class Watch(unittest.TestCase):
             self.assertEqual(status, 128 + signal.SIGTERM)
 
 
-RED, GREEN, RESET = b"\x1b[31m", b"\x1b[32m", b"\x1b[0m"
+RED, GREEN, YELLOW, RESET = b"\x1b[31m", b"\x1b[32m", b"\x1b[33m", b"\x1b[0m"
 
 
 class Colour(unittest.TestCase):
@@ -597,6 +597,32 @@ class Colour(unittest.TestCase):
                          + GREEN + b"    1 test(s) were run." + RESET + b"\n"
                          + GREEN + b"    0 test(s) failed." + RESET + b"\n")
         self.assertEqual(status, 1)
+
+    def test_a_skipped_case_is_yellow_not_red(self):
+        seen, status = self.on_terminal(["--module", prebuilt("Ends"), "-c", "test.run Ends.Skips"])
+        self.assertEqual(seen, b"Running tests (Ends.Skips):\n---------------------------\n"
+                         + YELLOW + b"Running: Ends.Skips" + RESET + b"\n"
+                         b"Elapsed Time: <ticks> clock ticks.\n"
+                         + YELLOW + b"Skipped: not here" + RESET + b"\n\n\n"
+                         + GREEN + b"Test Summary:" + RESET + b"\n"
+                         + GREEN + b"    1 test(s) were run." + RESET + b"\n"
+                         + GREEN + b"    0 test(s) failed." + RESET + b"\n"
+                         + YELLOW + b"    1 test(s) skipped." + RESET + b"\n")
+        self.assertEqual(status, 0)
+
+    def test_a_case_that_ends_the_process_is_named_in_red(self):
+        # The "Running: " line waits for the case's end, which a crash or an exit never
+        # reports to it.
+        for case, end, expected in (("Aborts", b"Crashed: signal 6 (Aborted)\n", -6),
+                                    ("Exits", RED + b"Exited with status 3" + RESET + b"\n", 1)):
+            with self.subTest(case):
+                seen, status = self.on_terminal(["--module", prebuilt("Ends"),
+                                                 "-c", "test.run Ends." + case])
+                self.assertIn(b"Running tests (Ends." + case.encode() + b"):\n"
+                              + b"-" * (len(case) + 22) + b"\n"
+                              + RED + b"Running: Ends." + case.encode() + RESET + b"\n" + end,
+                              seen)
+                self.assertEqual(status, expected)
 
     def test_no_colour_where_it_is_not_wanted(self):
         run = ["--module", ARGS.sample, "-c", "test.run Sample.Math"]

@@ -44,6 +44,19 @@ def read_json(path, schema_path):
                     print(stream, path, quoted(case[stream]))
 
 
+def read_junit(path):
+    root = ElementTree.parse(path).getroot()
+    print("root", root.tag, "tests=" + root.get("tests"), "skipped=" + root.get("skipped"))
+    for suite in root.findall("testsuite"):
+        for case in suite.findall("testcase"):
+            name = case.get("classname") + "." + case.get("name")
+            kinds = [child.tag for child in case if child.tag not in ("system-out", "system-err")]
+            print("case", name, kinds[0] if kinds else "passed")
+            for child in case:
+                if child.get("message") is not None:
+                    print("message", name, quoted(child.get("message")))
+
+
 def read_sonarqube(path):
     root = ElementTree.parse(path).getroot()
     print("root", root.tag, root.get("version"))
@@ -164,6 +177,8 @@ class PageReader(html.parser.HTMLParser):
         self.facts = []
         self.scripts = 0
         self.article = None
+        self.row = None
+        self.trend = None
 
     def handle_starttag(self, tag, attrs):
         attributes = dict(attrs)
@@ -178,6 +193,11 @@ class PageReader(html.parser.HTMLParser):
                               attributes["data-skipped"]))
         if tag == "div" and "row" in attributes.get("class", "").split() and "data-path" in attributes:
             self.facts.append(f"slow {attributes['data-path']}")
+            self.row = attributes["data-path"]
+        if tag == "svg" and "data-trend" in attributes:
+            self.trend = []
+        if tag == "rect" and self.trend is not None:
+            self.trend.append(attributes.get("data-outcome"))
         key = None
         if attributes.get("id", "").startswith("count-"):
             key = attributes["id"]
@@ -195,6 +215,12 @@ class PageReader(html.parser.HTMLParser):
                                   else f"{key} {self.texts[key]}")
             if opened == "article":
                 self.article = None
+            if opened == "div":
+                self.row = None
+            if opened == "svg" and self.trend is not None:
+                where = self.article or self.row
+                self.facts.append(f"trend {where} {','.join(self.trend)}")
+                self.trend = None
             if opened == tag:
                 break
 
@@ -219,5 +245,6 @@ if __name__ == "__main__":
     if kind == "json":
         read_json(sys.argv[2], sys.argv[3])
     else:
-        {"sonarqube": read_sonarqube, "teamcity": read_teamcity, "github": read_github,
+        {"junit": read_junit, "sonarqube": read_sonarqube, "teamcity": read_teamcity,
+         "github": read_github,
          "html": read_html}[kind](sys.argv[2])

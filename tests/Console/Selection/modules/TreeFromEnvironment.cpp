@@ -3,10 +3,14 @@
 // whose name starts with "Fail" fails its check; one whose name starts with "Broken" fails
 // while the file TELUV_SELECTION_BROKEN names exists, so that a test can mend it between runs. "Probe" checks what a test runner's
 // environment promises the cases: the premature-exit marker exists while they run, and
-// TMPDIR is the runner's TEST_TMPDIR.
+// TMPDIR is the runner's TEST_TMPDIR. A case whose name starts with "Third" fails on every
+// third run, counted in the file TELUV_SELECTION_COUNTER names, so that a test sees which
+// pass of a repeated run fails. With TELUV_SELECTION_LOG set, every case appends its path
+// to that file as it runs: the order of execution, whatever process ran it.
 #include "ModuleCase.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,6 +24,59 @@ namespace
 using TeluvTestModules::Case;
 
 void Pass() {}
+
+void Third()
+{
+    const char* counter = std::getenv("TELUV_SELECTION_COUNTER");
+    if (counter == nullptr)
+    {
+        return;
+    }
+    long runs = 0;
+    if (std::FILE* in = std::fopen(counter, "r"))
+    {
+        if (std::fscanf(in, "%ld", &runs) != 1)
+        {
+            runs = 0;
+        }
+        std::fclose(in);
+    }
+    ++runs;
+    if (std::FILE* out = std::fopen(counter, "w"))
+    {
+        std::fprintf(out, "%ld\n", runs);
+        std::fclose(out);
+    }
+    if (runs % 3 == 0)
+    {
+        Teluv::ThrowTestFailure("not a third run", "TreeFromEnvironment", 5, "Third");
+    }
+}
+
+// Appends the case's path to the log; the case knows its name from the registration.
+class Logged final : public TeluvTestModules::Case
+{
+public:
+    Logged(const char* name, const char* path, void (*body)())
+        : Case(name, body), mPath(path)
+    {
+    }
+    void Run(Teluv::TestContext& context) override
+    {
+        if (const char* log = std::getenv("TELUV_SELECTION_LOG"))
+        {
+            if (std::FILE* out = std::fopen(log, "a"))
+            {
+                std::fprintf(out, "%s\n", mPath);
+                std::fclose(out);
+            }
+        }
+        Case::Run(context);
+    }
+
+private:
+    const char* mPath;
+};
 
 void Fail()
 {
@@ -84,8 +141,9 @@ void Add(std::map<std::string, Teluv::TestSuite*>& suites, const std::string& pa
     void (*body)() = name == "Probe"                    ? Probe
                      : name.rfind("Fail", 0) == 0      ? Fail
                      : name.rfind("Broken", 0) == 0    ? Broken
+                     : name.rfind("Third", 0) == 0     ? Third
                                                        : Pass;
-    parent->AddTest(new Case(Keep(name), body));
+    parent->AddTest(new Logged(Keep(name), Keep("Tree." + path), body));
 }
 
 Teluv::Test* MakeTree()
