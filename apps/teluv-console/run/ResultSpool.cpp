@@ -53,6 +53,15 @@ int Create(std::string& error)
     return descriptor;
 }
 
+Writer::~Writer()
+{
+    if (mMapping != nullptr)
+    {
+        ::munmap(mMapping, kMapped);
+        ::close(mDescriptor);
+    }
+}
+
 bool Writer::Open(int descriptor)
 {
     struct stat status

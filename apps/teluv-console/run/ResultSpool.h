@@ -31,6 +31,11 @@ int Create(std::string& error);
 class Writer
 {
 public:
+    Writer() = default;
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
     // `descriptor` stays open and becomes the writer's; false when it cannot be mapped.
     bool Open(int descriptor);
     // Copies `bytes` in and publishes them. False when the file cannot grow.

@@ -29,7 +29,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <unordered_map>
-#include <pthread.h>
 
 
 namespace TeluvConsole
@@ -1302,76 +1301,23 @@ void Supervisor::FitJobsToDescriptors()
 
 Supervisor::~Supervisor()
 {
-    if (!mPrestarting.empty())
-    {
-        WaitForPrestart();
-        {
-            const std::lock_guard<std::mutex> lock(mPrestartMutex);
-            mClosing = true;
-        }
-        mPrestartChanged.notify_all();
-        for (std::thread& thread : mPrestarting)
-        {
-            thread.join();
-        }
-    }
     mPrestarted.clear();
     WorkerProcess::ReapStopped();
 }
 
 void Supervisor::Prestart()
 {
-    // Each spawn waits for its child's exec: a few threads spawn side by side, and leave
-    // this one free to load the modules meanwhile. They take no signal (those are the main
-    // thread's), and they live as long as this object, since a worker's parent-death signal
-    // comes when the thread that started it ends.
-    const unsigned jobs = std::max(1u, mSettings.supervision.jobs);
-    constexpr unsigned kSpawners = 4;
-    const unsigned threads = std::min(jobs, kSpawners);
-    mSpawning = threads;
-    for (unsigned t = 0; t < threads; ++t)
+    const Worker::Setup setup = SetupOf(mSettings);
+    for (unsigned k = 0; k < std::max(1u, mSettings.supervision.jobs); ++k)
     {
-        const unsigned share = jobs / threads + (t < jobs % threads ? 1 : 0);
-        mPrestarting.emplace_back(
-            [this, setup = SetupOf(mSettings), share]
-            {
-                sigset_t all;
-                sigfillset(&all);
-                ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
-                std::vector<std::unique_ptr<WorkerProcess>> started;
-                try
-                {
-                    for (unsigned k = 0; k < share; ++k)
-                    {
-                        auto process = std::make_unique<WorkerProcess>();
-                        std::string error;
-                        if (!process->Spawn(setup, error))
-                        {
-                            break; // the run tries again and reports it
-                        }
-                        started.push_back(std::move(process));
-                    }
-                }
-                catch (...)
-                {
-                    // As a failed spawn: the run starts its own.
-                }
-                std::unique_lock<std::mutex> lock(mPrestartMutex);
-                for (std::unique_ptr<WorkerProcess>& process : started)
-                {
-                    mPrestarted.push_back(std::move(process));
-                }
-                --mSpawning;
-                mPrestartChanged.notify_all();
-                mPrestartChanged.wait(lock, [this] { return mClosing; });
-            });
+        auto process = std::make_unique<WorkerProcess>();
+        std::string error;
+        if (!process->Spawn(setup, error))
+        {
+            return; // the run tries again and reports it
+        }
+        mPrestarted.push_back(std::move(process));
     }
-}
-
-void Supervisor::WaitForPrestart()
-{
-    std::unique_lock<std::mutex> lock(mPrestartMutex);
-    mPrestartChanged.wait(lock, [this] { return mSpawning == 0; });
 }
 
 void Supervisor::List(const kestova::UTF16String& path)
@@ -1389,7 +1335,6 @@ void Supervisor::Run(const kestova::UTF16String& typed)
     int signal = 0;
     std::size_t matched = 0;
     {
-        WaitForPrestart();
         SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
                           mScreen, mStopListener, std::move(mPrestarted));
         mPrestarted.clear();

@@ -13,9 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace TeluvConsole
@@ -73,7 +70,6 @@ public:
 
 private:
     void FitJobsToDescriptors();
-    void WaitForPrestart();
 
     Settings mSettings;
     Host& mHost;
@@ -85,12 +81,7 @@ private:
     Teluv::RunObserver* mScreen = nullptr;
     std::function<void(int)> mInterrupted;
     std::function<void(int)> mStopListener;
-    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted; // filled by mPrestarting
-    std::vector<std::thread> mPrestarting;
-    std::mutex mPrestartMutex;
-    std::condition_variable mPrestartChanged;
-    unsigned mSpawning = 0; // threads still spawning
-    bool mClosing = false;
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
     TestCommandHandler* mListing = nullptr;
 };
 

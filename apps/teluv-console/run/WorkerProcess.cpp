@@ -14,7 +14,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -48,14 +47,6 @@ std::vector<pid_t>& Workers()
 {
     static std::vector<pid_t> workers;
     return workers;
-}
-
-// Workers are spawned from more than one thread (Supervisor::Prestart): the lists below are
-// kept under this.
-std::mutex& ListsLock()
-{
-    static std::mutex lock;
-    return lock;
 }
 
 // Workers killed and not yet reaped.
@@ -193,10 +184,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         CloseAll();
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(ListsLock());
-        Workers().push_back(mPid);
-    }
+    Workers().push_back(mPid);
     mPidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, mPid, 0));
     if (mPidDescriptor < 0)
     {
@@ -259,7 +247,6 @@ int WorkerProcess::Reap()
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
-        const std::lock_guard<std::mutex> lock(ListsLock());
         Reaped(mPid);
         mPid = -1;
     }
@@ -268,7 +255,6 @@ int WorkerProcess::Reap()
 
 void WorkerProcess::Kill() noexcept
 {
-    const std::lock_guard<std::mutex> lock(ListsLock());
     std::vector<pid_t>& stopped = Stopped();
     if (mPid > 0)
     {
@@ -296,7 +282,6 @@ void WorkerProcess::Kill() noexcept
 
 void WorkerProcess::ReapStopped() noexcept
 {
-    const std::lock_guard<std::mutex> lock(ListsLock());
     std::vector<pid_t>& stopped = Stopped();
     while (!stopped.empty())
     {
