@@ -5,7 +5,8 @@ side with GoogleTest, Catch2 and doctest, in one run.
   one case     one case of 1,000 run by name: teluv-console -c "test.run <case>",
                --gtest_filter=<case>, Catch2 "<case>", doctest -tc=<case>; wall beside CPU
   memory       peak RSS growth per case of a full run, 1,000 -> 10,000 cases (and Teluv's
-               own 10,000 -> 100,000), without a report and with --junit
+               own 10,000 -> 100,000), without a report and with --junit, each with the run
+               history (the default; kept in the scratch directory) and with --no-history
   passing      a passing case, per case between 1,000 and 10,000: Teluv's default mode and
                --brief (when the console has it), on cases registered at run time and by
                macro, beside GoogleTest's default and --gtest_brief=1, Catch2's and
@@ -227,6 +228,9 @@ def one_case(build, peers, own, rounds):
                                    "-c", f"test.run Bench.{ONE}"], 0),
         ("Teluv, macro cases", [console(build), "--module", own[("TeluvMacro", "pass", 1000)],
                                 "-c", f"test.run {ONE}"], 0),
+        ("Teluv, macro cases, --no-history", [console(build), "--no-history", "--module",
+                                              own[("TeluvMacro", "pass", 1000)],
+                                              "-c", f"test.run {ONE}"], 0),
         ("GoogleTest", [peers[("GoogleTest", "pass", 1000)], f"--gtest_filter={ONE}"], 0),
         ("Catch2", [peers[("Catch2", "pass", 1000)], ONE], 0),
         ("doctest", [peers[("doctest", "pass", 1000)], f"-tc={ONE}"], 0),
@@ -253,6 +257,11 @@ def memory(build, peers, rounds, junit_dir):
         probes.append((f"Teluv {cases}", [console(build), "--module", module, "-c", "test.run"], 0))
         probes.append((f"Teluv --junit {cases}", [console(build), "--junit", junit, "--module",
                                                  module, "-c", "test.run"], 0))
+        probes.append((f"Teluv --no-history {cases}", [console(build), "--no-history", "--module",
+                                                      module, "-c", "test.run"], 0))
+        probes.append((f"Teluv --no-history --junit {cases}",
+                       [console(build), "--no-history", "--junit", junit, "--module", module,
+                        "-c", "test.run"], 0))
     for name in ("GoogleTest", "Catch2", "doctest"):
         for cases in SIZES:
             probes.append((f"{name} {cases}", [peers[(name, "pass", cases)]], 0))
@@ -262,7 +271,7 @@ def memory(build, peers, rounds, junit_dir):
     print("\n### Peak RSS growth per case, full run of passing cases (bytes)\n")
     print("| program | 1,000 -> 10,000 | 10,000 -> 100,000 |")
     print("|---|---|---|")
-    for label in ("Teluv", "Teluv --junit"):
+    for label in ("Teluv", "Teluv --junit", "Teluv --no-history", "Teluv --no-history --junit"):
         low = r.per_case(f"{label} 1000", f"{label} 10000", 1000, 10000, kib)
         high = r.per_case(f"{label} 10000", f"{label} 100000", 10000, 100000, kib)
         print(f"| {label} | {spread(low, digits=0)} | {spread(high, digits=0)} |")
@@ -426,6 +435,9 @@ def main():
 
     print(f"{benchlib.cpu_count()} cores; {load()}; {args.rounds} rounds; median [range]")
     with tempfile.TemporaryDirectory(prefix="teluv-footprint-") as scratch:
+        # The console records every run in its history, by default under the user's state
+        # directory: here it goes to the scratch directory, and is measured as a user has it.
+        os.environ["XDG_STATE_HOME"] = os.path.join(scratch, "state")
         if "one" in sections:
             one_case(args.build, peers, own, args.rounds)
         if "memory" in sections:

@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 include("${SETTINGS}")
 
 execute_process(
-    COMMAND "${CONSOLE}" --module "${MODULE}" -c "test.list ${PATH}"
+    COMMAND "${CONSOLE}" --module "${MODULE}" -c "test.list --format json ${PATH}"
     WORKING_DIRECTORY "${WORKING_DIRECTORY}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE listing
@@ -16,41 +16,54 @@ if(NOT status EQUAL 0)
         "(${status}):\n${listing}${errors}")
 endif()
 
-# The listing: a heading, a line of dashes, one case per line, an empty line.
-string(REPLACE ";" "\\;" listing "${listing}")
+# The listing: docs/teluv-listing.schema.json, one case a line, so that each line is parsed
+# alone (string(JSON) reads its whole input at every call). Brackets and semicolons would
+# join or split CMake list items: they are held as control characters, which the listing
+# never has raw, while the lines are split.
+string(JSON count ERROR_VARIABLE bad LENGTH "${listing}" cases)
+if(bad)
+    message(FATAL_ERROR "teluv_discover_tests: the listing of '${MODULE}' is not one: ${bad}\n"
+        "${listing}")
+endif()
+string(ASCII 1 open)
+string(ASCII 2 close)
+string(ASCII 3 semicolon)
+string(REPLACE "[" "${open}" listing "${listing}")
+string(REPLACE "]" "${close}" listing "${listing}")
+string(REPLACE ";" "${semicolon}" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-list(LENGTH lines count)
 set(script "# Written by teluv_discover_tests from the listing of ${MODULE}.\n")
 set(seen "")
-if(count GREATER 2)
-    list(SUBLIST lines 2 -1 lines)
-endif()
-foreach(case IN LISTS lines)
-    if(case STREQUAL "")
-        break()
+foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^    {\"path\": ")
+        continue()
     endif()
-    # A disabled case is listed as "<path> (disabled)": a test CTest does not run.
-    set(disabled FALSE)
-    if(case MATCHES "^(.*) \\(disabled\\)$")
-        set(case "${CMAKE_MATCH_1}")
-        set(disabled TRUE)
-    endif()
+    string(REGEX REPLACE ",$" "" object "${line}")
+    string(REPLACE "${open}" "[" object "${object}")
+    string(REPLACE "${close}" "]" object "${object}")
+    string(REPLACE "${semicolon}" ";" object "${object}")
+    string(JSON qualified GET "${object}" path)
+    string(JSON suite GET "${object}" suite)
+    string(JSON disabled GET "${object}" disabled)
+    string(REGEX REPLACE "^root\\." "" case "${qualified}")
+    string(REGEX REPLACE "^root\\." "" suite "${suite}")
     if(case IN_LIST seen)
         # A name installed twice is one test: --exact runs both.
         continue()
     endif()
     list(APPEND seen "${case}")
-    string(FIND "${case}" "." dot REVERSE)
-    if(dot LESS 0)
-        set(suite root)
-    else()
-        string(SUBSTRING "${case}" 0 ${dot} suite)
-    endif()
     set(name "${TEST_PREFIX}${case}")
     string(APPEND script
         "add_test([==[${name}]==] [==[${CONSOLE}]==] --module [==[${MODULE}]==] "
         "--no-tests=error --exact [==[${case}]==] -c [==[test.run ${case}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[teluv;${suite}")
+    string(JSON tag_count LENGTH "${object}" tags)
+    set(tag_index 0)
+    while(tag_index LESS tag_count)
+        string(JSON tag GET "${object}" tags ${tag_index})
+        string(APPEND script ";${tag}")
+        math(EXPR tag_index "${tag_index} + 1")
+    endwhile()
     foreach(label IN LISTS LABELS)
         string(APPEND script ";${label}")
     endforeach()

@@ -28,7 +28,8 @@
 # <prefix><path of the case below the root> ("Math.Add"), so that ctest -j, -R and
 # --rerun-failed work case by case. Each test runs its case alone, selected exactly
 # (--exact), and fails when the case fails or is no longer there. Its labels are "teluv",
-# the case's suite path ("Math"; "root" for a case at the top) and LABELS; PROPERTIES are
+# the case's suite path ("Math"; "root" for a case at the top), the case's tags
+# (TELUV_TAGS: `ctest -L slow` runs the cases tagged slow) and LABELS; PROPERTIES are
 # set on every test. A disabled case is a test with the DISABLED property, which CTest
 # reports as "Not Run (Disabled)" rather than as a failure. The tests, and the listing,
 # run in WORKING_DIRECTORY (a relative one is taken below the current binary directory,

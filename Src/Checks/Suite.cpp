@@ -1,3 +1,6 @@
+#include "Checks/CaseNodes.h"
+
+#include <Teluv/CaseSelector.h>
 #include <Teluv/DisabledTestCase.h>
 #include <Teluv/Registration.h>
 #include <Teluv/TestCaseBase.h>
@@ -34,6 +37,8 @@ public:
         RunCaseInto(context, mEntry.run, mEntry.index, *mEntry.info,
                     ReturnedFailure::Take(*this));
     }
+
+    const CaseInfo* Declaration() const noexcept { return mEntry.info; }
 
 private:
     CaseEntry mEntry;
@@ -89,11 +94,25 @@ Test* MakeCase(const CaseEntry& entry)
     const bool ascii = kestova::unicode::IsAscii(entry.name);
     if (entry.info->kind == CaseKind::Disabled)
     {
-        return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()))
-                     : new DisabledTestCase(Detail::PathOf(entry.name));
+        return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()), *entry.info)
+                     : new DisabledTestCase(Detail::PathOf(entry.name), *entry.info);
     }
     return ascii ? new BodyCase(entry.name, entry)
                  : new BodyCase(Detail::PathOf(entry.name), entry);
+}
+
+OfferedCase OfferOf(const TestCaseBase& test) noexcept
+{
+    // Both classes are final: each cast is one comparison of types.
+    if (const auto* declared = dynamic_cast<const BodyCase*>(&test))
+    {
+        return OfferedCase{declared->Declaration(), false};
+    }
+    if (const auto* disabled = dynamic_cast<const DisabledTestCase*>(&test))
+    {
+        return OfferedCase{disabled->Declaration(), true};
+    }
+    return OfferedCase{};
 }
 
 std::string RowCaseName(const char* name, const char* row, std::size_t index)

@@ -112,12 +112,23 @@ private:
     CaseSelector& mSelector;
 };
 
-// Runs each case of `order` as the tree walk would: its suites entered, outermost first,
-// then left again, so that the runner's path and every suite's pairing are as in a walk.
+// Runs each case of `order` as the tree walk would: inside its suites, entered outermost
+// first and left again, so that the runner's path and every suite's pairing are as in a
+// walk. The suites two cases in a row share stay entered between them, since entering one
+// checks it, which costs a system call.
 void RunCollected(const CaseCollector& collected, const std::size_t* order, std::size_t count,
                   TestContext& context, IndexedSelector& selector, TestRunner& runner)
 {
     const auto& cases = collected.Cases();
+    std::vector<TestSuite*> open;
+    const auto leaveTo = [&](std::size_t depth)
+    {
+        while (open.size() > depth)
+        {
+            runner.VisitLeaveSelf(*open.back());
+            open.pop_back();
+        }
+    };
     for (std::size_t at = 0; at < count && !context.IsSequenceTerminated(); ++at)
     {
         if (order[at] >= cases.size())
@@ -126,22 +137,34 @@ void RunCollected(const CaseCollector& collected, const std::size_t* order, std:
         }
         const CaseCollector::Entry& entry = cases[order[at]];
         const std::vector<TestSuite*>& chain = collected.Chains()[entry.chain];
-        selector.index = order[at];
-        std::size_t entered = 0;
-        while (entered < chain.size() && runner.VisitEnterSelf(*chain[entered]))
+        std::size_t shared = 0;
+        while (shared < open.size() && shared < chain.size() && open[shared] == chain[shared])
         {
-            ++entered;
+            ++shared;
         }
-        if (entered == chain.size())
+        leaveTo(shared);
+        bool entered = true;
+        while (entered && open.size() < chain.size())
         {
+            TestSuite& suite = *chain[open.size()];
+            entered = runner.VisitEnterSelf(suite);
+            if (entered)
+            {
+                open.push_back(&suite);
+            }
+            else
+            {
+                // A suite whose enter failed is left at once, as a walk leaves it.
+                runner.VisitLeaveSelf(suite);
+            }
+        }
+        if (entered)
+        {
+            selector.index = order[at];
             runner.VisitSelf(*entry.test);
         }
-        // The suite whose enter failed is left too, as a walk leaves it.
-        for (std::size_t leave = std::min(entered + 1, chain.size()); leave > 0; --leave)
-        {
-            runner.VisitLeaveSelf(*chain[leave - 1]);
-        }
     }
+    leaveTo(0);
 }
 
 } // namespace

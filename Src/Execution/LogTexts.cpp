@@ -16,6 +16,7 @@ constexpr std::u16string_view kBefore = u"Elapsed Time: ";
 constexpr std::u16string_view kAfter = u" clock ticks.\n";
 // Fewer digits than that always fit twice over in the text field.
 constexpr std::size_t kMostDigits = 18;
+constexpr std::uint64_t kMostTicks = 1000000000000000000u; // 10 to the kMostDigits
 
 std::uint32_t HashOf(std::u16string_view name) noexcept
 {
@@ -214,29 +215,51 @@ std::u16string_view LogTexts::Text(Id id)
     {
         return {};
     }
+    return ElapsedLine(value >> 1);
+}
+
+std::u16string_view LogTexts::ElapsedLine(std::uint64_t ticks)
+{
     char digits[20];
-    const char* const end = std::to_chars(digits, digits + sizeof digits, value >> 1).ptr;
+    const char* const end = std::to_chars(digits, digits + sizeof digits, ticks).ptr;
     mText.assign(kBefore);
     mText.append(static_cast<const char*>(digits), end);
     mText.append(kAfter);
     return mText;
 }
 
+bool LogTexts::KeepTicks(Id id, std::uint64_t ticks) noexcept
+{
+    if ((LinkOf(id).next & kOwnText) != 0 || id + 1 != mSize || !mLastTextOpen ||
+        ticks >= kMostTicks)
+    {
+        return false;
+    }
+    Block& block = mBlocks.back();
+    Sink sink{block.bytes.get() + block.used - 1}; // over the empty field
+    NameCoding::PutVarint(sink, 2 * ticks + 1);
+    block.used = static_cast<std::size_t>(sink.at - block.bytes.get());
+    mLastTextOpen = false;
+    return true;
+}
+
 void LogTexts::SetText(Id id, std::u16string_view text)
 {
-    Link& link = LinkOf(id);
     std::uint64_t ticks = 0;
-    if ((link.next & kOwnText) == 0 && id + 1 == mSize && mLastTextOpen && TicksOf(text, ticks))
+    if (TicksOf(text, ticks) && KeepTicks(id, ticks))
     {
-        Block& block = mBlocks.back();
-        Sink sink{block.bytes.get() + block.used - 1}; // over the empty field
-        NameCoding::PutVarint(sink, 2 * ticks + 1);
-        block.used = static_cast<std::size_t>(sink.at - block.bytes.get());
-        mLastTextOpen = false;
         return;
     }
     mOwnTexts[id].assign(text);
-    link.next |= kOwnText;
+    LinkOf(id).next |= kOwnText;
+}
+
+void LogTexts::SetTicks(Id id, std::uint64_t ticks)
+{
+    if (!KeepTicks(id, ticks))
+    {
+        SetText(id, ElapsedLine(ticks));
+    }
 }
 
 } // namespace Teluv

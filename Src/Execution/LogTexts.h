@@ -42,6 +42,9 @@ public:
     // Valid until the table is next used.
     std::u16string_view Text(Id id);
     void SetText(Id id, std::u16string_view text);
+    // The same for a text that is one elapsed-time line of these ticks alone (TestLog's
+    // WriteElapsed), without reading it.
+    void SetTicks(Id id, std::uint64_t ticks);
 
     std::size_t Size() const noexcept { return mSize; }
 
@@ -79,6 +82,10 @@ private:
     }
     Id Add(std::u16string_view name, std::uint32_t hash);
     void Grow();
+    // Keeps the ticks in the text field of the newest entry, if it can.
+    bool KeepTicks(Id id, std::uint64_t ticks) noexcept;
+    // The line of these ticks, in mText.
+    std::u16string_view ElapsedLine(std::uint64_t ticks);
     // Reads entry `id` into mName; returns where its text field begins.
     const unsigned char* Read(Id id);
 

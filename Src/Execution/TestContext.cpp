@@ -70,17 +70,28 @@ bool TestContext::IsSelectedByPath(const UTF16String& qualifiedName) const
 
 bool TestContext::IsSelected(const UTF16String& qualifiedName) const
 {
-    if (!IsSelectedByPath(qualifiedName))
-    {
-        return false;
-    }
-    return mSelector == nullptr || mSelector->Selects(qualifiedName, mOffered++);
+    return IsSelected(qualifiedName, OfferedCase{});
 }
 
 bool TestContext::IsSelectedWithoutIndex(const UTF16String& qualifiedName) const
 {
+    return IsSelectedWithoutIndex(qualifiedName, OfferedCase{});
+}
+
+bool TestContext::IsSelected(const UTF16String& qualifiedName, const OfferedCase& offered) const
+{
+    if (!IsSelectedByPath(qualifiedName))
+    {
+        return false;
+    }
+    return mSelector == nullptr || mSelector->SelectsCase(qualifiedName, mOffered++, offered);
+}
+
+bool TestContext::IsSelectedWithoutIndex(const UTF16String& qualifiedName,
+                                         const OfferedCase& offered) const
+{
     return IsSelectedByPath(qualifiedName) &&
-           (mSelector == nullptr || mSelector->Selects(qualifiedName, mOffered));
+           (mSelector == nullptr || mSelector->SelectsCase(qualifiedName, mOffered, offered));
 }
 
 void TestContext::SetCaseSelector(CaseSelector* selector)

@@ -1,16 +1,14 @@
 #include "Execution/TestRunner.h"
 
+#include "Checks/CaseNodes.h"
 #include "Execution/ReturnedFailure.h"
 #include "Execution/TestTimer.h"
 #include "Execution/Trace.h"
 
-#include <Teluv/DisabledTestCase.h>
 #include <Teluv/RunObserver.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
 #include <Teluv/TestFailure.h>
-
-#include <typeinfo>
 
 namespace Teluv
 {
@@ -43,7 +41,8 @@ bool TestRunner::VisitSelf(TestCaseBase& inTestCase)
     const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
     // A disabled case is passed over as if it were not selected, before a case selector
     // sees it, so that it takes no index that a runnable case would be handed out under.
-    if (typeid(inTestCase) != typeid(DisabledTestCase) && mContext->IsSelected(mQualifiedName))
+    const OfferedCase offered = CheckSupport::OfferOf(inTestCase);
+    if (!offered.disabled && mContext->IsSelected(mQualifiedName, offered))
     {
         const std::uint32_t nameHash = mLogTexts.Prepare(mQualifiedName);
         const bool verbose = mContext->IsVerbose();
@@ -149,8 +148,16 @@ void TestRunner::RunTest(TestCaseBase& inTestCase, const UTF16String& qualifiedN
     log.Begin(earlier);
     const std::size_t earlierText = earlier.size();
     const RunObserver::Outcome outcome = Execute(inTestCase, qualifiedName);
-    // Kept for a later case of the same name.
-    mLogTexts.SetText(saved, log.Text());
+    // Kept for a later case of the same name. A first pass leaves nothing in the log but its
+    // elapsed time.
+    if (outcome == RunObserver::Outcome::Passed && earlierText == 0)
+    {
+        mLogTexts.SetTicks(saved, log.Ticks());
+    }
+    else
+    {
+        mLogTexts.SetText(saved, log.Text());
+    }
     if (mReportObserver != nullptr)
     {
         const CaseReport report{qualifiedName, shownName,     outcome,

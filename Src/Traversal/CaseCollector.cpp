@@ -1,10 +1,9 @@
 #include "Traversal/CaseCollector.h"
 
-#include <Teluv/DisabledTestCase.h>
+#include "Checks/CaseNodes.h"
+
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
-
-#include <typeinfo>
 
 namespace Teluv
 {
@@ -26,10 +25,11 @@ bool CaseCollector::VisitEnterSelf(TestSuite& inTestSuite)
 
 bool CaseCollector::VisitSelf(TestCaseBase& inTestCase)
 {
-    if (typeid(inTestCase) != typeid(DisabledTestCase))
+    const OfferedCase offered = CheckSupport::OfferOf(inTestCase);
+    if (!offered.disabled)
     {
         Qualify(inTestCase, mQualifiedName);
-        if (mContext.IsSelected(mQualifiedName))
+        if (mContext.IsSelected(mQualifiedName, offered))
         {
             if (mOpenChanged)
             {

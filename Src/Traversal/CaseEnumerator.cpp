@@ -1,10 +1,9 @@
 #include "Traversal/CaseEnumerator.h"
 
-#include <Teluv/DisabledTestCase.h>
+#include "Checks/CaseNodes.h"
+
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
-
-#include <typeinfo>
 
 namespace Teluv
 {
@@ -21,10 +20,11 @@ bool CaseEnumerator::VisitEnterSelf(TestSuite& inTestSuite)
 bool CaseEnumerator::VisitSelf(TestCaseBase& inTestCase)
 {
     // A disabled case is never run, so it is not offered: the indexes are a run's.
-    if (typeid(inTestCase) != typeid(DisabledTestCase))
+    const OfferedCase offered = CheckSupport::OfferOf(inTestCase);
+    if (!offered.disabled)
     {
         Qualify(inTestCase, mQualifiedName);
-        static_cast<void>(mContext.IsSelected(mQualifiedName));
+        static_cast<void>(mContext.IsSelected(mQualifiedName, offered));
     }
     return true;
 }

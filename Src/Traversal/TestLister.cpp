@@ -1,10 +1,12 @@
 #include "Traversal/TestLister.h"
 
-#include <Teluv/DisabledTestCase.h>
+#include "Checks/CaseNodes.h"
+
+#include <Teluv/CaseTags.h>
+#include <Teluv/Checks/CaseRun.h>
 #include <Teluv/TestCaseBase.h>
 #include <Teluv/TestContext.h>
-
-#include <typeinfo>
+#include <kestova/utility/StringConversion.h>
 
 namespace Teluv
 {
@@ -23,16 +25,24 @@ bool TestLister::VisitEnterSelf(TestSuite& inTestSuite)
 bool TestLister::VisitSelf(TestCaseBase& inTestCase)
 {
     const std::u16string_view shownName = Qualify(inTestCase, mQualifiedName);
+    const OfferedCase offered = CheckSupport::OfferOf(inTestCase);
     // A disabled case never runs, so it takes no index: it is listed beside the case after it.
-    const bool disabled = typeid(inTestCase) == typeid(DisabledTestCase);
-    if (disabled ? mContext.IsSelectedWithoutIndex(mQualifiedName)
-                 : mContext.IsSelected(mQualifiedName))
+    if (offered.disabled ? mContext.IsSelectedWithoutIndex(mQualifiedName, offered)
+                         : mContext.IsSelected(mQualifiedName, offered))
     {
         UTF16OutputStream& out = mContext.TraceOut();
         out << shownName;
-        if (disabled)
+        if (offered.disabled)
         {
             out << u" (disabled)";
+        }
+        if (offered.declaration != nullptr && offered.declaration->tags != nullptr)
+        {
+            out << u' ';
+            // Tags are checked to be printable ASCII or UTF-8 when compiled; the text is
+            // shown as the console shows names.
+            ForEachTag(offered.declaration->tags, [&out](std::string_view tag)
+                       { out << u'[' << kestova::utility::UTF8ToUTF16(tag) << u']'; });
         }
         kestova::EndLine(out);
     }

@@ -25,6 +25,7 @@
 #include "run/CaseOrder.h"
 #include "run/FailureLimit.h"
 #include "run/InProcessGuard.h"
+#include "run/CaseDeclarations.h"
 #include "run/RepeatedRuns.h"
 #include "run/SelectionCommands.h"
 #include "run/Supervisor.h"
@@ -109,8 +110,8 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         }
         if (interrupts.Declined() > 0)
         {
-            output << "Stopped by Ctrl-C: " << interrupts.Declined()
-                   << " selected case(s) were not run.";
+            // Worded as the summary's line of a run that --max-failures stopped.
+            output << "    " << interrupts.Declined() << " test(s) not run (stopped by Ctrl-C).";
             kestova::EndLine(output);
             console.Raise(kTestsFailed);
         }
@@ -201,6 +202,14 @@ bool CheckStandardInput(const Options& options, Console& console)
 
 // The run history the options ask for: off with --no-history, or when no default place
 // exists (neither XDG_STATE_HOME nor HOME).
+// --slow-after, by default 5 s when standard error is a terminal; 0: none.
+std::chrono::milliseconds SlowAfter(const Options& options)
+{
+    const double seconds =
+        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 RunHistory::Settings HistorySettings(const Options& options, std::string commandLine)
 {
     RunHistory::Settings settings;
@@ -318,6 +327,17 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     {
         return std::max<int>(kOutputFailed, console.Status());
     }
+    // The reports give each case's declaration: the selection notes it as it keeps cases.
+    CaseDeclarations declarations;
+    if (report || !formats.Empty())
+    {
+        selection.SetDeclarations(&declarations);
+        formats.SetDeclarations(&declarations);
+        if (report)
+        {
+            report->SetDeclarations(&declarations);
+        }
+    }
 
     Host host;
     // The paths in a warning are a module's, whatever bytes it chose.
@@ -337,6 +357,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
+        settings.slowAfter = SlowAfter(options);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
                            STDERR_FILENO);
         // A signal that stopped a run: its transcript and summary are written; the report
@@ -490,13 +511,10 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         results.Add(breakCases);
     }
     // A case that takes long in this process is named while it runs.
-    const double slowAfter =
-        options.slowAfterSeconds.value_or(::isatty(STDERR_FILENO) == 1 ? 5.0 : 0.0);
     std::optional<StillRunning> stillRunning;
-    if (slowAfter > 0)
+    if (SlowAfter(options).count() > 0)
     {
-        stillRunning.emplace(std::chrono::milliseconds(static_cast<long long>(slowAfter * 1000)),
-                             STDERR_FILENO);
+        stillRunning.emplace(SlowAfter(options), STDERR_FILENO);
         results.Add(static_cast<CaseStartListener&>(*stillRunning));
         results.Add(static_cast<RunReport&>(*stillRunning));
     }

@@ -9,6 +9,20 @@
 namespace Teluv
 {
 
+namespace CheckSupport
+{
+struct CaseInfo;
+}
+
+// What the library knows of an offered case besides its name.
+struct OfferedCase
+{
+    // The declaration that made it (TELUV_CASE and its kin): its file, line and tags, shared
+    // by every row and type of one declaration. Null for a case a module made otherwise.
+    const CheckSupport::CaseInfo* declaration = nullptr;
+    bool disabled = false; // a DisabledTestCase, offered by listings only
+};
+
 // Narrows a listing or run to some of the cases that its target path selects, for hosts
 // that hand cases out one by one (worker processes, shards, one CTest test per case).
 // Pass one to the TestDriver::List, Run or Enumerate overloads that take it; the driver
@@ -27,6 +41,14 @@ public:
     // disabled case (DisabledTestCase) never runs and takes no index: a run and an
     // enumeration do not offer it, a listing offers it under the index of the case after it.
     virtual bool Selects(const UTF16String& qualifiedName, std::size_t index) = 0;
+    // What the library calls: Selects with what it knows of the case, for a selector that
+    // chooses by tag or records where cases are declared. By default the name decides.
+    virtual bool SelectsCase(const UTF16String& qualifiedName, std::size_t index,
+                             const OfferedCase& offered)
+    {
+        static_cast<void>(offered);
+        return Selects(qualifiedName, index);
+    }
 
 protected:
     CaseSelector() = default;

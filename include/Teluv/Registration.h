@@ -26,6 +26,7 @@
 // the run of a case are in the library.
 #include <Teluv/Checks.h>
 #include <Teluv/Sections.h>
+#include <Teluv/Tags.h>
 #include <Teluv/TestFailure.h>
 #include <Teluv/TestRegistry.h>
 #include <Teluv/UTF16String.h>
@@ -598,8 +599,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 // What every case's type declares: its name (checked when compiled), how it runs, and the
 // function name its checks report.
 // The name is expanded before it is made a string.
-#define TELUV_DETAIL_CASE_HEAD(name, kind) TELUV_DETAIL_CASE_HEAD_I(name, kind)
-#define TELUV_DETAIL_CASE_HEAD_I(name, kind)                                                       \
+#define TELUV_DETAIL_CASE_HEAD(name, kind, tags) TELUV_DETAIL_CASE_HEAD_I(name, kind, tags)
+#define TELUV_DETAIL_CASE_HEAD_I(name, kind, tags)                                                 \
     static constexpr auto TeluvDetailSpelled = ::Teluv::Detail::SpellName(#name);                  \
     static_assert(!TeluvDetailSpelled.badLiteral,                                                  \
                   "Teluv: write a case name as an identifier or as a plain string literal");       \
@@ -609,8 +610,9 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                   "of a path");                                                                    \
     static_assert(!TeluvDetailSpelled.control,                                                     \
                   "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
+    TELUV_DETAIL_CHECK_TAGS(tags)                                                                  \
     static constexpr ::Teluv::Detail::CaseInfo TeluvDetailInfo{TeluvDetailSpelled.text, __FILE__,  \
-                                                               __LINE__, kind};                    \
+                                                               __LINE__, kind, tags};              \
     static constexpr ::std::uint64_t TeluvDetailNameHash =                                         \
         ::Teluv::Detail::HashOf(TeluvDetailSpelled.text);                                          \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
@@ -658,12 +660,15 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 
 // A single case; `base` is empty or ": Fixture", `fixture` 0 or 1.
 #define TELUV_DETAIL_CASE(type, kind, base, fixture, ...)                                          \
+    TELUV_DETAIL_CAT(TELUV_DETAIL_CASE_TAGS_, TELUV_DETAIL_CASE_TAGS_AT(__VA_ARGS__))              \
+    (TELUV_DETAIL_TAGGED_CASE, type, kind, base, fixture, __VA_ARGS__)
+#define TELUV_DETAIL_TAGGED_CASE(type, kind, base, fixture, tags, ...)                             \
     TELUV_DETAIL_OPEN_SUITE(__VA_ARGS__)                                                           \
     namespace                                                                                      \
     {                                                                                              \
     struct type base                                                                               \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(TELUV_DETAIL_FIRST(__VA_ARGS__), kind)                              \
+        TELUV_DETAIL_CASE_HEAD(TELUV_DETAIL_FIRST(__VA_ARGS__), kind, tags)                        \
         TELUV_DETAIL_IF(fixture)(TELUV_DETAIL_FIXTURE_BODY, TELUV_DETAIL_PLAIN_BODY)(type)         \
     };                                                                                             \
     }                                                                                              \
@@ -678,7 +683,8 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 
 // Declares the test case `name`, an identifier or a string literal of free text (no full
 // stop); the braces that follow are its body. Optional arguments after the name:
-// TELUV_IN_SUITE(suite) to put the case in a suite without writing the suite's block, then
+// TELUV_IN_SUITE(suite) to put the case in a suite without writing the suite's block,
+// TELUV_TAGS("slow", "net") (Tags.h; before or after TELUV_IN_SUITE, in every case macro), then
 // a name to receive the run's Teluv::TestContext&: TELUV_CASE(Trace, context) { ... }.
 // Checks in the body report the case's name as their function.
 #define TELUV_CASE(...)                                                                      \
@@ -721,12 +727,12 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
     ::Teluv::Detail::MakeNamedRow<::Teluv::Detail::HoldsFullStop(name), (name)[0] == '\0'>(       \
         name, __VA_ARGS__)
 
-#define TELUV_DETAIL_CASES(type, kind, key, name, row, ...)                                        \
+#define TELUV_DETAIL_CASES(type, kind, tags, key, name, row, ...)                                  \
     namespace                                                                                      \
     {                                                                                              \
     struct type                                                                                    \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, kind)                            \
+        TELUV_DETAIL_CASE_HEAD(name, kind, tags)                                                   \
         using TeluvDetailTable = decltype(::Teluv::Detail::MakeRows(__VA_ARGS__));                 \
         static const TeluvDetailTable& TeluvDetailRows()                                           \
         {                                                                                          \
@@ -765,22 +771,26 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 #define TELUV_DETAIL_IS_SINGLE_I(...) TELUV_DETAIL_THIRD_I(__VA_ARGS__)
 #define TELUV_DETAIL_ZERO(x) 0
 #define TELUV_DETAIL_IN_SUITE_OR_HERE(form, kind, name, ...)                                       \
+    TELUV_DETAIL_CAT(TELUV_DETAIL_LIST_TAGS_, TELUV_DETAIL_LIST_TAGS_AT(__VA_ARGS__))              \
+    (TELUV_DETAIL_SUITE_OR_HERE, form, kind, name, __VA_ARGS__)
+#define TELUV_DETAIL_SUITE_OR_HERE(form, kind, tags, name, ...)                                    \
     TELUV_DETAIL_IF(TELUV_DETAIL_IS_SUITE(TELUV_DETAIL_FIRST(__VA_ARGS__)))                        \
-    (TELUV_DETAIL_FORM_IN_SUITE, TELUV_DETAIL_FORM_HERE)(form, kind, name, __VA_ARGS__)
-#define TELUV_DETAIL_FORM_HERE(form, kind, name, ...)                                              \
-    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind, TeluvDetailSuiteKey, name, __VA_ARGS__)
-#define TELUV_DETAIL_FORM_IN_SUITE(form, kind, name, suite, ...)                                   \
+    (TELUV_DETAIL_FORM_IN_SUITE, TELUV_DETAIL_FORM_HERE)(form, kind, tags, name, __VA_ARGS__)
+#define TELUV_DETAIL_FORM_HERE(form, kind, tags, name, ...)                                        \
+    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind, tags, TeluvDetailSuiteKey, name,         \
+         __VA_ARGS__)
+#define TELUV_DETAIL_FORM_IN_SUITE(form, kind, tags, name, suite, ...)                             \
     TELUV_DETAIL_OPEN_NAMED(suite)                                                                 \
-    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind,                                          \
+    form(TELUV_DETAIL_CAT(TeluvCase_, __COUNTER__), kind, tags,                                    \
          TELUV_DETAIL_SUITE_KEY_OF(TELUV_DETAIL_UNPAREN(suite)), name, __VA_ARGS__)
 
-#define TELUV_DETAIL_TYPED_CASE(type, kind, key, name, parameter, ...)                             \
+#define TELUV_DETAIL_TYPED_CASE(type, kind, tags, key, name, parameter, ...)                       \
     namespace                                                                                      \
     {                                                                                              \
     template <class TELUV_DETAIL_PAIR_FIRST(parameter)>                                            \
     struct type                                                                                    \
     {                                                                                              \
-        TELUV_DETAIL_CASE_HEAD(name, kind)                            \
+        TELUV_DETAIL_CASE_HEAD(name, kind, tags)                                                   \
         static constexpr const char* TeluvDetailTypes = #__VA_ARGS__;                              \
         static_assert(!::Teluv::Detail::HoldsFullStop(#__VA_ARGS__),                               \
                       "TELUV_TYPED_CASE: a type written with a full stop ('.') cannot name a "     \

@@ -10,6 +10,7 @@ namespace Teluv
 {
 
 class CaseSelector;
+struct OfferedCase;
 
 // The state one listing or run shares, and where its text goes: the trace stream, the
 // target paths that select test cases, the verbose and terminated flags, and the
@@ -42,6 +43,11 @@ public:
     // The same, but the selector is offered the name under the index the next name will
     // take, which this one does not use up: for a listed case that never runs.
     TELUV_INTERNAL bool IsSelectedWithoutIndex(const UTF16String& qualifiedName) const;
+    // Both with what the walk knows of the case, for the selector (CaseSelector::SelectsCase).
+    TELUV_INTERNAL bool IsSelected(const UTF16String& qualifiedName,
+                                   const OfferedCase& offered) const;
+    TELUV_INTERNAL bool IsSelectedWithoutIndex(const UTF16String& qualifiedName,
+                                               const OfferedCase& offered) const;
     // Not owned; null for none. Reset clears it.
     TELUV_INTERNAL void SetCaseSelector(CaseSelector* selector);
 

@@ -2,6 +2,7 @@
 
 // Loads client test modules with the dynamic loader, installs what they register and runs
 // it through the driver, the way a host does.
+#include "Support/SourceMarkers.h"
 #include "Support/Transcript.h"
 
 #include <Teluv/UnitTesting.h>
@@ -93,19 +94,9 @@ private:
 // expected messages follow the module's text as it changes.
 inline std::string At(const std::string& source, const std::string& marker)
 {
-    std::ifstream file(std::string(TELUV_CHECKS_SOURCE_DIR) + "/" + source);
-    std::string line;
-    const std::string comment = "// at:" + marker;
-    for (int number = 1; std::getline(file, line); ++number)
-    {
-        const std::size_t found = line.find(comment);
-        if (found != std::string::npos && found + comment.size() == line.size())
-        {
-            return "file: " + source + "; line: " + std::to_string(number);
-        }
-    }
-    ADD_FAILURE() << "no line of " << source << " ends with " << comment;
-    return {};
+    const int line =
+        TeluvTesting::MarkerLine(std::string(TELUV_CHECKS_SOURCE_DIR) + "/" + source, marker);
+    return line == 0 ? std::string() : "file: " + source + "; line: " + std::to_string(line);
 }
 
 // The text with every "<at:marker>" replaced by At(source, marker).

@@ -112,13 +112,23 @@ Running: Thrown.ChargedToTheCheck
 Elapsed Time: <ticks> clock ticks.
 Parse("") == 1 (threw std::invalid_argument: "empty text"); <at:check-throw>; function: ChargedToTheCheck
 
+Running: Thrown.ChargedWhenTheRightOperandThrows
+Elapsed Time: <ticks> clock ticks.
+1 == Parse("") (threw std::invalid_argument: "empty text"); <at:right-throw>; function: ChargedWhenTheRightOperandThrows
+
+Running: Thrown.ChargedWhenTheRightOperandOfAComparisonThrows
+Elapsed Time: <ticks> clock ticks.
+1 == Parse("") (threw std::invalid_argument: "empty text"); <at:right-eq-throw>; function: ChargedWhenTheRightOperandOfAComparisonThrows
+
 
 Test Summary:
-    2 test(s) were run.
-    2 test(s) failed.
+    4 test(s) were run.
+    4 test(s) failed.
     Failed tests:
         root.Thrown.ChargedToTheExpectation
         root.Thrown.ChargedToTheCheck
+        root.Thrown.ChargedWhenTheRightOperandThrows
+        root.Thrown.ChargedWhenTheRightOperandOfAComparisonThrows
 )"));
 }
 

@@ -107,6 +107,21 @@ TEST(LogTexts, EveryTextReadsBackAsItWasSet)
     }
 }
 
+// What the runner keeps for a first pass: the ticks alone, read back as the line.
+TEST(LogTexts, TicksReadBackAsTheirElapsedTimeLine)
+{
+    LogTexts table;
+    const LogTexts::Id first = table.Find(u"root.S.a");
+    const LogTexts::Id second = table.Find(u"root.S.b");
+    table.SetTicks(first, 7); // no longer the newest entry
+    table.SetTicks(second, 18446744073709551615u);
+    const LogTexts::Id third = table.Find(u"root.S.c");
+    table.SetTicks(third, 52988);
+    EXPECT_EQ(table.Text(first), u"Elapsed Time: 7 clock ticks.\n");
+    EXPECT_EQ(table.Text(second), u"Elapsed Time: 18446744073709551615 clock ticks.\n");
+    EXPECT_EQ(table.Text(third), u"Elapsed Time: 52988 clock ticks.\n");
+}
+
 // Names are kept coded against the one before: a name that shares nothing, one that is a
 // prefix of the one before, one longer than a block, units outside ASCII, over more names
 // than lie between two names written in full.

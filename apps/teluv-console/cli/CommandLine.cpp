@@ -230,8 +230,10 @@ const Option kOptions[] = {
 
     {kSelection, "--filter", nullptr, "PATTERNS",
      "keep the cases whose path below the root matches: comma-separated globs, * for any "
-     "characters (dots too), ? for one, letters in any case; a leading - excludes; repeatable",
-     nullptr,
+     "characters (dots too), ? for one, letters in any case; [tag] keeps tagged cases, "
+     "[a][b] those with both; a leading - excludes; repeatable",
+     "Path patterns and tag patterns each narrow: `Net.*,[slow]` keeps the slow cases of "
+     "`Net`. See [writing-tests.md](writing-tests.md#tags).",
      [](Options& o, const std::string&, const std::string& v)
      { o.selection.filters.push_back(v); }},
     {kSelection, "--shard-index", nullptr, "I",
@@ -278,6 +280,18 @@ const Option kOptions[] = {
     {kSelection, "--list-shard", nullptr, nullptr,
      "test.list shows the shard's cases too (default: every kept case)", nullptr,
      [](Options& o, const std::string&, const std::string&) { o.selection.listShard = true; }},
+    {kSelection, "--list-format", nullptr, "FORMAT",
+     "what every test.list writes: text (the default) or json, each case with its path, "
+     "suite, file, line, tags and disabled flag; a line may choose its own with --format",
+     "See [Listing as JSON](#listing-as-json).",
+     [](Options& o, const std::string& n, const std::string& v)
+     {
+         if (v != "text" && v != "json")
+         {
+             throw UsageError(n + " takes text or json, not '" + v + "'");
+         }
+         o.selection.listJson = v == "json";
+     }},
     {kSelection, "--exact", nullptr, "PATH",
      "keep only the case whose path below the root is PATH exactly, not the cases below or "
      "beside it that a target path takes; repeatable",

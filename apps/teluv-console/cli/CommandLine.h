@@ -24,6 +24,7 @@ struct SelectionOptions
     bool shardByTime = false; // --shard-by time
     std::vector<std::string> durationsFrom; // --durations-from files and directories
     bool listShard = false;
+    bool listJson = false; // --list-format json
     bool noTestsError = false;
     // TESTBRIDGE_TEST_ONLY: the path of a test.list or test.run line that gives none.
     std::optional<std::string> defaultPath;

@@ -8,6 +8,13 @@
 namespace TeluvConsole
 {
 
+std::string StillRunningLine(const std::string& name, std::chrono::steady_clock::duration elapsed)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    return "teluv-console: still running: " + name + " (" + std::to_string(seconds.count()) +
+           " s); Ctrl-C to stop\n";
+}
+
 StillRunning::StillRunning(std::chrono::milliseconds threshold, int descriptor)
     : mThreshold(threshold), mDescriptor(descriptor)
 {
@@ -75,10 +82,8 @@ void StillRunning::Watch()
             {
                 break;
             }
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::steady_clock::now() - mStarted);
-            const std::string line = "teluv-console: still running: " + mCase + " (" +
-                                     std::to_string(seconds.count()) + " s); Ctrl-C to stop\n";
+            const std::string line =
+                StillRunningLine(mCase, std::chrono::steady_clock::now() - mStarted);
             kestova::WriteAll(mDescriptor, line.data(), line.size());
             next *= 2;
         }

@@ -12,6 +12,9 @@
 namespace TeluvConsole
 {
 
+// The line that names a case still running after `elapsed`; `name` is printable UTF-8.
+std::string StillRunningLine(const std::string& name, std::chrono::steady_clock::duration elapsed);
+
 // Names an in-process case that runs longer than a threshold on standard error while it
 // runs ("still running: root.Faults.Hang (5 s); Ctrl-C to stop"), again each time its time
 // doubles, so that a case that hangs is never anonymous, even while the terminal holds its

@@ -110,6 +110,7 @@ Environment (the Bazel test protocol; the options above and --junit win over it)
 
 Console commands:
   test.list <test path>   list the tests the path selects (all for an empty path)
+                          with their tags; test.list --format json <path>: as JSON
   test.run <test path>    run them
   module.list             the loaded modules in load order, with path and time
   module.load PATH        load one more module and install its tests

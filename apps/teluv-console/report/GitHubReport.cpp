@@ -57,9 +57,13 @@ std::string GitHubReport::Annotation(const ReportCase& result)
         return {};
     }
     std::string out = flaky ? "::warning " : "::error ";
-    if (!result.file.empty())
+    // On the failing check's line where the message names it, else on the declaration.
+    const bool atCheck = !result.failureFile.empty();
+    const std::string& file = atCheck ? result.failureFile : result.file;
+    if (!file.empty())
     {
-        out += "file=" + Escaped(result.file, true) + ",line=" + std::to_string(result.line) + ",";
+        out += "file=" + Escaped(file, true) + ",line=" +
+               std::to_string(atCheck ? result.failureLine : result.line) + ",";
     }
     std::string title = result.path + " " + std::string(OutcomeName(result.outcome));
     std::string message = JoinLines(result.message);

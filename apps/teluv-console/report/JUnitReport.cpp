@@ -4,6 +4,7 @@
 #include "report/XmlWriter.h"
 
 #include <kestova/DescriptorOutputStream.h>
+#include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
 
 #include <charconv>
@@ -153,18 +154,38 @@ void OutcomeElement(XmlWriter& xml, const char* element, const char* type, std::
     xml.Raw(">").Text(message).Raw("</").Raw(element).Raw(">\n");
 }
 
-void RenderCase(XmlWriter& xml, const CaseResult& result)
+// A case's tags, one property each, as GoogleTest writes a case's recorded properties.
+void TagProperties(XmlWriter& xml, const CaseDeclaration* declaration)
+{
+    if (declaration == nullptr || declaration->tags.empty())
+    {
+        return;
+    }
+    xml.Raw("      <properties>\n");
+    for (const std::string& tag : declaration->tags)
+    {
+        xml.Raw("        <property name=\"tag\"")
+            .Attribute("value", kestova::utility::UTF8ToUTF16(tag))
+            .Raw("/>\n");
+    }
+    xml.Raw("      </properties>\n");
+}
+
+void RenderCase(XmlWriter& xml, const CaseResult& result, const CaseDeclaration* declaration)
 {
     xml.Raw("    <testcase");
     NameAttributes(xml, result.qualifiedName);
     xml.AsciiAttribute("time", Seconds(result.elapsed));
     const bool passed = result.outcome == Outcome::Passed;
-    if (passed && result.earlierAttempts.empty() && result.out.Empty() && result.err.Empty())
+    const bool tagged = declaration != nullptr && !declaration->tags.empty();
+    if (passed && !tagged && result.earlierAttempts.empty() && result.out.Empty() &&
+        result.err.Empty())
     {
         xml.Raw("/>\n");
         return;
     }
     xml.Raw(">\n");
+    TagProperties(xml, declaration);
     if (IsSkip(result.outcome))
     {
         xml.Raw("      <skipped").Attribute("message", result.reason).Raw("/>\n");
@@ -202,6 +223,11 @@ std::string Padded(std::string head, std::size_t slot, std::size_t padAt)
 }
 
 } // namespace
+
+const CaseDeclaration* JUnitReport::DeclarationOf(const std::u16string& qualifiedName) const
+{
+    return mDeclarations != nullptr ? mDeclarations->Find(qualifiedName) : nullptr;
+}
 
 JUnitReport::JUnitReport(std::string path, Console& console)
     : mPath(std::move(path)), mConsole(console)
@@ -394,8 +420,9 @@ void JUnitReport::CaseStarted(const std::u16string& qualifiedName)
         XmlWriter xml(sink);
         xml.Raw("    <testcase");
         NameAttributes(xml, qualifiedName);
-        xml.AsciiAttribute("time", "0.000")
-            .Raw(">\n      <failure type=\"Crash\" message=\"Crashed: ");
+        xml.AsciiAttribute("time", "0.000").Raw(">\n");
+        TagProperties(xml, DeclarationOf(qualifiedName));
+        xml.Raw("      <failure type=\"Crash\" message=\"Crashed: ");
     }
     image.caseMiddle = "\">Crashed: ";
     image.caseClose = "</failure>\n    </testcase>\n";
@@ -441,7 +468,7 @@ void JUnitReport::CaseFinished(const CaseResult& result)
     {
         StringSink sink(mRun.cases);
         XmlWriter xml(sink);
-        RenderCase(xml, result);
+        RenderCase(xml, result, DeclarationOf(result.qualifiedName));
         return;
     }
     // Streamed straight to the file, whatever the size of its messages, with the closing
@@ -449,7 +476,7 @@ void JUnitReport::CaseFinished(const CaseResult& result)
     PositionedSink sink(mTarget.Descriptor(), mRun.casesEnd, mScratch);
     {
         XmlWriter xml(sink);
-        RenderCase(xml, result);
+        RenderCase(xml, result, DeclarationOf(result.qualifiedName));
     }
     mRun.casesEnd = sink.Offset();
     sink.Write(mRun.openTail.data(), mRun.openTail.size());

@@ -4,6 +4,7 @@
 #include "report/CaseStartListener.h"
 #include "report/FileWindow.h"
 #include "report/ReportTarget.h"
+#include "run/CaseDeclarations.h"
 
 #include <chrono>
 #include <csignal>
@@ -46,6 +47,12 @@ public:
 
     JUnitReport(std::string path, Console& console);
 
+    // Where each case's tags come from; not owned, null for none.
+    void SetDeclarations(const CaseDeclarations* declarations) noexcept
+    {
+        mDeclarations = declarations;
+    }
+
     // Opens the target and writes an empty report where it is kept on disk. False when
     // it cannot be written (already reported).
     bool Open();
@@ -76,6 +83,9 @@ public:
     std::string Document() const;
 
 private:
+    const CaseDeclaration* DeclarationOf(const std::u16string& qualifiedName) const;
+
+    const CaseDeclarations* mDeclarations = nullptr;
     using Clock = std::chrono::steady_clock;
 
     struct Run

@@ -58,6 +58,8 @@ void AppendCase(std::string& out, const ReportCase& result)
     }
     field("line");
     out += NumberOrNull(result.line != 0, std::to_string(result.line));
+    field("tags");
+    AppendLines(out, result.tags);
     field("outcome");
     AppendJsonString(out, OutcomeName(result.outcome));
     field("flaky");

@@ -261,7 +261,9 @@ ReportCase ReportCaseOf(const CaseResult& result)
     std::u16string consoleLines;
     AppendConsoleLines(result, consoleLines);
     AppendLines(out.message, consoleLines);
-    ReadLocation(out.message, out.file, out.line);
+    ReadLocation(out.message, out.failureFile, out.failureLine);
+    out.file = out.failureFile;
+    out.line = out.failureLine;
     out.trace = ExactUTF8(result.trace);
     out.out = WellFormedUTF8(result.out.Bytes());
     out.err = WellFormedUTF8(result.err.Bytes());

@@ -24,10 +24,15 @@ struct ReportAttempt
 struct ReportCase
 {
     std::string path; // "root.Math.Add"
-    // Where the failing check is, when the library's failure message names it ("; file:
-    // F; line: N; function: ..."); empty and 0 when nothing says.
+    // Where the case is declared, as its declaration recorded it; for a case made without
+    // the case macros, where the failing check is, when the library's failure message
+    // names it ("; file: F; line: N; function: ..."); empty and 0 when nothing says.
     std::string file;
     unsigned line = 0;
+    // Where the failing check is, from the failure message alone (annotations of a line).
+    std::string failureFile;
+    unsigned failureLine = 0;
+    std::vector<std::string> tags; // as declared, UTF-8
     CaseOutcome outcome = CaseOutcome::Passed;
     int signal = 0;            // Crashed, Interrupted
     int exitStatus = 0;        // Exited

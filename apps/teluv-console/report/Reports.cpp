@@ -106,6 +106,16 @@ void FormatReports::RunStarted(const std::u16string& path)
 void FormatReports::CaseFinished(const CaseResult& result)
 {
     ReportCase converted = ReportCaseOf(result);
+    if (const CaseDeclaration* declared =
+            mDeclarations != nullptr ? mDeclarations->Find(result.qualifiedName) : nullptr)
+    {
+        converted.file = WellFormedUTF8(declared->file);
+        converted.line = declared->line;
+        for (const std::string& tag : declared->tags)
+        {
+            converted.tags.push_back(WellFormedUTF8(tag));
+        }
+    }
     for (const std::unique_ptr<FormatReport>& report : mReports)
     {
         report->CaseFinished(converted);

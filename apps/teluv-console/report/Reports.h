@@ -5,6 +5,7 @@
 #include "report/HtmlReport.h"
 #include "report/ReportOutput.h"
 #include "report/ReportRequest.h"
+#include "run/CaseDeclarations.h"
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,11 @@ public:
               std::function<void()> beforeWrite);
 
     bool Empty() const noexcept { return mReports.empty(); }
+    // Where each case's file, line and tags come from; not owned, null for none.
+    void SetDeclarations(const CaseDeclarations* declarations) noexcept
+    {
+        mDeclarations = declarations;
+    }
     // The seed each run is shuffled with, read as it starts (RunCollector).
     void SetSeedSource(const std::optional<std::uint64_t>* seed) noexcept
     {
@@ -60,6 +66,7 @@ private:
     std::vector<std::unique_ptr<FormatReport>> mReports;
     std::vector<HtmlReport*> mHtml;
     RunCollector mRuns;
+    const CaseDeclarations* mDeclarations = nullptr;
     bool mKeepCases = false; // a document needs them
     bool mFinished = false;
 };

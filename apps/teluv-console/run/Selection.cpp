@@ -1,7 +1,10 @@
 #include "run/Selection.h"
 
+#include "run/CaseDeclarations.h"
 #include "run/CaseOrder.h"
 
+#include <Teluv/CaseTags.h>
+#include <Teluv/Checks/CaseRun.h>
 #include <kestova/utility/StringConversion.h>
 
 #include <algorithm>
@@ -52,6 +55,25 @@ std::size_t EditDistance(std::u16string_view a, std::u16string_view b, std::vect
     return row[b.size()];
 }
 
+// "[slow][net]" as its tags; throws for anything else.
+std::vector<std::u16string> TagsOf(std::string_view pattern, std::string_view patterns)
+{
+    std::vector<std::u16string> tags;
+    while (!pattern.empty())
+    {
+        const std::size_t close = pattern.find(']');
+        if (pattern.front() != '[' || close == std::string_view::npos || close == 1 ||
+            pattern.substr(1, close - 1).find('[') != std::string_view::npos)
+        {
+            throw std::invalid_argument("--filter has a tag pattern that is not a list of "
+                                        "[tag] in '" + std::string(patterns) + "'");
+        }
+        tags.push_back(FromUTF8(pattern.substr(1, close - 1)));
+        pattern.remove_prefix(close + 1);
+    }
+    return tags;
+}
+
 } // namespace
 
 std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept
@@ -82,7 +104,14 @@ void CaseFilter::Add(std::string_view patterns)
             throw std::invalid_argument("--filter has an empty pattern in '" +
                                         std::string(patterns) + "'");
         }
-        (excluding ? mExcluding : mIncluding).push_back(FromUTF8(pattern));
+        if (pattern.front() == '[')
+        {
+            (excluding ? mExcludingTags : mIncludingTags).push_back(TagsOf(pattern, patterns));
+        }
+        else
+        {
+            (excluding ? mExcluding : mIncluding).push_back(FromUTF8(pattern));
+        }
         if (comma == patterns.size())
         {
             break;
@@ -132,7 +161,7 @@ bool CaseFilter::GlobMatches(std::u16string_view pattern, std::u16string_view te
     return p == pattern.size();
 }
 
-bool CaseFilter::Passes(std::u16string_view relativePath) const
+bool CaseFilter::Passes(std::u16string_view relativePath, const char* tags) const
 {
     const auto matches = [&](const std::u16string& pattern)
     { return GlobMatches(pattern, relativePath); };
@@ -140,7 +169,32 @@ bool CaseFilter::Passes(std::u16string_view relativePath) const
     {
         return false;
     }
-    return mIncluding.empty() || std::any_of(mIncluding.begin(), mIncluding.end(), matches);
+    if (!mIncluding.empty() && !std::any_of(mIncluding.begin(), mIncluding.end(), matches))
+    {
+        return false;
+    }
+    if (mIncludingTags.empty() && mExcludingTags.empty())
+    {
+        return true;
+    }
+    std::vector<std::u16string> caseTags;
+    Teluv::ForEachTag(tags, [&caseTags](std::string_view tag) { caseTags.push_back(FromUTF8(tag)); });
+    const auto holds = [&caseTags](const Tags& pattern)
+    {
+        return std::all_of(pattern.begin(), pattern.end(),
+                           [&caseTags](const std::u16string& wanted)
+                           {
+                               return std::any_of(caseTags.begin(), caseTags.end(),
+                                                  [&wanted](const std::u16string& tag)
+                                                  { return GlobMatches(wanted, tag); });
+                           });
+    };
+    if (std::any_of(mExcludingTags.begin(), mExcludingTags.end(), holds))
+    {
+        return false;
+    }
+    return mIncludingTags.empty() ||
+           std::any_of(mIncludingTags.begin(), mIncludingTags.end(), holds);
 }
 
 Selection::Selection(std::set<std::u16string> exact, CaseFilter filter, std::optional<Shard> shard)
@@ -164,14 +218,27 @@ bool Selection::Selector::Selects(const Teluv::UTF16String& qualifiedName, std::
     return Selects(std::u16string_view(qualifiedName), index);
 }
 
-bool Selection::Selector::Selects(std::u16string_view qualifiedName, std::size_t index)
+bool Selection::Selector::SelectsCase(const Teluv::UTF16String& qualifiedName, std::size_t index,
+                                      const Teluv::OfferedCase& offered)
+{
+    const bool kept = Selects(std::u16string_view(qualifiedName), index,
+                              offered.declaration != nullptr ? offered.declaration->tags : nullptr);
+    if (kept && mSelection.mDeclarations != nullptr)
+    {
+        mSelection.mDeclarations->Note(qualifiedName, offered.declaration);
+    }
+    return kept;
+}
+
+bool Selection::Selector::Selects(std::u16string_view qualifiedName, std::size_t index,
+                                  const char* tags)
 {
     if (!mSelection.mExact.empty() &&
         mSelection.mExact.find(std::u16string(qualifiedName)) == mSelection.mExact.end())
     {
         return false;
     }
-    if (!mSelection.mFilter.Passes(RelativePath(qualifiedName)))
+    if (!mSelection.mFilter.Passes(RelativePath(qualifiedName), tags))
     {
         return false;
     }

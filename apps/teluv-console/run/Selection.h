@@ -17,29 +17,43 @@
 namespace TeluvConsole
 {
 
+class CaseDeclarations;
+
 // A case's path below the root: "Math.Add" for "root.Math.Add".
 std::u16string_view RelativePath(std::u16string_view qualifiedName) noexcept;
 
 // --filter: comma-separated globs over the relative path, `*` for any run of characters
-// (dots too), `?` for one; a pattern with a leading `-` excludes. A case passes when it
-// matches no excluding pattern and, if there is any including pattern, at least one of
-// those. Letters compare without regard to ASCII case, as target paths do.
+// (dots too), `?` for one; a pattern with a leading `-` excludes. A pattern in brackets is
+// of tags: `[slow]` matches a case tagged slow, `[slow][net]` one with both tags, each tag
+// a glob too. A case passes when it matches no excluding pattern, and at least one
+// including path pattern if there is any, and at least one including tag pattern if there
+// is any: `Net.*,[slow]` keeps the slow cases of Net. Letters compare without regard to
+// ASCII case, as target paths do.
 class CaseFilter
 {
 public:
     // Adds the patterns of one --filter value; throws std::invalid_argument for an empty
-    // pattern ("a,,b", "-").
+    // pattern ("a,,b", "-") or a tag pattern that is not all in brackets ("[slow", "[]").
     void Add(std::string_view patterns);
-    bool Empty() const noexcept { return mIncluding.empty() && mExcluding.empty(); }
-    bool Passes(std::u16string_view relativePath) const;
+    bool Empty() const noexcept
+    {
+        return mIncluding.empty() && mExcluding.empty() && mIncludingTags.empty() &&
+               mExcludingTags.empty();
+    }
+    // `tags` as a case's declaration holds them (Teluv/CaseTags.h); null for none.
+    bool Passes(std::u16string_view relativePath, const char* tags = nullptr) const;
     // The values as given, comma-joined, for messages.
     const std::string& Text() const noexcept { return mText; }
 
     static bool GlobMatches(std::u16string_view pattern, std::u16string_view text) noexcept;
 
 private:
+    using Tags = std::vector<std::u16string>; // all of them, as globs
+
     std::vector<std::u16string> mIncluding;
     std::vector<std::u16string> mExcluding;
+    std::vector<Tags> mIncludingTags;
+    std::vector<Tags> mExcludingTags;
     std::string mText;
 };
 
@@ -113,6 +127,12 @@ public:
     {
         mNarrowing = std::move(narrowing);
     }
+    // Every walk notes in `declarations` where each case it keeps is declared, for the
+    // reports. Not owned; null for none.
+    void SetDeclarations(CaseDeclarations* declarations) noexcept
+    {
+        mDeclarations = declarations;
+    }
     // --order rand: Cases lists what it keeps shuffled with this seed (run/CaseOrder.h),
     // after the shard is cut from the tree order, so that shards stay disjoint. Unset: tree
     // order.
@@ -127,7 +147,11 @@ public:
         Selector(const Selection& selection, bool applyShard,
                  std::vector<SelectedCase>* record = nullptr);
         bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t index) override;
-        bool Selects(std::u16string_view qualifiedName, std::size_t index);
+        bool SelectsCase(const Teluv::UTF16String& qualifiedName, std::size_t index,
+                         const Teluv::OfferedCase& offered) override;
+        // `tags` as the case's declaration holds them; null for none.
+        bool Selects(std::u16string_view qualifiedName, std::size_t index,
+                     const char* tags = nullptr);
 
         // Cases the path, the exact names and the filter kept, before the shard.
         std::size_t Matched() const noexcept { return mMatched; }
@@ -161,6 +185,7 @@ private:
     std::optional<Shard> mShard;
     std::shared_ptr<const TimePartition> mPartition;
     std::shared_ptr<const Narrowing> mNarrowing;
+    CaseDeclarations* mDeclarations = nullptr;
     std::optional<std::uint64_t> mShuffle;
 };
 

@@ -2,9 +2,11 @@
 
 #include "cli/CommandLine.h"
 #include "host/Host.h"
+#include "run/JsonListing.h"
 
 #include <kestova/utility/StringConversion.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace TeluvConsole
@@ -40,8 +42,13 @@ public:
     }
     bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t index) override
     {
-        return mSelection.Selects(qualifiedName, index) &&
-               (mGate == nullptr || mGate->Selects(qualifiedName, index));
+        return SelectsCase(qualifiedName, index, Teluv::OfferedCase{});
+    }
+    bool SelectsCase(const Teluv::UTF16String& qualifiedName, std::size_t index,
+                     const Teluv::OfferedCase& offered) override
+    {
+        return mSelection.SelectsCase(qualifiedName, index, offered) &&
+               (mGate == nullptr || mGate->SelectsCase(qualifiedName, index, offered));
     }
 
 private:
@@ -90,6 +97,7 @@ SelectionPolicy PolicyFrom(const SelectionOptions& options)
     SelectionPolicy policy;
     policy.listShard = options.listShard;
     policy.noTestsError = options.noTestsError;
+    policy.listJson = options.listJson;
     if (options.defaultPath)
     {
         policy.defaultPath = FromUTF8(*options.defaultPath);
@@ -121,9 +129,32 @@ kestova::UTF16String SelectionCommands::PathOf(const kestova::UTF16String& path)
     return path;
 }
 
-void SelectionCommands::List(const kestova::UTF16String& typed)
+void SelectionCommands::List(const kestova::UTF16String& line)
 {
+    kestova::UTF16String typed = line;
+    bool json = mPolicy.listJson;
+    static constexpr std::u16string_view kFormat = u"--format";
+    if (std::u16string_view(typed).substr(0, kFormat.size()) == kFormat &&
+        (typed.size() == kFormat.size() || typed[kFormat.size()] == u' ' ||
+         typed[kFormat.size()] == u'='))
+    {
+        const std::size_t start = std::min(typed.size(), kFormat.size() + 1);
+        const std::size_t end = std::min(typed.find(u' ', start), typed.size());
+        const std::string format = kestova::utility::UTF16ToUTF8(typed.substr(start, end - start));
+        if (format != "text" && format != "json")
+        {
+            throw UsageError("test.list --format takes text or json, not '" + Printable(format) +
+                             "'");
+        }
+        json = format == "json";
+        typed.erase(0, std::min(typed.size(), end + 1));
+    }
     const kestova::UTF16String path = PathOf(typed);
+    if (json)
+    {
+        ListJson(path);
+        return;
+    }
     Selection::Selector selector = mSelection.ForListing(mPolicy.listShard);
     mHost.List(path, selector, mOutput);
     if (selector.Matched() == 0)
@@ -131,6 +162,49 @@ void SelectionCommands::List(const kestova::UTF16String& typed)
         // The text on standard output is complete before the warning, for a reader of both.
         mOutput.flush();
     }
+    CheckMatched(mHost, mConsole, mSelection, mPolicy, selector.Matched(), "test.list", path);
+}
+
+void SelectionCommands::ListJson(const kestova::UTF16String& path)
+{
+    // The cases the selection keeps, each noted and then declined, so that the library
+    // writes only its heading, to a stream that drops it.
+    class Recorder final : public Teluv::CaseSelector
+    {
+    public:
+        explicit Recorder(Teluv::CaseSelector& selection) : mSelection(selection) {}
+        bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t index) override
+        {
+            return SelectsCase(qualifiedName, index, Teluv::OfferedCase{});
+        }
+        bool SelectsCase(const Teluv::UTF16String& qualifiedName, std::size_t index,
+                         const Teluv::OfferedCase& offered) override
+        {
+            if (mSelection.SelectsCase(qualifiedName, index, offered))
+            {
+                ListedCase listed{std::u16string(qualifiedName.begin(), qualifiedName.end()),
+                                  offered.disabled, std::nullopt};
+                if (offered.declaration != nullptr)
+                {
+                    listed.declaration = DeclarationOf(*offered.declaration);
+                }
+                cases.push_back(std::move(listed));
+            }
+            return false;
+        }
+        std::vector<ListedCase> cases;
+
+    private:
+        Teluv::CaseSelector& mSelection;
+    };
+    Selection::Selector selector = mSelection.ForListing(mPolicy.listShard);
+    Recorder recorder(selector);
+    Teluv::UTF16OutputStream dropped(nullptr);
+    mHost.List(path, recorder, dropped);
+    const std::string document =
+        JsonListing(kestova::utility::UTF16ToUTF8(path), recorder.cases);
+    mOutput << kestova::utility::UTF8ToUTF16(document);
+    mOutput.flush();
     CheckMatched(mHost, mConsole, mSelection, mPolicy, selector.Matched(), "test.list", path);
 }
 

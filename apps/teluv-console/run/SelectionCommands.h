@@ -18,6 +18,7 @@ struct SelectionPolicy
 {
     bool listShard = false;    // --list-shard: a listing shows the shard's cases only
     bool noTestsError = false; // --no-tests=error: a path that selects nothing is an error
+    bool listJson = false;     // --list-format json: test.list writes JSON
     // The path of a line that gives none (TESTBRIDGE_TEST_ONLY); unset keeps the empty path.
     std::optional<std::u16string> defaultPath;
 };
@@ -52,6 +53,7 @@ public:
     SelectionCommands(Host& host, Console& console, Teluv::UTF16OutputStream& output,
                       const Selection& selection, SelectionPolicy policy);
 
+    // "test.list [--format text|json] [path]".
     void List(const kestova::UTF16String& path) override;
     void Run(const kestova::UTF16String& path) override;
 
@@ -61,6 +63,7 @@ public:
 
 private:
     kestova::UTF16String PathOf(const kestova::UTF16String& path) const;
+    void ListJson(const kestova::UTF16String& path);
 
     Host& mHost;
     Console& mConsole;

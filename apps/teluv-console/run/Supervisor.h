@@ -9,6 +9,7 @@
 
 #include <Teluv/RunObserver.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,11 @@ public:
         // and the shard; not owned, set before the first run.
         const Selection* selection = nullptr;
         SelectionPolicy policy;
+        // Once this many cases have failed (their last attempt), no further case is handed
+        // out and the workers finish the case in hand; 0: no limit.
+        std::size_t maxFailures = 0;
+        // --slow-after: a case running this long is named on standard error; 0: never.
+        std::chrono::milliseconds slowAfter{0};
     };
 
     // `output` is the transcript, written to `outputDescriptor`, where what a case wrote to
@@ -68,6 +74,10 @@ public:
     void List(const kestova::UTF16String& path) override;
     void Run(const kestova::UTF16String& path) override;
 
+    // Of the last run: the selected cases it did not run (a stop signal, maxFailures, or a
+    // case that ended the run).
+    std::size_t NotRun() const noexcept { return mNotRun; }
+
 private:
     void FitJobsToDescriptors();
 
@@ -83,6 +93,7 @@ private:
     std::function<void(int)> mStopListener;
     std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
     TestCommandHandler* mListing = nullptr;
+    std::size_t mNotRun = 0;
 };
 
 } // namespace TeluvConsole

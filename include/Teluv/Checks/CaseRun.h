@@ -32,6 +32,7 @@ struct CaseInfo
     const char* file;
     int line;
     CaseKind kind;
+    const char* tags = nullptr; // "[slow][net]" (CaseTags.h); null for none
 };
 
 // Runs the body once per leaf section path (Sections.h); a case expected to fail turns the

@@ -142,33 +142,14 @@ bool CaughtWith(const char* check, const Expected& expected)
 #define TELUV_DETAIL_THROWING(mode, check, expression, handler)                                     \
     TELUV_DETAIL_THROWING_I(mode, check, expression, handler,                                        \
                           TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__))
-#define TELUV_DETAIL_THROWING_I(mode, check, expression, handler, label)                             \
-    switch (0)                                                                                     \
-    case 0:                                                                                        \
-    default:                                                                                       \
-        if (true)                                                                                  \
-        {                                                                                          \
-            TELUV_DETAIL_BEGIN(mode, check);                                                       \
-            try                                                                                    \
-            {                                                                                      \
-                static_cast<void>(expression);                                                     \
-                ::Teluv::Detail::NothingThrown(check);                                             \
-                goto label;                                                                        \
-            }                                                                                      \
-            catch (...)                                                                            \
-            {                                                                                      \
-                if (::Teluv::CheckSupport::EndCheck(handler))                                      \
-                {                                                                                  \
-                }                                                                                  \
-                else                                                                               \
-                {                                                                                  \
-                    goto label;                                                                    \
-                }                                                                                  \
-            }                                                                                      \
-        }                                                                                          \
-        else                                                                                       \
-        label:                                                                                     \
-            TELUV_DETAIL_REPORT()
+#define TELUV_DETAIL_THROWING_I(mode, check, expression, handler, label)                           \
+    TELUV_DETAIL_BLOCK(mode, check, label, try {                                                   \
+        static_cast<void>(expression);                                                             \
+        ::Teluv::Detail::NothingThrown(check);                                                     \
+        goto label;                                                                                \
+    } catch (...) {                                                                                \
+        TELUV_DETAIL_HOLDS_OR_GOTO(label, ::Teluv::CheckSupport::EndCheck(handler))               \
+    })
 
 // Fails unless evaluating the expression throws something.
 #define TELUV_DETAIL_THROWS(mode, expression)                                                      \
@@ -212,25 +193,11 @@ bool CaughtWith(const char* check, const Expected& expected)
 #define TELUV_DETAIL_NOTHROW(mode, ...)                                                            \
     TELUV_DETAIL_NOTHROW_I(mode, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__), __VA_ARGS__)
 #define TELUV_DETAIL_NOTHROW_I(mode, label, ...)                                                   \
-    switch (0)                                                                                     \
-    case 0:                                                                                        \
-    default:                                                                                       \
-        if (true)                                                                                  \
-        {                                                                                          \
-            TELUV_DETAIL_BEGIN(mode, #__VA_ARGS__ " throws nothing");                              \
-            try                                                                                    \
-            {                                                                                      \
-                static_cast<void>(__VA_ARGS__);                                                    \
-            }                                                                                      \
-            catch (...)                                                                            \
-            {                                                                                      \
-                ::Teluv::Detail::Caught(#__VA_ARGS__ " throws nothing");                           \
-                goto label;                                                                        \
-            }                                                                                      \
-            ::Teluv::CheckSupport::EndCheck(true);                                                 \
-        }                                                                                          \
-        else                                                                                       \
-        label:                                                                                     \
-            TELUV_DETAIL_REPORT()
+    TELUV_DETAIL_BLOCK(mode, #__VA_ARGS__ " throws nothing", label, try {                          \
+        static_cast<void>(__VA_ARGS__);                                                            \
+    } catch (...) {                                                                                \
+        ::Teluv::Detail::Caught(#__VA_ARGS__ " throws nothing");                                   \
+        goto label;                                                                                \
+    } ::Teluv::CheckSupport::EndCheck(true);)
 #define TELUV_CHECK_NOTHROW(...) TELUV_DETAIL_NOTHROW(TELUV_DETAIL_FATAL, __VA_ARGS__)
 #define TELUV_EXPECT_NOTHROW(...) TELUV_DETAIL_NOTHROW(TELUV_DETAIL_EXPECTATION, __VA_ARGS__)

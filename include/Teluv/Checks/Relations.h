@@ -709,13 +709,6 @@ char Comparable(ComparableWith<R, B>);
 #define TELUV_DETAIL_COMPARABLE(relation, a, b)
 #endif
 
-// Begins the check and starts taking its expression apart.
-inline Decomposer Start(const char* site) noexcept
-{
-    CheckSupport::BeginCheck(site);
-    return {};
-}
-
 // "<expression> (<value>)", the value left out when it says no more than "false".
 template <class T>
 void DescribeValue(std::string& out, const T& value)
@@ -838,13 +831,15 @@ bool Identical(const char* left, const char* right, A a, B b)
 
 // Whether the expression holds (or, with `negated`, does not), taken apart; `text` is the
 // description. It begins the check (unless the mode's check begins it itself) and ends it.
+// The check begins before the expression is evaluated, by a comma: an overloaded == leaves
+// its operands unordered, and g++ evaluates the right one first, so that a check begun by
+// the call that captures the left one would not yet be active when the right one throws.
 #define TELUV_DETAIL_HOLDS(mode, negated, text, ...)                                               \
-    TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(                           \
-        TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_DECOMPOSER,                   \
-                                                        TELUV_DETAIL_STARTED)(mode, text)          \
-            << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
-#define TELUV_DETAIL_DECOMPOSER(mode, text) ::Teluv::Detail::Decomposer()
-#define TELUV_DETAIL_STARTED(mode, text) ::Teluv::Detail::Start(TELUV_DETAIL_SITE(mode, text))
+    TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_BEGUN, TELUV_DETAIL_BEGINS)       \
+    (mode, text) TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(              \
+        ::Teluv::Detail::Decomposer() << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
+#define TELUV_DETAIL_BEGUN(mode, text)
+#define TELUV_DETAIL_BEGINS(mode, text) TELUV_DETAIL_BEGIN(mode, text),
 
 // Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it. The public
 // macros make their text before their arguments are expanded (NULL stays NULL).

@@ -58,7 +58,7 @@ struct Reporter
                                                     TELUV_DETAIL_VERIFY_WATCHED)                   \
     (mode, check, TELUV_DETAIL_JOIN(teluvDetailFailed_, __COUNTER__), __VA_ARGS__)
 // The same for a condition that begins the check itself, unless the check catches
-// (TELUV_DETAIL_STARTED): the cheapest form, for the checks a file holds most of.
+// (TELUV_DETAIL_HOLDS): the cheapest form, for the checks a file holds most of.
 #define TELUV_DETAIL_VERIFY_STARTED(mode, check, ...)                                              \
     TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_VERIFY_CAUGHT,                    \
                                                     TELUV_DETAIL_VERIFY_SELF)                      \
@@ -89,29 +89,35 @@ struct Reporter
         else                                                                                       \
             TELUV_DETAIL_REPORT()
 
-#define TELUV_DETAIL_VERIFY_CAUGHT(mode, check, label, ...)                                        \
+// A check whose body begins it, in a block that may throw; the body jumps to `label` to
+// report the pending failure.
+#define TELUV_DETAIL_BLOCK(mode, check, label, ...)                                                \
     switch (0)                                                                                     \
     case 0:                                                                                        \
     default:                                                                                       \
         if (true)                                                                                  \
         {                                                                                          \
             TELUV_DETAIL_BEGIN(mode, check);                                                       \
-            try                                                                                    \
-            {                                                                                      \
-                if (__VA_ARGS__)                                                                   \
-                {                                                                                  \
-                }                                                                                  \
-                else                                                                               \
-                {                                                                                  \
-                    goto label;                                                                    \
-                }                                                                                  \
-            }                                                                                      \
-            catch (...)                                                                            \
-            {                                                                                      \
-                ::Teluv::Detail::NoteThrown(check);                                                \
-                goto label;                                                                        \
-            }                                                                                      \
+            __VA_ARGS__                                                                            \
         }                                                                                          \
         else                                                                                       \
         label:                                                                                     \
             TELUV_DETAIL_REPORT()
+
+// Goes on when the condition holds, to `label` when not.
+#define TELUV_DETAIL_HOLDS_OR_GOTO(label, ...)                                                     \
+    if (__VA_ARGS__)                                                                               \
+    {                                                                                              \
+    }                                                                                              \
+    else                                                                                           \
+    {                                                                                              \
+        goto label;                                                                                \
+    }
+
+#define TELUV_DETAIL_VERIFY_CAUGHT(mode, check, label, ...)                                        \
+    TELUV_DETAIL_BLOCK(mode, check, label, try {                                                   \
+        TELUV_DETAIL_HOLDS_OR_GOTO(label, __VA_ARGS__)                                             \
+    } catch (...) {                                                                                \
+        ::Teluv::Detail::NoteThrown(check);                                                        \
+        goto label;                                                                                \
+    })

@@ -9,9 +9,9 @@
 // docs/migrating.md.
 //
 // Names: a case is a top-level Teluv case of its name, full stops made underscores; a
-// template case is "<name> - <type as written>". Tags choose how a case runs ([.] and
-// names starting "./" make it disabled, [!shouldfail] a case expected to fail); they are
-// not Teluv tags.
+// template case is "<name> - <type as written>". Every [tag] is a Teluv tag of the same
+// text; some also choose how a case runs ([.] and names starting "./" make it disabled,
+// [!shouldfail] a case expected to fail).
 #include <Teluv/Checks/Matchers.h>
 #include <Teluv/compat/detail/Common.h>
 
@@ -36,6 +36,7 @@ struct Spec
 {
     const char* name;
     CaseKind kind;
+    const char* tags; // as written, every [tag] a Teluv tag; null for none
 };
 
 constexpr bool Holds(const char* text, const char* part)
@@ -52,11 +53,12 @@ constexpr bool Holds(const char* text, const char* part)
 
 constexpr Spec CatchSpec(const char* name, const char* tags = "")
 {
+    const char* const kept = tags[0] != '\0' ? tags : nullptr;
     if (Holds(tags, "[.") || Holds(tags, "[!hide]") || StartsWith(name, "./"))
     {
-        return {name, CaseKind::Disabled};
+        return {name, CaseKind::Disabled, kept};
     }
-    return {name, Holds(tags, "[!shouldfail]") ? CaseKind::ShouldFail : CaseKind::Normal};
+    return {name, Holds(tags, "[!shouldfail]") ? CaseKind::ShouldFail : CaseKind::Normal, kept};
 }
 
 template <class Case>
@@ -598,7 +600,7 @@ using ::Catch::Approx;
     static constexpr ::Teluv::Compat::Catch::Spec kSpec =                                          \
         ::Teluv::Compat::Catch::CatchSpec(__VA_ARGS__);                                            \
     static constexpr ::Teluv::CheckSupport::CaseInfo kInfo{kSpec.name, __FILE__, __LINE__,         \
-                                                           kSpec.kind};                            \
+                                                           kSpec.kind, kSpec.tags};                \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
         return kSpec.name;                                                                         \

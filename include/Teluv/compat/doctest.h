@@ -9,8 +9,8 @@
 //
 // Names: a case in a suite (TEST_SUITE, TEST_SUITE_BEGIN or the test_suite decorator) is
 // the Teluv case <suite>.<name>, one outside every suite a top-level case <name>; full stops
-// inside either become underscores. skip() makes a disabled case, should_fail() one
-// expected to fail.
+// inside either become underscores; the suite is the case's Teluv tag too. skip() makes a
+// disabled case, should_fail() one expected to fail.
 #include <Teluv/Checks/Matchers.h>
 #include <Teluv/compat/detail/Common.h>
 
@@ -241,7 +241,7 @@ struct TemplateRegistration<Declaration, false>
     static constexpr const char* kSuite =                                                          \
         kSpec.suite != nullptr ? kSpec.suite : TeluvDoctestSuiteName();                            \
     static constexpr ::Teluv::CheckSupport::CaseInfo kInfo{                                        \
-        kSpec.name, __FILE__, __LINE__, ::Teluv::Compat::Doctest::KindOf(kSpec)};                  \
+        kSpec.name, __FILE__, __LINE__, ::Teluv::Compat::Doctest::KindOf(kSpec), kSuite};          \
     static constexpr const char* TeluvDetailFunction(const char*) noexcept                         \
     {                                                                                              \
         return kSpec.name;                                                                         \

@@ -10,16 +10,14 @@
 // Names: TEST(Suite, Name) is the case Suite.Name; a parameterised test is
 // Prefix/Suite.Name/index (or the name the name generator gives), a typed one Suite/index.Name,
 // exactly GoogleTest's full names. A DISABLED_ name is a disabled case.
+#include <Teluv/Checks/Death.h>
+#include <Teluv/Checks/Floating.h>
 #include <Teluv/Checks/Matchers.h>
 #include <Teluv/compat/detail/Common.h>
 
-#include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <initializer_list>
@@ -553,112 +551,12 @@ struct Ignored
 };
 
 // ---- Death tests ----------------------------------------------------------------------
+// The statement runs in the native death check's child; GoogleTest's predicates judge the
+// wait status it ended with.
 
-struct Death
+inline int WaitStatus(const CheckSupport::DeathEnd& end)
 {
-    bool started = false;
-    bool returned = false;
-    bool threw = false;
-    int status = 0;
-    std::string errors;
-};
-
-inline void CloseBoth(int (&fds)[2])
-{
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
-
-// The child is a fresh process to the statement: the signals that kill keep their default
-// action, and an exit ends it with its own status before any handler of the runner's (which
-// would report the exit as the run's end) can see it.
-inline void ExitAsIs(int status, void*)
-{
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-inline void BecomeChild()
-{
-    for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTERM})
-    {
-        std::signal(signal, SIG_DFL);
-    }
-    ::on_exit(&ExitAsIs, nullptr);
-}
-
-// Runs the statement in a forked child with its standard error in a pipe; the child ends
-// with _exit when the statement returns, so nothing of the run is done twice.
-template <class Statement>
-Death RunInChild(Statement statement)
-{
-    Death death;
-    int errors[2];
-    int mark[2];
-    if (::pipe(errors) != 0)
-    {
-        return death;
-    }
-    if (::pipe(mark) != 0)
-    {
-        CloseBoth(errors);
-        return death;
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-    {
-        CloseBoth(errors);
-        CloseBoth(mark);
-        return death;
-    }
-    if (child == 0)
-    {
-        ::close(errors[0]);
-        ::close(mark[0]);
-        ::dup2(errors[1], 2);
-        ::close(errors[1]);
-        BecomeChild();
-        char what = 'R';
-        try
-        {
-            statement();
-        }
-        catch (...)
-        {
-            what = 'T';
-        }
-        [[maybe_unused]] const auto written = ::write(mark[1], &what, 1);
-        ::_exit(0);
-    }
-    death.started = true;
-    ::close(errors[1]);
-    ::close(mark[1]);
-    char buffer[4096];
-    for (;;)
-    {
-        const auto count = ::read(errors[0], buffer, sizeof buffer);
-        if (count > 0)
-        {
-            death.errors.append(buffer, static_cast<std::size_t>(count));
-        }
-        else if (count == 0 || errno != EINTR)
-        {
-            break;
-        }
-    }
-    ::close(errors[0]);
-    char what = 0;
-    while (::read(mark[0], &what, 1) < 0 && errno == EINTR)
-    {
-    }
-    ::close(mark[0]);
-    death.returned = what == 'R';
-    death.threw = what == 'T';
-    while (::waitpid(child, &death.status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return death;
+    return end.exited ? (end.code & 0xff) << 8 : end.signal & 0x7f;
 }
 
 struct Died
@@ -689,41 +587,15 @@ bool ErrorsMatch(const std::string& errors, const M& matcher)
 }
 
 template <class Predicate, class M>
-Result DeathResult(const char* text, const Death& death, const Predicate& predicate,
-                   const M& matcher)
+bool JudgeDeath(const CheckSupport::DeathRun& run, const Predicate& predicate, const M& matcher)
 {
-    std::string out = text;
-    if (!death.started)
+    const CheckSupport::DeathEnd end = CheckSupport::FinishDeath(run);
+    if (end.forked && !end.returned && !end.threw && predicate(WaitStatus(end)) &&
+        ErrorsMatch(end.errors, matcher))
     {
-        out += " (no child process could be started)";
+        return true;
     }
-    else if (death.returned)
-    {
-        out += " (the statement returned)";
-    }
-    else if (death.threw)
-    {
-        out += " (the statement threw)";
-    }
-    else if (!predicate(death.status))
-    {
-        out += WIFSIGNALED(death.status) ? " (killed by signal " : " (exited with status ";
-        Detail::AppendDecimal(out, static_cast<unsigned>(WIFSIGNALED(death.status)
-                                                             ? WTERMSIG(death.status)
-                                                             : WEXITSTATUS(death.status)));
-        out += ')';
-    }
-    else if (!ErrorsMatch(death.errors, matcher))
-    {
-        out += " (standard error did not match: ";
-        Detail::AppendOperand(out, death.errors);
-        out += ')';
-    }
-    else
-    {
-        return {};
-    }
-    return Failed(std::move(out));
+    return CheckSupport::DeathFailed(end, true);
 }
 
 } // namespace Gtest
@@ -1117,6 +989,7 @@ public:                                                                         
     {                                                                                              \
         return #Suite "." #Name;                                                                   \
     }                                                                                              \
+    [[maybe_unused]] static constexpr const char* TeluvDetailCaseName = #Suite "." #Name;          \
                                                                                                    \
 private:                                                                                           \
     void TestBody() override;
@@ -1224,17 +1097,23 @@ private:                                                                        
 #define ASSERT_STRCASENE(a, b)                                                                     \
     TELUV_GTEST_TEXT(TELUV_GTEST_ASSERT, ASSERT_STRCASENE, a, b, false, false)
 
-#define TELUV_GTEST_ULP(outcome, type, a, b)                                                       \
-    TELUV_COMPAT_CHECK(outcome, ::Teluv::Compat::UlpEqual<type>(#a " == " #b, a, b, 4))
-#define EXPECT_FLOAT_EQ(a, b) TELUV_GTEST_ULP(TELUV_GTEST_EXPECT, float, a, b)
-#define EXPECT_DOUBLE_EQ(a, b) TELUV_GTEST_ULP(TELUV_GTEST_EXPECT, double, a, b)
-#define ASSERT_FLOAT_EQ(a, b) TELUV_GTEST_ULP(TELUV_GTEST_ASSERT, float, a, b)
-#define ASSERT_DOUBLE_EQ(a, b) TELUV_GTEST_ULP(TELUV_GTEST_ASSERT, double, a, b)
-#define TELUV_GTEST_NEAR(outcome, a, b, tolerance)                                                 \
-    TELUV_COMPAT_CHECK(outcome, ::Teluv::Compat::Near<double>("|" #a " - " #b "| <= " #tolerance, \
-                                                              a, b, tolerance))
-#define EXPECT_NEAR(a, b, tolerance) TELUV_GTEST_NEAR(TELUV_GTEST_EXPECT, a, b, tolerance)
-#define ASSERT_NEAR(a, b, tolerance) TELUV_GTEST_NEAR(TELUV_GTEST_ASSERT, a, b, tolerance)
+// GoogleTest compares in the named type, and its tolerance in double.
+#define TELUV_GTEST_ULP(mode, type, a, b)                                                          \
+    TELUV_DETAIL_VERIFY(mode, #a " == " #b,                                                        \
+                        ::Teluv::CheckSupport::IsWithinUlps(#a, #b, static_cast<type>(a),          \
+                                                            static_cast<type>(b), 4))
+#define EXPECT_FLOAT_EQ(a, b) TELUV_GTEST_ULP(TELUV_DETAIL_EXPECTATION, float, a, b)
+#define EXPECT_DOUBLE_EQ(a, b) TELUV_GTEST_ULP(TELUV_DETAIL_EXPECTATION, double, a, b)
+#define ASSERT_FLOAT_EQ(a, b) TELUV_GTEST_ULP(TELUV_DETAIL_FATAL, float, a, b)
+#define ASSERT_DOUBLE_EQ(a, b) TELUV_GTEST_ULP(TELUV_DETAIL_FATAL, double, a, b)
+#define TELUV_GTEST_NEAR(mode, a, b, tolerance)                                                    \
+    TELUV_DETAIL_VERIFY(mode, "|" #a " - " #b "| <= " #tolerance,                                  \
+                        ::Teluv::CheckSupport::IsNear("|" #a " - " #b "| <= " #tolerance,          \
+                                                      static_cast<double>(a),                      \
+                                                      static_cast<double>(b),                      \
+                                                      static_cast<double>(tolerance)))
+#define EXPECT_NEAR(a, b, tolerance) TELUV_GTEST_NEAR(TELUV_DETAIL_EXPECTATION, a, b, tolerance)
+#define ASSERT_NEAR(a, b, tolerance) TELUV_GTEST_NEAR(TELUV_DETAIL_FATAL, a, b, tolerance)
 
 // The statement runs in a lambda, so that a check can follow it with `<<`; what it throws
 // is told apart there. A failed check inside it is the test's own outcome and goes on.
@@ -1323,19 +1202,19 @@ private:                                                                        
     ::Teluv::Compat::Failure("", TELUV_DETAIL_LOCATION(false), ::Teluv::Compat::Outcome::Skip)
 #define SCOPED_TRACE(message) TELUV_SCOPED_TRACE(message)
 
-#define TELUV_GTEST_DEATH(outcome, statement, predicate, matcher)                                  \
-    TELUV_COMPAT_CHECK(outcome, ::Teluv::Compat::Gtest::DeathResult(                               \
-                                    #statement " dies",                                            \
-                                    ::Teluv::Compat::Gtest::RunInChild([&]() { statement; }),      \
-                                    predicate, matcher))
+// A lambda holds the statement, so that a return in it ends the statement, not the test.
+#define TELUV_GTEST_DEATH(mode, statement, predicate, matcher)                                     \
+    TELUV_DETAIL_DYING(mode, #statement " dies", [&]() { statement; }(),                           \
+                       ::Teluv::Compat::Gtest::JudgeDeath, predicate, matcher)
 #define EXPECT_DEATH(statement, matcher)                                                           \
-    TELUV_GTEST_DEATH(TELUV_GTEST_EXPECT, statement, ::Teluv::Compat::Gtest::Died(), matcher)
+    TELUV_GTEST_DEATH(TELUV_DETAIL_EXPECTATION, statement, ::Teluv::Compat::Gtest::Died(),         \
+                      matcher)
 #define ASSERT_DEATH(statement, matcher)                                                           \
-    TELUV_GTEST_DEATH(TELUV_GTEST_ASSERT, statement, ::Teluv::Compat::Gtest::Died(), matcher)
+    TELUV_GTEST_DEATH(TELUV_DETAIL_FATAL, statement, ::Teluv::Compat::Gtest::Died(), matcher)
 #define EXPECT_EXIT(statement, predicate, matcher)                                                 \
-    TELUV_GTEST_DEATH(TELUV_GTEST_EXPECT, statement, predicate, matcher)
+    TELUV_GTEST_DEATH(TELUV_DETAIL_EXPECTATION, statement, predicate, matcher)
 #define ASSERT_EXIT(statement, predicate, matcher)                                                 \
-    TELUV_GTEST_DEATH(TELUV_GTEST_ASSERT, statement, predicate, matcher)
+    TELUV_GTEST_DEATH(TELUV_DETAIL_FATAL, statement, predicate, matcher)
 #define EXPECT_DEATH_IF_SUPPORTED(statement, matcher) EXPECT_DEATH(statement, matcher)
 #define ASSERT_DEATH_IF_SUPPORTED(statement, matcher) ASSERT_DEATH(statement, matcher)
 #define GTEST_FLAG_SET(name, value) static_cast<void>(value)

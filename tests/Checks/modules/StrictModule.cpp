@@ -301,6 +301,19 @@ TELUV_SUITE(Thrown)
     {
         TELUV_CHECK_EQ(Parse(""), 1);   // at:check-throw
     }
+
+    // g++ evaluates the right operand of an overloaded == first.
+    TELUV_CASE(ChargedWhenTheRightOperandThrows)
+    {
+        TELUV_EXPECT(1 == 1);
+        TELUV_EXPECT(1 == Parse(""));   // at:right-throw
+    }
+
+    TELUV_CASE(ChargedWhenTheRightOperandOfAComparisonThrows)
+    {
+        TELUV_EXPECT(1 == 1);
+        TELUV_CHECK_EQ(1, Parse(""));   // at:right-eq-throw
+    }
 }
 
 // Rows and typed cases placed in a suite without its block, and the forms that pass when

@@ -7,6 +7,7 @@
 #include "Support/Transcript.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -371,6 +372,28 @@ TEST_F(ConsoleHistoryTest, TheShardComesFromTheCISystemAndExplicitOptionsWin)
             EXPECT_EQ(result.out, "Installed tests:\n----------------\n" + entry.listed + "\n");
         }
     }
+}
+
+// Each run's record holds the seed it was shuffled with (each pass its own), or none.
+TEST_F(ConsoleHistoryTest, ARunRecordsTheSeedOfItsOrder)
+{
+    const Arguments shuffled{"--history", history, "--order", "rand", "--seed", "77",
+                             "--repeat", "2", "-c", "test.run"};
+    ASSERT_EQ(Console("A.a,A.b,c", shuffled).exitStatus, 0);
+    ASSERT_EQ(Console("A.a,A.b,c", {"--history", history, "-c", "test.run"}).exitStatus, 0);
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(history.c_str(), &database), SQLITE_OK);
+    std::vector<std::string> seeds;
+    const auto collect = [](void* into, int, char** values, char**)
+    {
+        static_cast<std::vector<std::string>*>(into)->push_back(values[0] ? values[0] : "null");
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(database, "SELECT seed FROM runs ORDER BY rowid", collect, &seeds,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+    EXPECT_EQ(seeds, (std::vector<std::string>{"77", "78", "null"}));
 }
 
 } // namespace

@@ -96,8 +96,7 @@ class Controls(unittest.TestCase):
         run = terminal.expect(b"teluv> ")
         self.assertIn(b"2 test(s) were run.", run)
         self.assertNotIn(b"Slow.Later", run)
-        self.assertTrue(run.endswith(b"Stopped by Ctrl-C: 2 selected case(s) were not run.\r\n"
-                                     b"teluv> "), run)
+        self.assertTrue(run.endswith(b"    2 test(s) not run (stopped by Ctrl-C).\r\nteluv> "), run)
         # The console goes on: a run after it is whole.
         terminal.send("test.run Slow.Last\r")
         self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))

@@ -233,6 +233,33 @@ TEST(Seed, IsRecordedInTheReports)
     EXPECT_NE(Read(directory / "tree.json").find("\n  \"seed\": null,\n"), std::string::npos);
 }
 
+// A test error ends the run where it comes in the shuffled order, in this process and in
+// workers alike: the cases after it there are not run, those before it are.
+TEST(SeededOrder, AnErrorEndsTheRunAtItsPlaceInTheShuffledOrder)
+{
+    constexpr const char* kWithError = "A.a,A.b,A.Errorc,A.d,B.e,B.f,g,h";
+    const Arguments shuffled{"--no-history", "--order", "rand", "--seed", "3"};
+    Arguments inProcess = shuffled;
+    inProcess.insert(inProcess.end(), {"-c", "test.run"});
+    const ProcessResult reference = Console(kWithError, inProcess);
+    const std::vector<std::string> ran = RunCases(reference.out);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.back(), "Tree.A.Errorc") << reference.out;
+    EXPECT_GT(ran.size(), 1u) << "seed 3 should put the error after another case";
+    EXPECT_LT(ran.size(), 8u) << "seed 3 should put the error before another case";
+    EXPECT_NE(reference.out.find("Test sequence terminated!\n"), std::string::npos);
+    for (const Arguments& mode : {Arguments{"--jobs", "1"}, Arguments{"--jobs", "3"},
+                                  Arguments{"--isolate", "--jobs", "2"}})
+    {
+        Arguments arguments = shuffled;
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        arguments.insert(arguments.end(), {"-c", "test.run"});
+        const ProcessResult run = Console(kWithError, arguments);
+        EXPECT_EQ(WithTicksMasked(run.out), WithTicksMasked(reference.out)) << mode.back();
+        EXPECT_EQ(run.exitStatus, 1);
+    }
+}
+
 TEST(RunControlOptions, BadValuesExitWithTwo)
 {
     const struct

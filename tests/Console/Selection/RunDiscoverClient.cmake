@@ -1,7 +1,8 @@
 # Builds client-discover/ against the package installed in PREFIX and checks the CTest tests
-# teluv_discover_tests made: one per case, named by its path, labelled by its suite, each
-# running its case alone; ctest -j, -R, --rerun-failed and --output-on-failure; and a case
-# added to the source becomes a test with nothing but a build.
+# teluv_discover_tests made: one per case, named by its path, labelled by its suite and its
+# tags, each running its case alone; ctest -j, -R, -L, --rerun-failed and
+# --output-on-failure; and a case added to the source becomes a test with nothing but a
+# build.
 cmake_minimum_required(VERSION 3.25)
 include("${PACKAGE_SUPPORT}")
 
@@ -62,9 +63,11 @@ endfunction()
 
 list_tests(tests)
 string(CONCAT expected
-    "Loose=client,root,teluv;Shapes.Round.Circle=Shapes.Round,client,teluv;"
-    "Shapes.Round.CircleArea=Shapes.Round,client,teluv;Shapes.Square=Shapes,client,teluv;"
-    "pre.Shapes.Round.Circle=Shapes.Round,teluv;pre.Shapes.Round.CircleArea=Shapes.Round,teluv")
+    "Loose=client,root,teluv;Shapes.Round.Circle=Shapes.Round,client,slow,teluv;"
+    "Shapes.Round.CircleArea=Shapes.Round,client,teluv;"
+    "Shapes.Square=Shapes,client,geometry,slow,teluv;"
+    "pre.Shapes.Round.Circle=Shapes.Round,slow,teluv;"
+    "pre.Shapes.Round.CircleArea=Shapes.Round,teluv")
 teluv_package_expect_equal("the discovered tests" "${tests}" "${expected}")
 
 # Every case in parallel: only the failing one fails (a path would take CircleArea along
@@ -91,6 +94,17 @@ run_ctest(status output --rerun-failed)
 if(status EQUAL 0 OR NOT output MATCHES "0% tests passed, 2 tests failed out of 2")
     message(FATAL_ERROR "--rerun-failed did not rerun the two failed tests:\n${output}")
 endif()
+
+# A tag is a label: -L runs the tagged cases and no other.
+run_ctest(status output -L "^slow$")
+if(NOT status EQUAL 0 OR NOT output MATCHES "100% tests passed, 0 tests failed out of 3")
+    message(FATAL_ERROR "-L slow did not run the three slow cases:\n${output}")
+endif()
+foreach(test "Shapes.Round.Circle" "Shapes.Square" "pre.Shapes.Round.Circle")
+    if(NOT output MATCHES "Test +#[0-9]+: ${test} \\.")
+        message(FATAL_ERROR "-L slow did not run ${test}:\n${output}")
+    endif()
+endforeach()
 
 run_ctest(status output -R "^Shapes\\.Square$")
 if(NOT status EQUAL 0 OR NOT output MATCHES "100% tests passed, 0 tests failed out of 1")

@@ -187,6 +187,20 @@ bool Launched::WaitForOutput(const std::string& text)
     return true;
 }
 
+bool Launched::WaitForError(const std::string& text)
+{
+    const long long deadline = NowMilliseconds() + 60000;
+    while (mErrText.find(text) == std::string::npos)
+    {
+        if (NowMilliseconds() > deadline || mErr < 0)
+        {
+            return false;
+        }
+        Pump(mOut, mOutText, mErr, mErrText, 100);
+    }
+    return true;
+}
+
 Finished Launched::Finish()
 {
     CloseInput();

@@ -41,6 +41,8 @@ public:
     void CloseInput();
     // Reads standard output until it holds `text`; false at its end or after 60 s.
     bool WaitForOutput(const std::string& text);
+    // The same for standard error.
+    bool WaitForError(const std::string& text);
     // Reads both streams to their ends and reaps the process; killed after 120 s.
     Finished Finish();
 

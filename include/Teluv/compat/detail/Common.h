@@ -2,7 +2,7 @@
 
 // What the compatibility headers share: registering cases under names known only as text
 // (a peer's suite and case names), the check that takes a streamed message after it, the
-// sections that also carry generated values, and four-ULP floating-point equality. Not
+// sections that also carry generated values, and the ULP distance the matchers use. Not
 // for direct use; include <Teluv/compat/gtest.h>, <Teluv/compat/catch2.h> or
 // <Teluv/compat/doctest.h>.
 //
@@ -621,30 +621,6 @@ bool WithinUlps(F a, F b, std::uint64_t ulps)
     const Bits x = biased(a);
     const Bits y = biased(b);
     return (x >= y ? x - y : y - x) <= ulps;
-}
-
-template <class F>
-Result UlpEqual(const char* text, F a, F b, std::uint64_t ulps)
-{
-    if (WithinUlps(a, b, ulps))
-    {
-        return {};
-    }
-    return Failed(Described(text, a, b));
-}
-
-template <class F>
-Result Near(const char* text, F a, F b, F tolerance)
-{
-    const F difference = a > b ? a - b : b - a;
-    if (difference <= tolerance)
-    {
-        return {};
-    }
-    std::string out = Described(text, a, b);
-    out += ", difference ";
-    Detail::AppendOperand(out, difference);
-    return Failed(std::move(out));
 }
 
 // ---- An exception inside a check ------------------------------------------------------

@@ -3,6 +3,8 @@
 "case <path> <words>", "message <path> <JSON string>" and the like, for the test to compare.
 
     read_report.py json FILE SCHEMA     validated against the JSON schema (jsonschema)
+    read_report.py listing FILE SCHEMA  a test.list --format json document, validated too
+    read_report.py junit FILE           parsed by xml.etree, with each case's tags
     read_report.py sonarqube FILE       parsed by xml.etree
     read_report.py teamcity FILE        service messages as TeamCity documents them
     read_report.py github FILE          workflow commands as GitHub documents them
@@ -37,11 +39,28 @@ def read_json(path, schema_path):
             print("case", path, case["outcome"], case["attempts"], end=flaky + "\n")
             if case["file"] is not None:
                 print("at", path, f"{case['file']}:{case['line']}")
+            if case.get("tags"):
+                print("tags", path, ",".join(case["tags"]))
             if case["outcome"] != "passed":
                 print("message", path, quoted("\n".join(case["message"])))
             for stream in ("stdout", "stderr"):
                 if case[stream]:
                     print(stream, path, quoted(case[stream]))
+
+
+def read_listing(path, schema_path):
+    import jsonschema
+
+    with open(path, encoding="utf-8") as source:
+        listing = json.load(source)
+    with open(schema_path, encoding="utf-8") as source:
+        jsonschema.validate(listing, json.load(source))
+    print("listing", quoted(listing["path"]), len(listing["cases"]))
+    for case in listing["cases"]:
+        assert case["path"] == (case["suite"] + "." + case["name"]), case
+        where = f"{case['file']}:{case['line']}" if case["file"] is not None else "nowhere"
+        print("case", case["path"], where, ",".join(case["tags"]) or "-",
+              "disabled" if case["disabled"] else "enabled")
 
 
 def read_junit(path):
@@ -50,8 +69,13 @@ def read_junit(path):
     for suite in root.findall("testsuite"):
         for case in suite.findall("testcase"):
             name = case.get("classname") + "." + case.get("name")
-            kinds = [child.tag for child in case if child.tag not in ("system-out", "system-err")]
+            kinds = [child.tag for child in case
+                     if child.tag not in ("system-out", "system-err", "properties")]
             print("case", name, kinds[0] if kinds else "passed")
+            tags = [p.get("value") for p in case.findall("properties/property")
+                    if p.get("name") == "tag"]
+            if tags:
+                print("tags", name, ",".join(tags))
             for child in case:
                 if child.get("message") is not None:
                     print("message", name, quoted(child.get("message")))
@@ -244,6 +268,8 @@ if __name__ == "__main__":
     kind = sys.argv[1]
     if kind == "json":
         read_json(sys.argv[2], sys.argv[3])
+    elif kind == "listing":
+        read_listing(sys.argv[2], sys.argv[3])
     else:
         {"junit": read_junit, "sonarqube": read_sonarqube, "teamcity": read_teamcity,
          "github": read_github,

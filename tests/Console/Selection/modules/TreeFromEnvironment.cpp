@@ -3,7 +3,8 @@
 // whose name starts with "Fail" fails its check; one whose name starts with "Broken" fails
 // while the file TELUV_SELECTION_BROKEN names exists, so that a test can mend it between runs. "Probe" checks what a test runner's
 // environment promises the cases: the premature-exit marker exists while they run, and
-// TMPDIR is the runner's TEST_TMPDIR. A case whose name starts with "Third" fails on every
+// TMPDIR is the runner's TEST_TMPDIR. One whose name starts with "Error" throws a test error,
+// which ends the run. A case whose name starts with "Third" fails on every
 // third run, counted in the file TELUV_SELECTION_COUNTER names, so that a test sees which
 // pass of a repeated run fails. With TELUV_SELECTION_LOG set, every case appends its path
 // to that file as it runs: the order of execution, whatever process ran it.
@@ -24,6 +25,11 @@ namespace
 using TeluvTestModules::Case;
 
 void Pass() {}
+
+void Error()
+{
+    throw Teluv::TestError();
+}
 
 void Third()
 {
@@ -142,6 +148,7 @@ void Add(std::map<std::string, Teluv::TestSuite*>& suites, const std::string& pa
                      : name.rfind("Fail", 0) == 0      ? Fail
                      : name.rfind("Broken", 0) == 0    ? Broken
                      : name.rfind("Third", 0) == 0     ? Third
+                     : name.rfind("Error", 0) == 0     ? Error
                                                        : Pass;
     parent->AddTest(new Logged(Keep(name), Keep("Tree." + path), body));
 }

@@ -208,6 +208,20 @@ void Unblocks()
     std::ofstream(Note("unblocked")) << "done\n";
 }
 
+// Runs until the test lets it end, by making the file "released".
+void WaitsForRelease()
+{
+    const std::string mark = Note("released");
+    for (int k = 0; k < 60000 && !std::ifstream(mark); ++k)
+    {
+        ::usleep(1000);
+    }
+    if (!std::ifstream(mark))
+    {
+        Teluv::ThrowTestFailure("never released", "Faults", 4, "WaitsForRelease");
+    }
+}
+
 // What a case can do to the descriptors a worker talks to its supervisor through: 4 wakes
 // the supervisor, 6 holds the frames.
 void WritesGarbage()
@@ -366,6 +380,10 @@ const bool registered = []
             }
             return static_cast<Teluv::Test*>(suite);
         });
+    // A case that runs as long as the test wants.
+    Teluv::TestRegistry::RegisterTest(
+        u"slow",
+        [] { return static_cast<Teluv::Test*>(Suite("Slow", {{"Quick", Pass}, {"Waits", WaitsForRelease}})); });
     // A run to stop with a signal: one case done, one that waits for ever.
     Teluv::TestRegistry::RegisterTest(
         u"stop",
