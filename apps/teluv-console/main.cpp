@@ -357,6 +357,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         settings.brief = options.brief;
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
+        settings.maxFailures = options.run.maxFailures;
         settings.slowAfter = SlowAfter(options);
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
                            STDERR_FILENO);
@@ -391,11 +392,6 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
             });
         // The workers load while this process does.
         supervisor->Prestart();
-    }
-    if (options.run.maxFailures > 0 && options.supervision.enabled)
-    {
-        console.ReportError("warning: --max-failures stops runs in this process; supervised "
-                            "runs run every selected case");
     }
     if (options.breakOnFailure)
     {

@@ -21,6 +21,7 @@ void Scheduler::Begin(std::size_t count, std::vector<std::chrono::microseconds> 
 {
     mCount = count;
     mAttempts.assign(count, 0);
+    mFailedLast.assign(mSettings.maxFailures > 0 ? count : 0, false);
     std::vector<Position> order(count);
     std::iota(order.begin(), order.end(), Position{0});
     if (expected.size() == count && count > 0)
@@ -257,9 +258,12 @@ void Scheduler::Reported(WorkerId id, Position position, bool leaked)
 std::optional<Scheduler::Position> Scheduler::BatchDone(WorkerId id)
 {
     Worker& worker = Find(id);
-    // A worker skips cases only after one that ended the run, or when it stopped for a
-    // leaked process (and is retired).
-    for (std::size_t k = worker.done; !worker.retire && k < worker.batch.size(); ++k)
+    // A worker skips cases only after one that ended the run, when it stopped for a
+    // leaked process (and is retired), or under a failure limit after a failed case.
+    const bool stoppedAtFailure = mSettings.maxFailures > 0 && worker.done > 0 &&
+                                  mFailedLast[worker.batch[worker.done - 1]];
+    for (std::size_t k = worker.done; !worker.retire && !stoppedAtFailure && k < worker.batch.size();
+         ++k)
     {
         if (!mTerminateAt || worker.batch[k] < *mTerminateAt)
         {
@@ -307,6 +311,10 @@ Scheduler::Death Scheduler::Died(WorkerId id)
 Scheduler::Settlement Scheduler::Settle(Position position, CaseOutcome outcome)
 {
     Settlement settlement;
+    if (!mFailedLast.empty())
+    {
+        mFailedLast[position] = IsFailure(outcome);
+    }
     if (mTerminateAt && position > *mTerminateAt)
     {
         settlement.verdict = Settlement::Verdict::Dropped;

@@ -204,6 +204,7 @@ private:
     std::size_t mSettled = 0;
     std::size_t mFailures = 0;
     bool mStopping = false; // too many failures: nothing new is handed out
+    std::vector<bool> mFailedLast; // under a failure limit: per case, its last attempt failed
     unsigned mEndsBetweenCases = 0;
 };
 

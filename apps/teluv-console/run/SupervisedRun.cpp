@@ -1,5 +1,7 @@
 #include "run/SupervisedRun.h"
 
+#include "run/FailureLimit.h"
+
 #include "host/Host.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
@@ -87,6 +89,11 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   settings.brief),
       mSlow(settings.slowAfter, errorDescriptor)
 {
+    mMaxFailures = settings.maxFailures;
+    if (settings.maxFailures > 0)
+    {
+        mTranscript.SetNotRunReason(FailureLimit::Reason(settings.maxFailures));
+    }
     // Workers started before, for the modules of the command line, serve only while
     // the console holds just those.
     if (mPool.Setup().modules != settings.modules)
@@ -253,7 +260,11 @@ void SupervisedRun::Hand(WorkerId worker, const std::vector<Scheduler::Position>
     // What watches the running cases must hear of each start at once.
     const bool eachAtOnce =
         mSupervision.timeoutSeconds > 0 || mProgress.Enabled() || mSlow.Enabled();
-    message.U32(eachAtOnce ? Protocol::kReportEachCase : 0);
+    // Under a failure limit a worker stops its batch at a failure, so that no case starts
+    // after the one that reached the limit; an isolating worker's cases end in children.
+    const bool stopAfterFailure = mMaxFailures > 0 && !mSupervision.isolate;
+    message.U32((eachAtOnce ? Protocol::kReportEachCase : 0) |
+                (stopAfterFailure ? Protocol::kStopAfterFailure : 0));
     message.Text16(std::u16string_view(mPath.data(), mPath.size()));
     message.U32(static_cast<std::uint32_t>(batch.size()));
     for (const std::uint32_t position : batch)

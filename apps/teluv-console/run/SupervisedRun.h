@@ -90,6 +90,7 @@ private:
     std::size_t mMatched = 0; // cases the selection kept before the shard
     std::vector<std::vector<EarlierAttempt>> mEarlier; // retried cases' failed attempts
     std::size_t mNotRun = 0;
+    std::size_t mMaxFailures = 0;
     OutputSpool mSpool;
 };
 

@@ -49,6 +49,15 @@ void SupervisedTranscript::WriteDue(const Scheduler& scheduler)
             Write(mWritten, *mResults[mWritten], scheduler);
             mResults[mWritten].reset();
         }
+        else if (mReport != nullptr)
+        {
+            WriteHeading();
+            CaseResult result;
+            result.qualifiedName = (*mCases)[mWritten].qualifiedName;
+            result.outcome = CaseOutcome::NotRun;
+            result.message = result.reason = result.log = mNotRunReason;
+            mReport->CaseFinished(result);
+        }
         ++mWritten;
     }
 }

@@ -45,6 +45,9 @@ public:
     // Writes what there is up to the scheduler's limit, gaps left out (the run stopped).
     void WriteHeld(const Scheduler& scheduler);
     void WriteSummary(bool terminated);
+    // The reports get a case the failure limit left unstarted as not run, for this
+    // reason, in its place.
+    void SetNotRunReason(std::u16string reason) { mNotRunReason = std::move(reason); }
 
     bool Done(const Scheduler& scheduler) const { return mWritten >= scheduler.Limit(); }
     const Tally& Counts() const noexcept { return mTally; }
@@ -61,6 +64,7 @@ private:
     Progress& mProgress;
     TranscriptWriter mWriter;
     bool mBrief; // --brief: only the blocks of failed cases
+    std::u16string mNotRunReason;
     Tally mTally;
     Teluv::UTF16String mPath;
     const std::vector<SelectedCase>* mCases = nullptr;

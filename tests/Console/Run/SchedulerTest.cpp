@@ -449,6 +449,43 @@ TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
     }
 }
 
+// Under a failure limit a worker ends its batch after a failed case, and only the
+// supervisor knows whether the limit is reached: below it the rest is queued again, at it
+// the rest is abandoned. Neither is a case the worker failed to find.
+TEST(Scheduler, UnderAFailureLimitABatchEndedAtAFailureGivesItsRestBack)
+{
+    Scheduler::Settings settings = Jobs(1);
+    settings.maxFailures = 2;
+    Script run(settings, 5);
+    run.workers.canTakeBack = false; // no claim word: only the worker's own stop holds it
+    run.scheduler.Dispatch();
+    run.Ready(0);
+    run.scheduler.Dispatch();
+    ASSERT_EQ(run.BatchOf(0), (std::vector<Position>{0, 1, 2, 3, 4}));
+    run.Finish(0, run.Start(0), CaseOutcome::Failed);
+    EXPECT_EQ(run.scheduler.BatchDone(0), std::nullopt);
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.BatchOf(0), (std::vector<Position>{1, 2, 3, 4})) << "below the limit";
+    run.Finish(0, run.Start(0), CaseOutcome::Passed);
+    run.Finish(0, run.Start(0), CaseOutcome::Failed); // the second: the limit
+    EXPECT_EQ(run.scheduler.BatchDone(0), std::nullopt);
+    const std::size_t handed = run.workers.handed.size();
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.workers.handed.size(), handed);
+    for (Position position = 0; position < 5; ++position)
+    {
+        EXPECT_EQ(run.scheduler.Abandoned(position), position >= 3) << position;
+    }
+
+    // Without a limit the same end of a batch names the case the worker did not find.
+    Script unlimited(Jobs(1), 3);
+    unlimited.scheduler.Dispatch();
+    unlimited.Ready(0);
+    unlimited.scheduler.Dispatch();
+    unlimited.Finish(0, unlimited.Start(0), CaseOutcome::Failed);
+    EXPECT_EQ(unlimited.scheduler.BatchDone(0), std::optional<Position>(1));
+}
+
 TEST(Scheduler, AfterMaxFailuresTheRetriesOfCasesBegunStillRun)
 {
     Scheduler::Settings settings = Jobs(1, 1);
