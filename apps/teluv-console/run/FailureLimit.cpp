@@ -7,15 +7,15 @@ namespace TeluvConsole
 
 FailureLimit::FailureLimit(std::size_t limit, Teluv::CaseSelector& next, RunReport& reports,
                            Teluv::UTF16OutputStream& output)
-    : mLimit(limit), mNext(next), mReports(reports), mOutput(output), mReason(Reason(limit))
+    : mLimit(limit), mNext(next), mReports(reports), mOutput(output)
 {
+    const std::string reason = Reason(limit);
+    mReason.assign(reason.begin(), reason.end());
 }
 
-std::u16string FailureLimit::Reason(std::size_t limit)
+std::string FailureLimit::Reason(std::size_t limit)
 {
-    const std::string reason =
-        "Not run: stopped after " + std::to_string(limit) + " failure(s) (--max-failures)";
-    return std::u16string(reason.begin(), reason.end());
+    return "Not run: stopped after " + std::to_string(limit) + " failure(s) (--max-failures)";
 }
 
 std::string FailureLimit::NotRunLine(std::size_t notRun, std::size_t limit)
@@ -30,6 +30,7 @@ bool FailureLimit::Selects(const Teluv::UTF16String& qualifiedName, std::size_t 
     {
         return mNext.Selects(qualifiedName, index);
     }
+    ++mNotRun;
     CaseResult result;
     result.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
     result.outcome = CaseOutcome::NotRun;
@@ -49,7 +50,6 @@ void FailureLimit::RunStarted(const std::u16string&)
 void FailureLimit::CaseFinished(const CaseResult& result)
 {
     mFailed += IsFailure(result.outcome) ? 1 : 0;
-    mNotRun += result.outcome == CaseOutcome::NotRun ? 1 : 0;
 }
 
 void FailureLimit::RunFinished(std::size_t, std::size_t, bool)

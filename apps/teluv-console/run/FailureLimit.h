@@ -12,10 +12,9 @@ namespace TeluvConsole
 {
 
 // --max-failures in this process: a gate asked of each case just before it would run.
-// Once the run has `limit` failed cases it declines the rest and reports each to `reports`
-// as not run. Otherwise it asks `next`. It also follows the runs as a report, in this
-// process and supervised: it counts the failures, a run starting the count anew, and after
-// the summary says how many cases were not run.
+// Once the run has `limit` failed cases it declines the rest, reports each to `reports` as
+// not run, and after the summary says how many there were. Otherwise it asks `next`. It
+// also follows the runs as a report, for the failures; a run starts the count anew.
 class FailureLimit final : public Teluv::CaseSelector, public RunReport
 {
 public:
@@ -31,8 +30,8 @@ public:
 
     // "    3 test(s) not run (stopped after 1 failure(s))."
     static std::string NotRunLine(std::size_t notRun, std::size_t limit);
-    // What the reports say of a case not run: "Not run: stopped after 1 failure(s) ...".
-    static std::u16string Reason(std::size_t limit);
+    // A case's reason: "Not run: stopped after 1 failure(s) (--max-failures)".
+    static std::string Reason(std::size_t limit);
 
 private:
     std::size_t mLimit;

@@ -35,10 +35,6 @@ enum class Type : std::uint8_t
 
 // Flags of a Run message.
 constexpr std::uint32_t kReportEachCase = 1; // send every message at once, not batched
-// A failure limit is set: after a failed case the worker starts no other case of the batch
-// and ends it, leaving the rest to the supervisor, which alone knows whether the limit is
-// reached.
-constexpr std::uint32_t kStopAfterFailure = 2;
 
 // A frame's length may not exceed this: a corrupt length is a broken worker.
 constexpr std::uint32_t kMaxFrame = 64u << 20;

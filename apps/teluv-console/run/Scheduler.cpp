@@ -21,7 +21,6 @@ void Scheduler::Begin(std::size_t count, std::vector<std::chrono::microseconds> 
 {
     mCount = count;
     mAttempts.assign(count, 0);
-    mFailedLast.assign(mSettings.maxFailures > 0 ? count : 0, false);
     std::vector<Position> order(count);
     std::iota(order.begin(), order.end(), Position{0});
     if (expected.size() == count && count > 0)
@@ -99,7 +98,7 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
     {
         return {};
     }
-    const std::uint32_t kept = mWorkers.TakeBack(busiest->id, false);
+    const std::uint32_t kept = mWorkers.TakeBack(busiest->id);
     if (kept >= busiest->batch.size())
     {
         return {};
@@ -118,6 +117,12 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
 // share is one of the time queued, and the longest cases come first.
 std::vector<Scheduler::Position> Scheduler::NextBatch()
 {
+    if (mSettings.maxFailures > 0)
+    {
+        // A worker runs on through its batch before its results are read: to stop where
+        // the limit is reached, the supervisor decides case by case.
+        return TakeQueued(1);
+    }
     const std::size_t jobs = std::max(1u, mSettings.jobs);
     if (jobs == 1)
     {
@@ -258,12 +263,9 @@ void Scheduler::Reported(WorkerId id, Position position, bool leaked)
 std::optional<Scheduler::Position> Scheduler::BatchDone(WorkerId id)
 {
     Worker& worker = Find(id);
-    // A worker skips cases only after one that ended the run, when it stopped for a
-    // leaked process (and is retired), or under a failure limit after a failed case.
-    const bool stoppedAtFailure = mSettings.maxFailures > 0 && worker.done > 0 &&
-                                  mFailedLast[worker.batch[worker.done - 1]];
-    for (std::size_t k = worker.done; !worker.retire && !stoppedAtFailure && k < worker.batch.size();
-         ++k)
+    // A worker skips cases only after one that ended the run, or when it stopped for a
+    // leaked process (and is retired).
+    for (std::size_t k = worker.done; !worker.retire && k < worker.batch.size(); ++k)
     {
         if (!mTerminateAt || worker.batch[k] < *mTerminateAt)
         {
@@ -311,10 +313,6 @@ Scheduler::Death Scheduler::Died(WorkerId id)
 Scheduler::Settlement Scheduler::Settle(Position position, CaseOutcome outcome)
 {
     Settlement settlement;
-    if (!mFailedLast.empty())
-    {
-        mFailedLast[position] = IsFailure(outcome);
-    }
     if (mTerminateAt && position > *mTerminateAt)
     {
         settlement.verdict = Settlement::Verdict::Dropped;
@@ -397,8 +395,8 @@ void Scheduler::TerminateAt(Position position)
     }
 }
 
-// Workers finish the case in hand; what they have not claimed yet, and what waits, is not
-// run.
+// Workers finish the case in hand (with a failure limit a batch is one case); what waits
+// is not run.
 void Scheduler::StopHandingOut()
 {
     mStopping = true;
@@ -408,20 +406,6 @@ void Scheduler::StopHandingOut()
     }
     mQueue.clear();
     mQueuedExpected = std::chrono::microseconds(0);
-    for (Worker& worker : mWorkerStates)
-    {
-        if (worker.state != Worker::State::Busy || !worker.canTakeBack)
-        {
-            continue;
-        }
-        const std::uint32_t kept = mWorkers.TakeBack(worker.id, true);
-        for (std::size_t k = kept; k < worker.batch.size(); ++k)
-        {
-            --mAttempts[worker.batch[k]];
-            Abandon(worker.batch[k]);
-        }
-        worker.batch.resize(std::min<std::size_t>(kept, worker.batch.size()));
-    }
 }
 
 void Scheduler::CheckDeadlines(Time now)

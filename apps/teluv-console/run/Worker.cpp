@@ -249,9 +249,9 @@ class CaseReporter final : public Teluv::RunObserver, public Teluv::CaseReportOb
 {
 public:
     CaseReporter(Channel& channel, BatchSelector& selector, kestova::oUTF16StringStream& trace,
-                 const Captures& captures, bool eachAtOnce, bool stopAfterFailure)
+                 const Captures& captures, bool eachAtOnce)
         : mChannel(channel), mSelector(selector), mTrace(trace), mCaptures(captures),
-          mEachAtOnce(eachAtOnce), mStopAfterFailure(stopAfterFailure)
+          mEachAtOnce(eachAtOnce)
     {
     }
 
@@ -339,14 +339,8 @@ public:
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
         message.End();
-        const bool stop =
-            mStopAfterFailure && outcome != Outcome::Passed && outcome != Outcome::Skipped;
-        mChannel.Sent(mEachAtOnce || leaked != 0 || stop, end);
+        mChannel.Sent(mEachAtOnce || leaked != 0, end);
         mTrace.Clear();
-        if (stop)
-        {
-            mSelector.Stop();
-        }
         if (leaked != 0)
         {
             // What the case left running would write into the next case's output; the
@@ -375,7 +369,6 @@ private:
     kestova::oUTF16StringStream& mTrace;
     const Captures& mCaptures;
     bool mEachAtOnce;
-    bool mStopAfterFailure;
     bool mForked = false;
     pid_t mPid = ::getpid();
     std::chrono::steady_clock::time_point mStart;
@@ -436,12 +429,12 @@ bool ForkCase(void* context, std::uint32_t index)
 // in a child forked from this loaded, single-threaded process.
 void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
               const std::vector<std::uint32_t>& indexes, bool eachAtOnce, bool isolate,
-              std::atomic<std::uint64_t>* claim, bool stopAfterFailure)
+              std::atomic<std::uint64_t>* claim)
 {
     Zygote zygote{channel, captures};
     BatchSelector selector(indexes, claim, isolate ? ForkCase : nullptr, &zygote);
     kestova::oUTF16StringStream trace;
-    CaseReporter reporter(channel, selector, trace, captures, eachAtOnce, stopAfterFailure);
+    CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
     zygote.reporter = &reporter;
     zygote.selector = &selector;
     host.SetRunObserver(&reporter, &reporter);
@@ -593,7 +586,7 @@ int Main(const std::vector<std::string>& arguments)
             index = reader.U32();
         }
         RunBatch(host, channel, captures, path, indexes, (flags & Protocol::kReportEachCase) != 0,
-                 setup.isolate, claim, (flags & Protocol::kStopAfterFailure) != 0);
+                 setup.isolate, claim);
         channel.Message().Begin(Type::BatchDone);
         channel.Message().End();
         channel.Sent(true);
