@@ -1,11 +1,13 @@
 // The supervised-run workloads as a client module: TELUV_SUPERVISED_CASES cases under one
-// suite "Work", each sleeping 5 ms (sleep), spinning 5 ms on the processor (spin) or doing
-// nothing (empty), as TELUV_SUPERVISED_WORK says. peers/ holds the same for GoogleTest and
+// suite "Work", each sleeping 5 ms (sleep), spinning 5 ms on the processor (spin), doing
+// nothing (empty) or writing 1 MiB to its standard output (output), as TELUV_SUPERVISED_WORK
+// says. peers/ holds the same for GoogleTest and
 // Criterion.
 #include <Teluv/UnitTesting.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #ifndef TELUV_SUPERVISED_CASES
@@ -18,6 +20,7 @@ namespace
 #define TELUV_SLEEP 1
 #define TELUV_SPIN 2
 #define TELUV_EMPTY 3
+#define TELUV_OUTPUT 4
 
 void Work()
 {
@@ -28,6 +31,19 @@ void Work()
     while (std::chrono::steady_clock::now() < end)
     {
     }
+#elif TELUV_SUPERVISED_WORK == TELUV_OUTPUT
+    static const std::string mebibyte = []
+    {
+        std::string line(63, 'x');
+        line += '\n';
+        std::string text;
+        while (text.size() < (1u << 20))
+        {
+            text += line;
+        }
+        return text;
+    }();
+    std::fwrite(mebibyte.data(), 1, mebibyte.size(), stdout);
 #endif
 }
 

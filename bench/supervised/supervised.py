@@ -2,13 +2,15 @@
 """Supervised runs side by side with process-per-case peers (bench/README.md, "Supervised
 runs"): W1 960 x 5 ms sleep, W2 960 x 5 ms spin, W3 10,000 empty cases, against
 `ctest -j N` over gtest_discover_tests and Criterion `--jobs N`, all in one interleaved run;
-then the supervisor's own peak memory at 100,000 cases."""
+then the supervisor's own peak memory at 100,000 cases, and with 1,000 cases writing 1 MiB
+each. The run history goes to a temporary directory, not the user's."""
 
 import argparse
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -47,11 +49,11 @@ def build_peers(build):
     return peers, programs
 
 
-def peak_of(argv):
+def peak_of(argv, env):
     """The peak resident memory (VmHWM, KiB) of the process itself, not of its children:
     read from /proc while it runs, the last reading before it ends."""
     process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, env=env)
     peak = 0
     status = Path(f"/proc/{process.pid}/status")
     while process.poll() is None:
@@ -72,6 +74,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=15)
     parser.add_argument("--skip-peers", action="store_true")
     args = parser.parse_args()
+    state = tempfile.TemporaryDirectory(prefix="teluv-bench-")
+    env = dict(os.environ, XDG_STATE_HOME=state.name)
     build = args.build.resolve()
     console = build / "bin" / "teluv-console"
     module = {name: build / "bench" / "modules" / f"libteluv_supervised_{name}_{count}.so"
@@ -97,7 +101,7 @@ def main():
     walls = {(w, label): [] for w, label, _ in rows}
     for repetition in range(args.repeat):
         for workload, label, argv in rows:  # interleaved, so drift hits every row alike
-            sample = benchlib.run_once(argv)
+            sample = benchlib.run_once(argv, env=env)
             walls[(workload, label)].append(sample.wall)
         print(f"repetition {repetition + 1} of {args.repeat} done", file=sys.stderr)
 
@@ -127,7 +131,7 @@ def main():
                          (f"--isolate --jobs {jobs}", ["--isolate", "--jobs", jobs])):
         for count, path in ((10000, small), (100000, big)):
             argv = [str(console)] + extra + ["--module", str(path), "-c", "test.run"]
-            peaks[(label, count)] = statistics.median(peak_of(argv) for _ in range(3))
+            peaks[(label, count)] = statistics.median(peak_of(argv, env) for _ in range(3))
     print()
     print("| console | peak at 10,000 | peak at 100,000 | per case |")
     print("|---|---|---|---|")
@@ -135,6 +139,17 @@ def main():
         low, high = peaks[(label, 10000)], peaks[(label, 100000)]
         print(f"| {label} | {low / 1024:.1f} MiB | {high / 1024:.1f} MiB | "
               f"{(high - low) * 1024 / 90000:.0f} B |")
+
+    # Captured output: 1,000 cases writing 1 MiB each. Supervised, it waits in files until
+    # its turn in the transcript, so the console's peak should not grow with it.
+    output = build / "bench" / "modules" / "libteluv_supervised_output_1000.so"
+    print()
+    print("| console, 1,000 cases x 1 MiB of output | peak |")
+    print("|---|---|")
+    for label, extra in (("in-process", []), (f"--jobs {jobs}", ["--jobs", jobs])):
+        argv = [str(console)] + extra + ["--module", str(output), "-c", "test.run"]
+        peak = statistics.median(peak_of(argv, env) for _ in range(3))
+        print(f"| {label} | {peak / 1024:.1f} MiB |")
 
 
 if __name__ == "__main__":

@@ -610,7 +610,6 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
                   "of a path");                                                                    \
     static_assert(!TeluvDetailSpelled.control,                                                     \
                   "Teluv: a case name cannot hold a line break, a tab or an escape sequence");     \
-    TELUV_DETAIL_CHECK_TAGS(tags)                                                                  \
     static constexpr ::Teluv::Detail::CaseInfo TeluvDetailInfo{TeluvDetailSpelled.text, __FILE__,  \
                                                                __LINE__, kind, tags};              \
     static constexpr ::std::uint64_t TeluvDetailNameHash =                                         \

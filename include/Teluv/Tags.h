@@ -38,6 +38,15 @@ constexpr bool ValidTags(const char* text) noexcept
     return true;
 }
 
+// The text, when it is valid; where it is not, the declaration's constant initialisation
+// fails at the throw, whose line the compiler shows. Only tagged cases call it.
+constexpr const char* CheckedTags(const char* text)
+{
+    return ValidTags(text) ? text
+                           : throw "TELUV_TAGS: a tag is a non-empty string literal without '[', "
+                                   "']', ',', ';' or control characters";
+}
+
 } // namespace Detail
 } // namespace Teluv
 
@@ -53,10 +62,12 @@ constexpr bool ValidTags(const char* text) noexcept
                         0, ~)
 #define TELUV_DETAIL_TAGS_PROBE_TeluvDetailTagsMark ~, 1
 
-// The record's text of TELUV_TAGS("a", "b"): the literal "[a][b]", joined by the compiler.
+// The record's text of TELUV_TAGS("a", "b"): the literal "[a][b]", joined by the compiler
+// and checked.
 #define TELUV_DETAIL_TAG_TEXT(x) TELUV_DETAIL_TAG_TEXT_I x
 #define TELUV_DETAIL_TAG_TEXT_I(mark, ...)                                                         \
-    TELUV_DETAIL_CAT(TELUV_DETAIL_TAGS_, TELUV_DETAIL_TAG_COUNT(__VA_ARGS__))(__VA_ARGS__)
+    ::Teluv::Detail::CheckedTags(                                                                  \
+        TELUV_DETAIL_CAT(TELUV_DETAIL_TAGS_, TELUV_DETAIL_TAG_COUNT(__VA_ARGS__))(__VA_ARGS__))
 #define TELUV_DETAIL_TAG_COUNT(...)                                                                \
     TELUV_DETAIL_TAG_COUNT_I(__VA_ARGS__, MORE_THAN_8, MORE_THAN_8, MORE_THAN_8, MORE_THAN_8,      \
                              MORE_THAN_8, MORE_THAN_8, MORE_THAN_8, MORE_THAN_8, 8, 7, 6, 5, 4, 3, \
@@ -102,9 +113,3 @@ constexpr bool ValidTags(const char* text) noexcept
     macro(form, kind, TELUV_DETAIL_TAG_TEXT(tags), name, __VA_ARGS__)
 #define TELUV_DETAIL_LIST_TAGS_2(macro, form, kind, name, suite, tags, ...)                        \
     macro(form, kind, TELUV_DETAIL_TAG_TEXT(tags), name, suite, __VA_ARGS__)
-
-// Checks the record's text where the case is declared.
-#define TELUV_DETAIL_CHECK_TAGS(tags)                                                              \
-    static_assert(::Teluv::Detail::ValidTags(tags),                                                \
-                  "TELUV_TAGS: a tag is a non-empty string literal without '[', ']', ',', ';' "    \
-                  "or control characters");

@@ -283,12 +283,12 @@ int LineEditor::WaitForCharacter()
         }
         if (result < 0 || (ready[1].revents & POLLIN) != 0)
         {
-            // What a watch runs meanwhile runs in the tests' locale, and is a command as
-            // far as Ctrl-C is concerned.
+            // What a watch runs meanwhile runs in the tests' locale. It is still a wait as far
+            // as Ctrl-C is concerned until the watch starts a reload or a run (it says so
+            // itself): a second Ctrl-C that comes while the first ends the watch ends the
+            // program by the prompt's way, not by the signal.
             std::setlocale(LC_CTYPE, mTestLocale.c_str());
-            mWaiting(false);
             const bool wrote = mOnReady();
-            mWaiting(true);
             std::setlocale(LC_CTYPE, "");
             if (wrote)
             {

@@ -9,9 +9,13 @@ FailureLimit::FailureLimit(std::size_t limit, Teluv::CaseSelector& next, RunRepo
                            Teluv::UTF16OutputStream& output)
     : mLimit(limit), mNext(next), mReports(reports), mOutput(output)
 {
-    const std::string reason =
-        "Not run: stopped after " + std::to_string(limit) + " failure(s) (--max-failures)";
+    const std::string reason = Reason(limit);
     mReason.assign(reason.begin(), reason.end());
+}
+
+std::string FailureLimit::Reason(std::size_t limit)
+{
+    return "Not run: stopped after " + std::to_string(limit) + " failure(s) (--max-failures)";
 }
 
 std::string FailureLimit::NotRunLine(std::size_t notRun, std::size_t limit)

@@ -143,8 +143,21 @@ bool FrameBuffer::Next(Type& type, std::string& payload)
         return false;
     }
     type = static_cast<Type>(mBytes[mStart + sizeof length + sizeof mark]);
+    const std::size_t end = mStart + sizeof length + length;
+    if (length > (64u << 10))
+    {
+        // A large frame (a case's output) is handed over as the buffer itself rather than
+        // copied, so that it is in memory once; what follows it stays.
+        std::string rest(mBytes, end);
+        mBytes.resize(end);
+        mBytes.erase(0, mStart + sizeof length + sizeof mark + 1);
+        payload.swap(mBytes);
+        mBytes = std::move(rest);
+        mStart = 0;
+        return true;
+    }
     payload.assign(mBytes, mStart + sizeof length + sizeof mark + 1, length - sizeof mark - 1);
-    mStart += sizeof length + length;
+    mStart = end;
     // Consumed bytes are dropped once they make up most of the buffer, so it stays small
     // without moving the rest on every frame.
     if (mStart == mBytes.size())

@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
+#include "run/FailureLimit.h"
 #include "run/WorkerProcess.h"
 
 #include <kestova/utility/StringConversion.h>
@@ -79,7 +80,7 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
               RunReport* report, Teluv::RunObserver* screen,
               const std::function<void(int)>& stopListener,
               std::vector<std::unique_ptr<WorkerProcess>> prestarted)
-    : mSupervision(settings.supervision), mSelection(*settings.selection), mOutput(output),
+    : mSupervision(settings.supervision), mMaxFailures(settings.maxFailures), mDurations(settings.durations), mSelection(*settings.selection), mOutput(output),
       mStopListener(stopListener), mHost(host), mExpected(LoadedModules(host)),
       mPool(SetupFor(settings, mExpected)), mScheduler(SchedulingOf(settings), *this),
       mProgress(settings.progress, errorDescriptor),
@@ -121,6 +122,40 @@ std::uint32_t SupervisedRun::PositionOf(std::uint32_t index) const
     return static_cast<std::uint32_t>(found - mCases.begin());
 }
 
+// --order longest-first: each case's recorded duration, the upper median of those known for
+// a case without one (as a shard by time weighs it); none when nothing is known.
+std::vector<std::chrono::microseconds> SupervisedRun::ExpectedDurations() const
+{
+    if (!mDurations)
+    {
+        return {};
+    }
+    const std::map<std::u16string, std::chrono::microseconds> known = mDurations();
+    std::vector<std::chrono::microseconds> expected(mCases.size(), std::chrono::microseconds(-1));
+    std::vector<std::chrono::microseconds> found;
+    for (std::size_t position = 0; position < mCases.size(); ++position)
+    {
+        const auto duration = known.find(mCases[position].qualifiedName);
+        if (duration != known.end())
+        {
+            expected[position] = duration->second;
+            found.push_back(duration->second);
+        }
+    }
+    if (found.empty())
+    {
+        return {};
+    }
+    std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2),
+                     found.end());
+    const std::chrono::microseconds median = found[found.size() / 2];
+    for (std::chrono::microseconds& duration : expected)
+    {
+        duration = duration.count() < 0 ? median : duration;
+    }
+    return expected;
+}
+
 int SupervisedRun::Execute(const Teluv::UTF16String& path)
 {
     mPath = path;
@@ -136,7 +171,12 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
         }
     }
     mTranscript.Begin(path, mCases);
-    mScheduler.Begin(mCases.size());
+    if (mMaxFailures > 0)
+    {
+        const std::string reason = FailureLimit::Reason(mMaxFailures);
+        mTranscript.SetNotRunReason(std::u16string(reason.begin(), reason.end()));
+    }
+    mScheduler.Begin(mCases.size(), ExpectedDurations());
 
     StopSignals signals;
     try
@@ -203,6 +243,14 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
     }
     mPool.Clear();
     mTranscript.WriteSummary(mScheduler.Terminated());
+    if (mTranscript.NotRunReported() > 0)
+    {
+        // After the summary and what the reports write there, as the in-process run.
+        mOutput << kestova::utility::UTF8ToUTF16(
+            FailureLimit::NotRunLine(mTranscript.NotRunReported(), mMaxFailures));
+        kestova::EndLine(mOutput);
+        mOutput.flush();
+    }
     mNotRun = mCases.size() - mTranscript.Counts().Run();
     return 0;
 }
@@ -270,10 +318,9 @@ void SupervisedRun::Hand(WorkerId worker, const std::vector<Scheduler::Position>
     process.Send(message.Bytes());
 }
 
-std::uint32_t SupervisedRun::TakeBack(WorkerId worker, bool all)
+std::uint32_t SupervisedRun::TakeBack(WorkerId worker)
 {
-    std::atomic<std::uint64_t>& claim = *mPool[worker].process->ClaimWord();
-    return all ? Claim::TakeBackAll(claim) : Claim::TakeBackTail(claim);
+    return Claim::TakeBackTail(*mPool[worker].process->ClaimWord());
 }
 
 void SupervisedRun::EndCase(WorkerId worker, bool kill)

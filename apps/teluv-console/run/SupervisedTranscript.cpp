@@ -49,8 +49,35 @@ void SupervisedTranscript::WriteDue(const Scheduler& scheduler)
             Write(mWritten, *mResults[mWritten], scheduler);
             mResults[mWritten].reset();
         }
+        else
+        {
+            ReportNotRun(mWritten);
+        }
         ++mWritten;
     }
+}
+
+// As the in-process run reports a case its failure limit kept from running: to the reports
+// only, in tree order; the transcript has no block for it.
+void SupervisedTranscript::ReportNotRun(std::size_t position)
+{
+    if (mNotRunReason.empty())
+    {
+        return;
+    }
+    ++mNotRunReported;
+    if (mReport == nullptr)
+    {
+        return;
+    }
+    WriteHeading();
+    CaseResult result;
+    result.qualifiedName = (*mCases)[position].qualifiedName;
+    result.outcome = CaseOutcome::NotRun;
+    result.message = mNotRunReason;
+    result.reason = mNotRunReason;
+    result.log = mNotRunReason;
+    mReport->CaseFinished(result);
 }
 
 void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)

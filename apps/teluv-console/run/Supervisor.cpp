@@ -32,7 +32,11 @@ void Supervisor::FitJobsToDescriptors()
     }
 }
 
-Supervisor::~Supervisor() = default;
+Supervisor::~Supervisor()
+{
+    mPrestarted.clear();
+    WorkerProcess::ReapStopped();
+}
 
 void Supervisor::Prestart()
 {

@@ -1,11 +1,13 @@
 #include "run/Worker.h"
 
 #include "host/Host.h"
+#include "report/InProcessResults.h"
 #include "report/TickClock.h"
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/ProcessTree.h"
 #include "run/Protocol.h"
+#include "run/ResultSpool.h"
 
 #include <Teluv/CaseSelector.h>
 #include <Teluv/RunObserver.h>
@@ -32,8 +34,8 @@ namespace
 
 using Protocol::Type;
 
-// Every message is written to the results spool as it is made, so that whatever the worker
-// said before it died is there to be read; the supervisor is woken for it at once when it
+// Every message is published in the results spool as it is made, so that whatever the
+// worker said before it died is there to be read; the supervisor is woken for it at once when it
 // asks (timeouts and the progress line need to know when a case starts), else when much
 // has gathered or the oldest news has waited long enough for a person to notice.
 class Channel
@@ -42,26 +44,24 @@ public:
     Channel()
     {
         // Kept apart, so that what a case does to the well-known descriptors can be undone.
-        // Wake-ups go through a copy of its own, which no case knows of; the spool stays
-        // the well-known descriptor, and is looked at after every case.
-        mSpoolCopy = ::fcntl(kResultDescriptor, F_DUPFD_CLOEXEC, 64);
+        // Wake-ups go through a copy of its own, which no case knows of; frames go through
+        // the spool's mapping, and the well-known descriptor is looked at after every case.
+        if (!mSpool.Open(::fcntl(kResultDescriptor, F_DUPFD_CLOEXEC, 64)))
+        {
+            ::_exit(1);
+        }
         mWakeCopy = ::fcntl(kWakeDescriptor, F_DUPFD_CLOEXEC, 64);
-        Identify(kResultDescriptor, mSpool);
         ::fcntl(mWakeCopy, F_SETFL, O_NONBLOCK);
     }
 
     Protocol::Writer& Message() { return mWriter; }
-    // Writes the messages made; wakes the supervisor when `now` or when it is time to. With
-    // `hold` (a case's result) it waits to go with the next message (the next case's
-    // start, the batch's end): one write per case.
-    void Sent(bool now, bool hold = false)
+    // Publishes the messages made (a copy into shared memory, so a case's result goes at
+    // once rather than with the next message); wakes the supervisor when `now` or when it
+    // is time to. `time` is now, or a moment just read.
+    void Sent(bool now,
+              std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now())
     {
-        if (hold && !now)
-        {
-            return;
-        }
         Write();
-        const auto time = std::chrono::steady_clock::now();
         if (!mPending)
         {
             mPending = true;
@@ -89,79 +89,31 @@ public:
         mUnwoken = 0;
     }
     // After a zygote's child, which wrote to the same spool.
-    void Resync()
-    {
-        const off_t end = ::lseek(kResultDescriptor, 0, SEEK_CUR);
-        mWritten = end < 0 ? mWritten : static_cast<std::size_t>(end);
-    }
+    void Resync() { mSpool.Resync(); }
     // Whether the case just run left the spool as it was; puts it back when it did not:
     // bytes of its own in it are cut off, the descriptor closed or replaced is restored.
     // (What it does to descriptor 4 harms nobody: wake-ups go through the copy.)
-    bool Intact()
-    {
-        bool intact = true;
-        Identity now;
-        if (!Identify(kResultDescriptor, now) || !(now == mSpool))
-        {
-            ::dup2(mSpoolCopy, kResultDescriptor);
-            intact = false;
-        }
-        // The spool is opened for appending: whatever a case wrote lies past the end.
-        if (now.size != static_cast<off_t>(mWritten))
-        {
-            ::ftruncate(kResultDescriptor, static_cast<off_t>(mWritten));
-            intact = false;
-        }
-        return intact;
-    }
+    bool Intact() { return mSpool.Intact(kResultDescriptor); }
 
 private:
     void Write()
     {
         const std::string& bytes = mWriter.Bytes();
-        if (!Protocol::WriteAll(kResultDescriptor, bytes.data(), bytes.size()))
+        if (!mSpool.Append(bytes))
         {
-            // The supervisor is gone; there is nobody to work for.
+            // No room for what the supervisor must be told; nothing to go on with.
             ::_exit(1);
         }
-        mWritten += bytes.size();
         mUnwoken += bytes.size();
         mWriter.Clear();
     }
 
-    struct Identity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        bool operator==(const Identity& other) const
-        {
-            return device == other.device && inode == other.inode;
-        }
-    };
-    static bool Identify(int descriptor, Identity& identity)
-    {
-        struct stat status
-        {
-        };
-        if (::fstat(descriptor, &status) != 0)
-        {
-            return false;
-        }
-        identity.device = status.st_dev;
-        identity.inode = status.st_ino;
-        identity.size = status.st_size;
-        return true;
-    }
-
     Protocol::Writer mWriter;
-    std::size_t mWritten = 0;
+    ResultSpool::Writer mSpool;
     std::size_t mUnwoken = 0;
     bool mPending = false;
     std::chrono::steady_clock::time_point mOldest;
-    int mSpoolCopy = -1;
     int mWakeCopy = -1;
-    Identity mSpool;
 };
 
 // The cases of one batch, by their index among the cases the path selects. In a zygote
@@ -212,14 +164,6 @@ private:
     std::size_t mNext = 0;
     std::uint32_t mCurrent = 0;
 };
-
-void FlushStandardStreams()
-{
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
 
 struct Captures
 {
@@ -326,7 +270,7 @@ public:
         message.End();
         // In the spool before the case runs, whatever the wake-up policy: if the worker
         // dies now, this is the case to blame.
-        mChannel.Sent(mEachAtOnce);
+        mChannel.Sent(mEachAtOnce, mStart);
     }
 
     // Just before CaseFinished: the fields go with the log, as places in it.
@@ -343,7 +287,8 @@ public:
     void CaseFinished(const Teluv::UTF16String&, Outcome outcome,
                       std::u16string_view log) override
     {
-        const auto elapsed = std::chrono::steady_clock::now() - mStart;
+        const auto end = std::chrono::steady_clock::now();
+        const auto elapsed = end - mStart;
         FlushStandardStreams();
         const std::uint8_t leaked = LeftAProcessRunning(mCaptures);
         std::u16string broken;
@@ -394,7 +339,7 @@ public:
         message.Put(CaptureFile::Take(mCaptures.err));
         message.U8(leaked);
         message.End();
-        mChannel.Sent(mEachAtOnce || leaked != 0, true);
+        mChannel.Sent(mEachAtOnce || leaked != 0, end);
         mTrace.Clear();
         if (leaked != 0)
         {

@@ -41,7 +41,12 @@ public:
     bool Holds(WorkerId id) const noexcept;
     // Ends the worker with its group, and forgets it.
     void Release(WorkerId id) noexcept;
-    void Clear() noexcept { mMembers.clear(); }
+    // Ends every worker, and waits for them all once all are killed.
+    void Clear() noexcept
+    {
+        mMembers.clear();
+        WorkerProcess::ReapStopped();
+    }
     std::vector<WorkerId> Ids() const;
 
     // Kills a worker that broke the protocol; its end is on the way.

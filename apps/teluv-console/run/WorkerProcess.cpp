@@ -3,6 +3,7 @@
 #include "run/Capture.h"
 #include "run/Claim.h"
 #include "run/ProcessTree.h"
+#include "run/ResultSpool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,13 @@ std::vector<pid_t>& Workers()
     return workers;
 }
 
+// Workers killed and not yet reaped.
+std::vector<pid_t>& Stopped()
+{
+    static std::vector<pid_t> stopped;
+    return stopped;
+}
+
 // A worker that dies leaves what its cases started (a daemon in a session of its own too)
 // to this process, which ends it once the worker is reaped.
 void Reaped(pid_t pid) noexcept
@@ -89,7 +97,7 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     ::fcntl(mWake, F_SETFL, O_NONBLOCK);
     mCaptureOut = CaptureFile::Create(error);
     mCaptureErr = mCaptureOut < 0 ? -1 : CaptureFile::Create(error);
-    mSpool = mCaptureErr < 0 ? -1 : CaptureFile::Create(error, "teluv-worker-results");
+    mSpool = mCaptureErr < 0 ? -1 : ResultSpool::Create(error);
     if (mSpool < 0)
     {
         ::close(workerCommands);
@@ -98,8 +106,14 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         return false;
     }
     mSpool = High(mSpool);
-    mSpoolRead = 0;
-    mSpoolFreed = 0;
+    if (!mSpoolReader.Open(mSpool))
+    {
+        error = Failure("mmap", errno);
+        ::close(workerCommands);
+        ::close(workerWake);
+        CloseAll();
+        return false;
+    }
     mCaptureOut = High(mCaptureOut);
     mCaptureErr = High(mCaptureErr);
     // Without a shared word the worker simply keeps its whole batch.
@@ -201,44 +215,9 @@ bool WorkerProcess::Receive(Protocol::FrameBuffer& frames, bool& more)
         open = got < 0 && errno == EAGAIN;
         break;
     }
-    // The worker only appends to the spool; this side reads at its own offset, and gives
-    // back what it has read, so that the file holds on disk no more than what is unread.
     // A bounded amount at a time, so that the frames are dealt with (and their output let
     // go) as they are read, however much the worker has written meanwhile.
-    constexpr std::size_t kAtATime = 4 * sizeof buffer;
-    std::size_t taken = 0;
-    more = false;
-    while (mSpool >= 0)
-    {
-        if (taken >= kAtATime)
-        {
-            more = true;
-            break;
-        }
-        const ssize_t got = ::pread(mSpool, buffer, sizeof buffer, mSpoolRead);
-        if (got > 0)
-        {
-            frames.Append(buffer, static_cast<std::size_t>(got));
-            mSpoolRead += got;
-            taken += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        break;
-    }
-    constexpr off_t kFreeEvery = 1 << 20;
-    if (mSpool >= 0 && mSpoolRead - mSpoolFreed >= kFreeEvery)
-    {
-        const off_t upTo = mSpoolRead & ~static_cast<off_t>(4095);
-        if (::fallocate(mSpool, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, mSpoolFreed,
-                        upTo - mSpoolFreed) == 0)
-        {
-            mSpoolFreed = upTo;
-        }
-    }
+    mSpoolReader.Read(frames, 4 * sizeof buffer, more);
     return open;
 }
 
@@ -276,18 +255,44 @@ int WorkerProcess::Reap()
 
 void WorkerProcess::Kill() noexcept
 {
+    std::vector<pid_t>& stopped = Stopped();
     if (mPid > 0)
     {
         ::kill(-mPid, SIGKILL);
         ::kill(mPid, SIGKILL);
-        int status = 0;
-        while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-        Reaped(mPid);
+        // Reaped later: a dying process takes a while to tear down, and many die side by
+        // side rather than one after another.
+        stopped.push_back(mPid);
         mPid = -1;
     }
     CloseAll();
+    for (std::size_t k = 0; k < stopped.size();)
+    {
+        int status = 0;
+        if (::waitpid(stopped[k], &status, WNOHANG) == stopped[k])
+        {
+            const pid_t pid = stopped[k];
+            stopped.erase(stopped.begin() + static_cast<std::ptrdiff_t>(k));
+            Reaped(pid);
+            continue;
+        }
+        ++k;
+    }
+}
+
+void WorkerProcess::ReapStopped() noexcept
+{
+    std::vector<pid_t>& stopped = Stopped();
+    while (!stopped.empty())
+    {
+        const pid_t pid = stopped.back();
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        stopped.pop_back();
+        Reaped(pid);
+    }
 }
 
 void WorkerProcess::CloseAll() noexcept

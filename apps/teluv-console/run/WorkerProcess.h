@@ -4,6 +4,7 @@
 // in a process group of its own, with its pipes and capture files; killed with its whole
 // group and reaped when it is let go, whatever way.
 #include "run/Protocol.h"
+#include "run/ResultSpool.h"
 #include "run/Worker.h"
 
 #include <atomic>
@@ -47,8 +48,12 @@ public:
 
     // Reaps the ended worker and returns its wait status, killing its group first.
     int Reap();
-    // Kills the worker's group and reaps it; harmless when there is none.
+    // Kills the worker's group; harmless when there is none. It is reaped by ReapStopped,
+    // or by a later Kill once it has ended.
     void Kill() noexcept;
+    // Waits for every worker killed so far, and ends what they left (daemons adopted by
+    // this process at their end).
+    static void ReapStopped() noexcept;
 
 private:
     void CloseAll() noexcept;
@@ -58,8 +63,7 @@ private:
     int mCommands = -1;
     int mWake = -1;
     int mSpool = -1;
-    off_t mSpoolRead = 0;
-    off_t mSpoolFreed = 0; // the spool's start that has been given back to the file system
+    ResultSpool::Reader mSpoolReader;
     int mCaptureOut = -1;
     int mCaptureErr = -1;
     int mClaimDescriptor = -1;

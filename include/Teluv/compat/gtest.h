@@ -22,6 +22,7 @@
 #include <deque>
 #include <initializer_list>
 #include <iterator>
+#include <ostream> // the peer's header brings it; tests lean on that
 #include <string>
 #include <tuple>
 #include <vector>

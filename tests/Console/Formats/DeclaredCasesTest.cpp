@@ -212,6 +212,27 @@ TEST_P(DeclaredReports, GiveEachCaseItsDeclarationAndTags)
     EXPECT_EQ(Facts(xml, "tags"), tagged) << xml;
 }
 
+// The run keeps what the tag filter keeps, in this process and handed to workers.
+TEST_P(DeclaredReports, RunTheCasesATagFilterKeeps)
+{
+    TemporaryDirectory directory("reports");
+    std::vector<std::string> arguments{"--report", "json:" + (directory / "report.json"),
+                                       "--filter", "[typed],[bug]", "--filter", "-Tags.Known",
+                                       "-c", "test.run"};
+    if (std::string(GetParam()) == "supervised")
+    {
+        arguments.insert(arguments.end(), {"--jobs", "2"});
+    }
+    const ProcessResult run = Console(arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::string json = Read({"json", directory / "report.json", TELUV_REPORT_SCHEMA});
+    EXPECT_EQ(Facts(json, "case"),
+              (std::vector<std::string>{"case root.Tags.Typed[int] passed 1",
+                                        "case root.Tags.Typed[std::string] passed 1",
+                                        "case root.Tags.Failing[long] passed 1"}))
+        << json;
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, DeclaredReports, testing::Values("inProcess", "supervised"),
                          [](const testing::TestParamInfo<const char*>& info)
                          { return std::string(info.param); });

@@ -520,16 +520,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info)
     { return "Refusal" + std::to_string(info.index); });
 
+class NotRunCases : public testing::TestWithParam<const char*>
+{
+};
+
 // A run stopped by --fail-fast: every report keeps the cases it never started, as not run
-// (skipped, to the formats that know no such outcome), with the reason.
-TEST(NotRunCases, EveryReportRecordsThemWithTheReason)
+// (skipped, to the formats that know no such outcome), with the reason. One worker stops
+// where this process stops: after the failed case.
+TEST_P(NotRunCases, EveryReportRecordsThemWithTheReason)
 {
     TemporaryDirectory at("formats");
-    const ProcessResult run = RunProcess(
-        kConsole, {"--module", kModule, "--no-history", "--fail-fast", "--junit", at / "junit.xml",
-                   "--report", "json:" + (at / "report.json"), "--report", "tap:" + (at / "report.tap"),
-                   "--report", "sonarqube:" + (at / "sonar.xml"), "--report",
-                   "teamcity:" + (at / "teamcity.txt"), "-c", "test.run"});
+    std::vector<std::string> arguments{
+        "--module", kModule, "--no-history", "--fail-fast", "--junit", at / "junit.xml",
+        "--report", "json:" + (at / "report.json"), "--report", "tap:" + (at / "report.tap"),
+        "--report", "sonarqube:" + (at / "sonar.xml"), "--report",
+        "teamcity:" + (at / "teamcity.txt"), "-c", "test.run"};
+    if (std::string(GetParam()) == "OneWorker")
+    {
+        arguments.insert(arguments.begin(), {"--jobs", "1"});
+    }
+    const ProcessResult run = RunProcess(kConsole, arguments);
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     const std::string summary = "Test Summary:\n    2 test(s) were run.\n    1 test(s) failed.\n"
                                 "    Failed tests:\n        root.Outcomes.Math.Fails\n"
@@ -576,5 +586,13 @@ TEST(NotRunCases, EveryReportRecordsThemWithTheReason)
     const std::string teamcity = ReadReport("teamcity", at / "teamcity.txt");
     EXPECT_EQ(Facts(teamcity, "case"), cases("passed", "failed", "ignored")) << teamcity;
 }
+
+std::string NotRunModeName(const testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NotRunCases, testing::Values("InProcess", "OneWorker"),
+                         NotRunModeName);
 
 } // namespace
