@@ -204,7 +204,7 @@ const Option kOptions[] = {
          o.durations = count;
      }},
     {kGeneral, "--slow-after", nullptr, "SECS",
-     "name an in-process case on standard error while it runs longer than SECS, and again "
+     "name a case on standard error while it runs longer than SECS, and again "
      "each time its time doubles (default: 5 when standard error is a terminal, else never; "
      "0: never)",
      "See [Slow cases](#slow-cases).",
