@@ -220,7 +220,7 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
 }
 
 // Whatever the workers were running is cut short: it is recorded so, with the time it had
-// run, not dropped; what finished is written in tree order, gaps left out.
+// run, not dropped; what finished is written in tree order, gaps reported as not run.
 int SupervisedRun::Interrupt(int signal, StopSignals& signals)
 {
     for (const WorkerId id : mPool.Ids())
@@ -241,6 +241,8 @@ int SupervisedRun::Interrupt(int signal, StopSignals& signals)
         }
     }
     mPool.Clear(); // stops every worker and its group
+    // What never started is a case of every report, as the in-process run reports it.
+    mTranscript.SetNotRunReason(SignalStopReason(signal));
     mTranscript.WriteHeld(mScheduler);
     if (mStopListener)
     {
