@@ -266,8 +266,10 @@ void SupervisedRun::Hand(WorkerId worker, const std::vector<Scheduler::Position>
     message.Begin(Type::Run);
     // What watches the running cases must hear of each start at once.
     const bool eachAtOnce =
-        mSupervision.timeoutSeconds > 0 || mProgress.Enabled() || mSlow.Enabled();
-    message.U32(eachAtOnce ? Protocol::kReportEachCase : 0);
+        mSupervision.timeoutSeconds > 0 || mProgress.Enabled() || mSlow.Enabled() ||
+        mMaxFailures > 0;
+    message.U32((eachAtOnce ? Protocol::kReportEachCase : 0) |
+                (mMaxFailures > 0 ? Protocol::kStopAfterFailure : 0));
     message.Text16(std::u16string_view(mPath.data(), mPath.size()));
     message.U32(static_cast<std::uint32_t>(batch.size()));
     for (const std::uint32_t position : batch)
@@ -284,9 +286,15 @@ void SupervisedRun::Hand(WorkerId worker, const std::vector<Scheduler::Position>
     process.Send(message.Bytes());
 }
 
-std::uint32_t SupervisedRun::TakeBack(WorkerId worker)
+std::uint32_t SupervisedRun::TakeBack(WorkerId worker, bool all)
 {
-    return Claim::TakeBackTail(*mPool[worker].process->ClaimWord());
+    std::atomic<std::uint64_t>& claim = *mPool[worker].process->ClaimWord();
+    return all ? Claim::TakeBackAll(claim) : Claim::TakeBackTail(claim);
+}
+
+std::uint32_t SupervisedRun::BatchEnd(WorkerId worker)
+{
+    return Claim::EndOf(*mPool[worker].process->ClaimWord());
 }
 
 void SupervisedRun::EndCase(WorkerId worker, bool kill)

@@ -53,7 +53,8 @@ private:
 
     Spawned Spawn() override;
     void Hand(WorkerId worker, const std::vector<Scheduler::Position>& batch) override;
-    std::uint32_t TakeBack(WorkerId worker) override;
+    std::uint32_t TakeBack(WorkerId worker, bool all) override;
+    std::uint32_t BatchEnd(WorkerId worker) override;
     void EndCase(WorkerId worker, bool kill) override;
     void Release(WorkerId worker) override;
 
