@@ -112,7 +112,7 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         if (interrupts.Declined() > 0)
         {
             // Worded as the summary's line of a run that --max-failures stopped.
-            output << "    " << interrupts.Declined() << " test(s) not run (stopped by Ctrl-C).";
+            output << PromptInterrupts::NotRunLine(interrupts.Declined());
             kestova::EndLine(output);
             console.Raise(kTestsFailed);
         }
@@ -367,12 +367,6 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         supervisor->SetInterruptHandler(
             [&](int signal)
             {
-                // At the prompt a Ctrl-C stops the run, not the console.
-                if (signal == SIGINT && EditsLines(options) && !options.watch)
-                {
-                    output.flush();
-                    throw RunInterrupted();
-                }
                 if (report)
                 {
                     report->Finish();
@@ -391,6 +385,8 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
                 }
                 formats.Stopped();
             });
+        // At the prompt a Ctrl-C stops the run, not the console.
+        supervisor->SetCtrlCReturns(EditsLines(options) && !options.watch);
         // The workers load while this process does.
         supervisor->Prestart();
     }
@@ -543,7 +539,8 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     observers.Add(results);
     host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
-    PromptInterrupts interrupts(guard.Selector());
+    guard.SetNotRunReports(&reports);
+    PromptInterrupts interrupts(guard.Selector(), reports);
     // --max-failures: asked first, so that a case it declines counts as no Ctrl-C's.
     std::optional<FailureLimit> failureLimit;
     if (options.run.maxFailures > 0)

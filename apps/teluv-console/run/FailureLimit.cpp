@@ -31,13 +31,8 @@ bool FailureLimit::Selects(const Teluv::UTF16String& qualifiedName, std::size_t 
         return mNext.Selects(qualifiedName, index);
     }
     ++mNotRun;
-    CaseResult result;
-    result.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
-    result.outcome = CaseOutcome::NotRun;
-    result.message = mReason;
-    result.reason = mReason;
-    result.log = mReason;
-    mReports.CaseFinished(result);
+    mReports.CaseFinished(
+        NotRunResult(std::u16string(qualifiedName.begin(), qualifiedName.end()), mReason));
     return false;
 }
 

@@ -17,6 +17,32 @@ bool Retriable(CaseOutcome outcome)
 
 } // namespace
 
+std::vector<std::chrono::microseconds>
+Scheduler::Expected(const std::vector<std::optional<std::chrono::microseconds>>& recorded)
+{
+    std::vector<std::chrono::microseconds> known;
+    for (const std::optional<std::chrono::microseconds>& duration : recorded)
+    {
+        if (duration)
+        {
+            known.push_back(*duration);
+        }
+    }
+    if (known.empty())
+    {
+        return {};
+    }
+    const auto middle = known.begin() + static_cast<std::ptrdiff_t>(known.size() / 2);
+    std::nth_element(known.begin(), middle, known.end());
+    std::vector<std::chrono::microseconds> expected;
+    expected.reserve(recorded.size());
+    for (const std::optional<std::chrono::microseconds>& duration : recorded)
+    {
+        expected.push_back(duration.value_or(*middle));
+    }
+    return expected;
+}
+
 void Scheduler::Begin(std::size_t count, std::vector<std::chrono::microseconds> expected)
 {
     mCount = count;

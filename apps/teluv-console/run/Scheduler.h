@@ -64,6 +64,11 @@ public:
 
     Scheduler(Settings settings, Workers& workers) : mSettings(settings), mWorkers(workers) {}
 
+    // Durations to hand out by: each case's recorded one, the upper median of those known
+    // for a case without one (as a shard by time weighs it); empty when none is known.
+    static std::vector<std::chrono::microseconds>
+    Expected(const std::vector<std::optional<std::chrono::microseconds>>& recorded);
+
     // The run's `count` cases, queued; `expected` (durations by position, or empty for tree
     // order) has the longest handed out first.
     void Begin(std::size_t count, std::vector<std::chrono::microseconds> expected = {});

@@ -69,7 +69,7 @@ private:
     void Suspend(StopSignals& signals);
     void ShowProgress();
     std::uint32_t PositionOf(std::uint32_t index) const;
-    std::vector<std::chrono::microseconds> ExpectedDurations() const;
+    std::vector<std::optional<std::chrono::microseconds>> RecordedDurations() const;
 
     const Options::Supervision& mSupervision;
     std::size_t mMaxFailures;

@@ -71,13 +71,7 @@ void SupervisedTranscript::ReportNotRun(std::size_t position)
         return;
     }
     WriteHeading();
-    CaseResult result;
-    result.qualifiedName = (*mCases)[position].qualifiedName;
-    result.outcome = CaseOutcome::NotRun;
-    result.message = mNotRunReason;
-    result.reason = mNotRunReason;
-    result.log = mNotRunReason;
-    mReport->CaseFinished(result);
+    mReport->CaseFinished(NotRunResult((*mCases)[position].qualifiedName, mNotRunReason));
 }
 
 void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)
@@ -88,6 +82,10 @@ void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)
         {
             Write(mWritten, *mResults[mWritten], scheduler);
             mResults[mWritten].reset();
+        }
+        else
+        {
+            ReportNotRun(mWritten);
         }
     }
 }

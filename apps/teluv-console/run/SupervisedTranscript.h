@@ -45,7 +45,8 @@ public:
     // Writes every result whose turn has come: those before it are written, or will not
     // run as `scheduler` says.
     void WriteDue(const Scheduler& scheduler);
-    // Writes what there is up to the scheduler's limit, gaps left out (the run stopped).
+    // Writes what there is up to the scheduler's limit (the run stopped); a gap is reported
+    // as not run when there is a reason for it.
     void WriteHeld(const Scheduler& scheduler);
     void WriteSummary(bool terminated);
 

@@ -67,6 +67,9 @@ public:
     // are written, with the signal; it is expected not to return. Without one the signal's
     // default action ends the process.
     void SetInterruptHandler(std::function<void(int)> handler) { mInterrupted = std::move(handler); }
+    // At the prompt: a Ctrl-C stops the run, not the console. The summary ends with how
+    // many cases it left, as an in-process run's, and Run throws RunInterrupted.
+    void SetCtrlCReturns(bool returns) noexcept { mCtrlCReturns = returns; }
     // Called when such a signal stops a run, once the cases that finished are reported and
     // before the summary, with the signal: a report can say the run was interrupted.
     void SetStopListener(std::function<void(int)> listener) { mStopListener = std::move(listener); }
@@ -100,6 +103,7 @@ private:
     RunReport* mReport = nullptr;
     Teluv::RunObserver* mScreen = nullptr;
     std::function<void(int)> mInterrupted;
+    bool mCtrlCReturns = false;
     std::function<void(int)> mStopListener;
     std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
     TestCommandHandler* mListing = nullptr;

@@ -522,6 +522,30 @@ TEST(Scheduler, WithExpectedDurationsTheLongestCasesAreHandedOutFirstEachAlone)
     EXPECT_TRUE(std::is_sorted(later.begin(), later.end()));
 }
 
+TEST(Scheduler, ACaseWithoutARecordedDurationCountsTheUpperMedianOfThoseKnown)
+{
+    using Durations = std::vector<std::chrono::microseconds>;
+    using Recorded = std::vector<std::optional<std::chrono::microseconds>>;
+    struct Row
+    {
+        const char* name;
+        Recorded recorded;
+        Durations expected;
+    };
+    const Row rows[] = {
+        {"none known: the tree's order", {std::nullopt, std::nullopt}, {}},
+        {"no cases", {}, {}},
+        {"all known", {3ms, 1ms, 2ms}, {3ms, 1ms, 2ms}},
+        {"an odd count known", {std::nullopt, 9ms, 1ms, 5ms}, {5ms, 9ms, 1ms, 5ms}},
+        {"an even count known: the upper one", {4ms, std::nullopt, 1ms, 8ms, 2ms},
+         {4ms, 4ms, 1ms, 8ms, 2ms}},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(Scheduler::Expected(row.recorded), row.expected) << row.name;
+    }
+}
+
 // The property the blame rule serves: whatever the batching, the jobs and where faults
 // fall, each case's final outcome is its own and it runs once per attempt.
 struct Behaviour
