@@ -57,6 +57,26 @@ def run_best(argv, repeat, stdout=subprocess.DEVNULL, env=None):
     )
 
 
+def supervised_arguments(description):
+    """The options of the supervised-run benchmarks: build tree, repetitions, jobs, peers."""
+    import argparse
+    from pathlib import Path
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--build", default="build/bench-release", type=Path)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--jobs", type=int, default=15)
+    parser.add_argument("--skip-peers", action="store_true")
+    return parser.parse_args()
+
+
+def build_project(source, binary):
+    """Configures and builds a CMake project of its own (a peer's workload), in Release."""
+    subprocess.run(["cmake", "-S", str(source), "-B", str(binary), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(binary)], check=True, stdout=subprocess.DEVNULL)
+    return binary
+
+
 def per_case(small, large, small_n, large_n):
     """Seconds (or KiB) per case between two sizes, so that what does not grow cancels."""
     return (large - small) / (large_n - small_n)

@@ -15,9 +15,14 @@ so that a change of the headers shows as a ratio.
 
     python3 bench/compile_time.py                        # -O0, median of 5
     python3 bench/compile_time.py --before 7641f13 --repeat 7 --flags=-O2
+
+With --instructions, each file is also compiled once under valgrind's callgrind, and the
+instructions the compiler's processes ran are counted: a figure a loaded machine does not
+move (about 50 times slower to take).
 """
 
 import argparse
+import concurrent.futures
 import os
 import resource
 import shutil
@@ -105,6 +110,29 @@ def compile_seconds(compiler, flags, includes, source, output):
     return wall, cpu
 
 
+def compile_instructions(compiler, flags, includes, source, output, work):
+    """Instructions run by the compiler and every process it starts (callgrind's count)."""
+    prefix = os.path.join(work, os.path.basename(source) + ".callgrind")
+    for name in os.listdir(work):
+        if name.startswith(os.path.basename(prefix)):
+            os.remove(os.path.join(work, name))
+    argv = ["valgrind", "--tool=callgrind", "--trace-children=yes",
+            f"--callgrind-out-file={prefix}.%p", compiler, "-std=c++20", "-fPIC",
+            "-fvisibility=hidden", "-c", source, "-o", output]
+    argv += flags + [f"-I{folder}" for folder in includes]
+    result = subprocess.run(argv, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"compile failed under callgrind: {' '.join(argv)}\n{result.stderr[-4000:]}")
+    total = 0
+    for name in os.listdir(work):
+        if name.startswith(os.path.basename(prefix) + "."):
+            with open(os.path.join(work, name)) as counts:
+                for line in counts:
+                    if line.startswith("summary:"):
+                        total += int(line.split()[1])
+    return total
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=5)
@@ -113,6 +141,8 @@ def main():
     parser.add_argument("--before", action="append", default=[],
                         help="git revision whose headers to compare with (repeatable)")
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench-compile"))
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count the compiler's instructions under callgrind")
     args = parser.parse_args()
     flags = args.flags.split()
     os.makedirs(args.out, exist_ok=True)
@@ -165,6 +195,24 @@ def main():
         cells = [f"{figures[kind][0]:.2f} s ({figures[kind][1]:.2f} s)" if kind in figures else "-"
                  for kind in ("cases", "checks", "eq")]
         print(f"| {label} | {' | '.join(cells)} |")
+
+    if args.instructions:
+        # Counts do not depend on the machine's load: four compiles at a time.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            futures = [pool.submit(compile_instructions, args.compiler, flags, includes,
+                                   sources[index], sources[index] + ".counted.o", args.out)
+                       for index, (_, _, _, includes) in enumerate(variants)]
+        counts = {}
+        for (label, kind, _, _), future in zip(variants, futures):
+            counts.setdefault(label, {})[kind] = future.result()
+        print()
+        print("Instructions the compiler ran (callgrind), in billions")
+        print("| framework | cases | checks | eq |")
+        print("|---|---|---|---|")
+        for label, figures in counts.items():
+            cells = [f"{figures[kind] / 1e9:.2f}" if kind in figures else "-"
+                     for kind in ("cases", "checks", "eq")]
+            print(f"| {label} | {' | '.join(cells)} |")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
 #include <typeinfo>
 #include <vector>
@@ -125,7 +127,11 @@ void AppendFailureMessage(UTF16String& message, std::string_view description,
                           std::string_view file, int line, const char* function,
                           const CheckContextLine* context)
 {
-    AppendUTF16(message, description.substr(0, description.find('\0')));
+    description = description.substr(0, description.find('\0'));
+    // The usual message, one line of ASCII, is made without growing on the way.
+    message.reserve(message.size() + description.size() + file.size() +
+                    OrEmpty(function).size() + 40);
+    AppendUTF16(message, description);
     AppendBytes(message, "; file: ");
     AppendBytes(message, file);
     AppendBytes(message, "; line: ");
@@ -528,6 +534,45 @@ void AppendShortest(std::string& out, Floating value)
 }
 
 } // namespace
+
+namespace
+{
+
+// Appends what a stream is given to a string, so that operator<< writes straight into a
+// message.
+class StringAppender final : public std::streambuf
+{
+public:
+    explicit StringAppender(std::string& out) : mOut(out) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+        {
+            mOut += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        mOut.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    std::string& mOut;
+};
+
+} // namespace
+
+void AppendThroughStream(std::string& out, void (*write)(std::ostream&, const void*),
+                         const void* value)
+{
+    StringAppender buffer(out);
+    std::ostream stream(&buffer);
+    write(stream, value);
+}
 
 void AppendFloating(std::string& out, float value)
 {

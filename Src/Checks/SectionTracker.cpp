@@ -26,15 +26,15 @@ SectionTracker* SectionTracker::Current() noexcept
 
 void SectionTracker::StartRun()
 {
-    mLevels.assign(1, Level{});
+    mBody = Level{};
+    mLevels.clear();
     mStack.clear();
     mLeaf.clear();
 }
 
 bool SectionTracker::FinishRun() const
 {
-    const Level& body = mLevels.front();
-    return body.pending || body.childUnwound;
+    return mBody.pending || mBody.childUnwound;
 }
 
 bool SectionTracker::Enter(std::string text, int line)
@@ -45,7 +45,7 @@ bool SectionTracker::Enter(std::string text, int line)
     {
         return false;
     }
-    Level& level = mLevels.back();
+    Level& level = Top();
     if (level.entered)
     {
         level.pending = true;
@@ -68,11 +68,11 @@ void SectionTracker::Leave(bool unwinding)
     }
     else
     {
-        mLevels.back().pending = true; // not finished: the enclosing ones neither
+        Top().pending = true; // not finished: the enclosing ones neither
     }
     if (unwinding)
     {
-        mLevels.back().childUnwound = true;
+        Top().childUnwound = true;
     }
     mStack.pop_back();
 }

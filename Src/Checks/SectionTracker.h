@@ -47,9 +47,13 @@ private:
         bool childUnwound = false; // an exception left the section entered here
     };
 
+    // The innermost level: the body's, or that of the section entered last.
+    Level& Top() noexcept { return mLevels.empty() ? mBody : mLevels.back(); }
+
     SectionTracker* mOuter;
     std::set<Path> mDone;
-    std::vector<Level> mLevels;
+    Level mBody;                // the body's own, apart: a case without sections allocates nothing
+    std::vector<Level> mLevels; // inside each section entered
     Path mStack;
     Path mLeaf;
 };

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // Qualified names kept front-coded in bytes: each name as the number of code units it shares
@@ -21,7 +22,7 @@ namespace Teluv::NameCoding
 constexpr std::size_t kVarintBytes = 10;
 
 template <class Out>
-void PutVarint(Out& out, std::uint64_t value)
+[[gnu::always_inline]] inline void PutVarint(Out& out, std::uint64_t value)
 {
     while (value >= 0x80)
     {
@@ -45,10 +46,23 @@ inline std::uint64_t GetVarint(const unsigned char*& in) noexcept
     }
 }
 
+// Compared four units at a time: the names of a walk share some thirty.
 inline std::size_t SharedUnits(std::u16string_view a, std::u16string_view b) noexcept
 {
     const std::size_t most = a.size() < b.size() ? a.size() : b.size();
     std::size_t shared = 0;
+    while (shared + 4 <= most)
+    {
+        std::uint64_t left;
+        std::uint64_t right;
+        std::memcpy(&left, a.data() + shared, sizeof left);
+        std::memcpy(&right, b.data() + shared, sizeof right);
+        if (left != right)
+        {
+            break;
+        }
+        shared += 4;
+    }
     while (shared < most && a[shared] == b[shared])
     {
         ++shared;

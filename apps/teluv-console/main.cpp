@@ -9,6 +9,7 @@
 #include "cli/StillRunning.h"
 #include "cli/TerminalOutput.h"
 #include "cli/Watch.h"
+#include "history/DurationFiles.h"
 #include "history/PlannedRuns.h"
 #include "history/RunHistory.h"
 #include "host/BreakOnFailure.h"
@@ -111,7 +112,7 @@ void RunEditedLines(const Options& options, Host& host, Console& console,
         if (interrupts.Declined() > 0)
         {
             // Worded as the summary's line of a run that --max-failures stopped.
-            output << "    " << interrupts.Declined() << " test(s) not run (stopped by Ctrl-C).";
+            output << PromptInterrupts::NotRunLine(interrupts.Declined());
             kestova::EndLine(output);
             console.Raise(kTestsFailed);
         }
@@ -358,6 +359,7 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         settings.selection = &selection;
         settings.policy = PolicyFrom(options.selection);
         settings.slowAfter = SlowAfter(options);
+        settings.maxFailures = options.run.maxFailures;
         supervisor.emplace(std::move(settings), host, console, output, STDOUT_FILENO,
                            STDERR_FILENO);
         // A signal that stopped a run: its transcript and summary are written; the report
@@ -365,12 +367,6 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
         supervisor->SetInterruptHandler(
             [&](int signal)
             {
-                // At the prompt a Ctrl-C stops the run, not the console.
-                if (signal == SIGINT && EditsLines(options) && !options.watch)
-                {
-                    output.flush();
-                    throw RunInterrupted();
-                }
                 if (report)
                 {
                     report->Finish();
@@ -389,13 +385,10 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
                 }
                 formats.Stopped();
             });
+        // At the prompt a Ctrl-C stops the run, not the console.
+        supervisor->SetCtrlCReturns(EditsLines(options) && !options.watch);
         // The workers load while this process does.
         supervisor->Prestart();
-    }
-    if (options.run.maxFailures > 0 && options.supervision.enabled)
-    {
-        console.ReportError("warning: --max-failures stops runs in this process; supervised "
-                            "runs run every selected case");
     }
     if (options.breakOnFailure)
     {
@@ -459,6 +452,25 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     RunHistory history(HistorySettings(options, commandLine),
                        [&](const std::string& warning) { console.ReportError(warning); });
     history.SetSeedSource(&selection.ShuffleSeed());
+    if (options.run.order == Options::Order::LongestFirst && supervisor)
+    {
+        supervisor->SetDurationSource(
+            [&]
+            {
+                const auto warn = [&](const std::string& text) { console.ReportError(text); };
+                if (!options.selection.durationsFrom.empty())
+                {
+                    return ReadDurations(options.selection.durationsFrom, warn);
+                }
+                return history.Enabled() ? history.Durations()
+                                         : std::map<std::u16string, std::chrono::microseconds>();
+            });
+    }
+    else if (options.run.order == Options::Order::LongestFirst)
+    {
+        console.ReportError("warning: --order longest-first orders supervised runs (--jobs, "
+                            "--isolate); this process runs the cases in the tree's order");
+    }
     RegisterHistoryCommands(history);
     if (history.Enabled())
     {
@@ -527,7 +539,8 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     observers.Add(results);
     host.SetRunObserver(&observers, &results);
     SelectionCommands commands(host, console, output, selection, PolicyFrom(options.selection));
-    PromptInterrupts interrupts(guard.Selector());
+    guard.SetNotRunReports(&reports);
+    PromptInterrupts interrupts(guard.Selector(), reports);
     // --max-failures: asked first, so that a case it declines counts as no Ctrl-C's.
     std::optional<FailureLimit> failureLimit;
     if (options.run.maxFailures > 0)

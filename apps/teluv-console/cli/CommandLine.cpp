@@ -87,6 +87,7 @@ Options::Color ColorFrom(const std::string& value)
 const std::pair<const char*, Options::Order> kOrders[] = {
     {"decl", Options::Order::Declared},
     {"rand", Options::Order::Random},
+    {"longest-first", Options::Order::LongestFirst},
 };
 
 Options::Order OrderFrom(const std::string& name, const std::string& value)
@@ -203,7 +204,7 @@ const Option kOptions[] = {
          o.durations = count;
      }},
     {kGeneral, "--slow-after", nullptr, "SECS",
-     "name an in-process case on standard error while it runs longer than SECS, and again "
+     "name a case on standard error while it runs longer than SECS, and again "
      "each time its time doubles (default: 5 when standard error is a terminal, else never; "
      "0: never)",
      "See [Slow cases](#slow-cases).",
@@ -272,7 +273,7 @@ const Option kOptions[] = {
          o.selection.shardByTime = v == "time";
      }},
     {kSelection, "--durations-from", nullptr, "FILE",
-     "the durations for --shard-by time: a JUnit XML file of an earlier run, a directory of "
+     "the durations for --shard-by time and --order longest-first: a JUnit XML file of an earlier run, a directory of "
      "them, or a run history database; repeatable",
      nullptr,
      [](Options& o, const std::string& n, const std::string& v)
@@ -341,7 +342,10 @@ const Option kOptions[] = {
 
     {kRunControl, "--order", nullptr, "ORDER",
      "the order a run's cases run and are shown in: decl (the default), the tree's; rand, "
-     "shuffled by --seed (a shard is cut from the tree's order first, then shuffled)",
+     "shuffled by --seed (a shard is cut from the tree's order first, then shuffled); "
+     "longest-first: a supervised run starts first the cases that took longest before, "
+     "from --durations-from or the run history (a case without a duration counts the "
+     "median), and shows them in the tree's order",
      "See [Order and seed](#order-and-seed).",
      [](Options& o, const std::string& n, const std::string& v) { o.run.order = OrderFrom(n, v); }},
     {kRunControl, "--seed", nullptr, "N",

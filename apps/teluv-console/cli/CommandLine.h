@@ -69,7 +69,8 @@ struct Options
     enum class Order
     {
         Declared, // decl: the tree's order
-        Random    // rand: shuffled with the seed
+        Random,   // rand: shuffled with the seed
+        LongestFirst // longest-first: supervised runs start the longest recorded cases first
     };
     struct RunControl
     {

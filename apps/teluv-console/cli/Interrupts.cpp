@@ -85,11 +85,22 @@ void PromptInterrupts::BeginCommand() noexcept
     mDeclined = 0;
 }
 
+std::string PromptInterrupts::NotRunLine(std::size_t notRun)
+{
+    return "    " + std::to_string(notRun) + " test(s) not run (stopped by Ctrl-C).";
+}
+
 bool PromptInterrupts::Selects(const Teluv::UTF16String& qualifiedName, std::size_t index)
 {
     if (gStop != 0)
     {
         ++mDeclined;
+        if (mReason.empty())
+        {
+            mReason = SignalStopReason(SIGINT);
+        }
+        mReports.CaseFinished(
+            NotRunResult(std::u16string(qualifiedName.begin(), qualifiedName.end()), mReason));
         return false;
     }
     return mNext.Selects(qualifiedName, index);

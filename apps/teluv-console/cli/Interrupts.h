@@ -1,9 +1,12 @@
 #pragma once
 
+#include "report/CaseResult.h"
+
 #include <Teluv/CaseSelector.h>
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace TeluvConsole
 {
@@ -20,11 +23,16 @@ public:
 // the line; during a command it stops an in-process run after the current case (this gate
 // declines every later one) and the console goes back to the prompt; a second Ctrl-C
 // within a second of the first, while the command still runs (a case that hangs), ends the
-// program by the signal. Passes every case to `next` otherwise. One per process.
+// program by the signal. Passes every case to `next` otherwise. A case declined is reported
+// to `reports` as not run. One per process.
 class PromptInterrupts final : public Teluv::CaseSelector
 {
 public:
-    explicit PromptInterrupts(Teluv::CaseSelector& next) : mNext(next) {}
+    // Not owned.
+    PromptInterrupts(Teluv::CaseSelector& next, RunReport& reports)
+        : mNext(next), mReports(reports)
+    {
+    }
     ~PromptInterrupts() override;
     PromptInterrupts(const PromptInterrupts&) = delete;
     PromptInterrupts& operator=(const PromptInterrupts&) = delete;
@@ -41,11 +49,16 @@ public:
     void BeginCommand() noexcept;
     // The cases of the command's runs that a stop left out.
     std::size_t Declined() const noexcept { return mDeclined; }
+    // The summary's last line after such a stop, in-process or supervised:
+    // "    2 test(s) not run (stopped by Ctrl-C)."
+    static std::string NotRunLine(std::size_t notRun);
 
     bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t index) override;
 
 private:
     Teluv::CaseSelector& mNext;
+    RunReport& mReports;
+    std::u16string mReason;
     std::size_t mDeclined = 0;
     bool mInstalled = false;
 };

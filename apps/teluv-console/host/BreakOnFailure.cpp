@@ -25,8 +25,6 @@ std::u16string gLastMessage;
 
 constexpr const char* kFailureType = "N5Teluv11TestFailureE";
 
-using Throw = void (*)(void*, void*, void (*)(void*));
-
 Throw RealThrow()
 {
     static const Throw real = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
@@ -90,9 +88,12 @@ std::string PlaceOf(const Teluv::TestFailure& failure)
 
 } // namespace
 
+Throw gPassOn = RealThrow();
+
 void Enable(std::FILE* errors) noexcept
 {
     gErrors = errors;
+    gPassOn = errors != nullptr ? nullptr : RealThrow();
 }
 
 void CaseStarts::CaseStarted(const std::u16string&)
@@ -123,11 +124,11 @@ long TracerPid() noexcept
 
 } // namespace TeluvConsole::BreakOnFailure
 
-// Every throw of the process comes here first (exported; see the header).
-extern "C" [[noreturn]] __attribute__((visibility("default"))) void __cxa_throw(void* exception, void* type,
-                                                                         void (*destroy)(void*))
+// Where the console's __cxa_throw (host/ThrowHook.cpp) goes when --break is on, or when the
+// runtime's is not yet known.
+[[noreturn]] void TeluvConsole::BreakOnFailure::ThrowLooked(void* exception, void* type,
+                                                            void (*destroy)(void*))
 {
-    using namespace TeluvConsole::BreakOnFailure;
     // Typed as the compiler declares it itself.
     const auto* info = static_cast<const std::type_info*>(type);
     if (gErrors != nullptr && info != nullptr && std::strcmp(info->name(), kFailureType) == 0)

@@ -28,4 +28,11 @@ public:
 // The process id of the process tracing this one, 0 for none.
 long TracerPid() noexcept;
 
+// For host/ThrowHook.cpp, which declares them again (it includes nothing): the C++ runtime's
+// throw, to be jumped to, while nothing is looked at (null while --break is on), and what
+// looks at a throw first.
+using Throw = void (*)(void*, void*, void (*)(void*));
+extern Throw gPassOn;
+[[noreturn]] void ThrowLooked(void* exception, void* type, void (*destroy)(void*));
+
 } // namespace TeluvConsole::BreakOnFailure

@@ -58,6 +58,22 @@ std::string DescribeSignal(int signal)
     return "signal " + std::to_string(signal) + " (" + (name != nullptr ? name : "unknown") + ")";
 }
 
+CaseResult NotRunResult(std::u16string qualifiedName, std::u16string_view reason)
+{
+    CaseResult result;
+    result.qualifiedName = std::move(qualifiedName);
+    result.outcome = CaseOutcome::NotRun;
+    result.message = reason;
+    result.reason = reason;
+    result.log = reason;
+    return result;
+}
+
+std::u16string SignalStopReason(int signal)
+{
+    return u"Not run: stopped by " + Widen(DescribeSignal(signal));
+}
+
 void AppendConsoleLines(const CaseResult& result, std::u16string& lines)
 {
     switch (result.outcome)

@@ -87,6 +87,13 @@ Teluv::RunObserver::Outcome RunnerOutcome(CaseOutcome outcome) noexcept;
 // "signal 11 (Segmentation fault)".
 std::string DescribeSignal(int signal);
 
+// A selected case a stop kept from starting, as every report is told of it; `reason`
+// ("Not run: ...") is its message and must outlive the result.
+CaseResult NotRunResult(std::u16string qualifiedName, std::u16string_view reason);
+// The reason of the cases a signal kept from starting: "Not run: stopped by signal 2
+// (Interrupt)".
+std::u16string SignalStopReason(int signal);
+
 // The lines the console adds to a case's log from the fields (its end when the runner did
 // not finish it, truncated output, a leak, a pass on a later attempt), each ended by a
 // line feed.

@@ -457,7 +457,11 @@ void JUnitReport::CaseFinished(const CaseResult& result)
         ++mRun.skipped;
         ++mSkipped;
     }
-    mRun.lastCase = result.qualifiedName;
+    // A stop's note names the last case that ran, not the last it kept from running.
+    if (result.outcome != CaseOutcome::NotRun)
+    {
+        mRun.lastCase = result.qualifiedName;
+    }
     mRun.runningCase.clear();
     mRun.last = Clock::now();
     if (!mOpened)

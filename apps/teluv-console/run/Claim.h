@@ -4,7 +4,6 @@
 // memory: the worker claims each case before it runs it, and the supervisor may take back
 // the unclaimed tail for an idle worker. Both sides compare-and-swap, so a case is either
 // claimed by the worker or taken back, never both.
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -60,18 +59,6 @@ public:
                 return kept;
             }
         }
-    }
-
-    // Supervisor: takes back everything unclaimed; returns the new end of the batch.
-    static std::uint32_t TakeBackAll(std::atomic<std::uint64_t>& word)
-    {
-        std::uint64_t current = word.load(std::memory_order_acquire);
-        while (End(current) > Next(current) &&
-               !word.compare_exchange_weak(current, Pack(Next(current), Next(current)),
-                                           std::memory_order_acq_rel))
-        {
-        }
-        return std::min(Next(current), End(current));
     }
 
 private:

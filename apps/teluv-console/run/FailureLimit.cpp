@@ -9,9 +9,13 @@ FailureLimit::FailureLimit(std::size_t limit, Teluv::CaseSelector& next, RunRepo
                            Teluv::UTF16OutputStream& output)
     : mLimit(limit), mNext(next), mReports(reports), mOutput(output)
 {
-    const std::string reason =
-        "Not run: stopped after " + std::to_string(limit) + " failure(s) (--max-failures)";
+    const std::string reason = Reason(limit);
     mReason.assign(reason.begin(), reason.end());
+}
+
+std::string FailureLimit::Reason(std::size_t limit)
+{
+    return "Not run: stopped after " + std::to_string(limit) + " failure(s) (--max-failures)";
 }
 
 std::string FailureLimit::NotRunLine(std::size_t notRun, std::size_t limit)
@@ -27,13 +31,8 @@ bool FailureLimit::Selects(const Teluv::UTF16String& qualifiedName, std::size_t 
         return mNext.Selects(qualifiedName, index);
     }
     ++mNotRun;
-    CaseResult result;
-    result.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
-    result.outcome = CaseOutcome::NotRun;
-    result.message = mReason;
-    result.reason = mReason;
-    result.log = mReason;
-    mReports.CaseFinished(result);
+    mReports.CaseFinished(
+        NotRunResult(std::u16string(qualifiedName.begin(), qualifiedName.end()), mReason));
     return false;
 }
 

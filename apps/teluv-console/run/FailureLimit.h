@@ -30,6 +30,8 @@ public:
 
     // "    3 test(s) not run (stopped after 1 failure(s))."
     static std::string NotRunLine(std::size_t notRun, std::size_t limit);
+    // A case's reason: "Not run: stopped after 1 failure(s) (--max-failures)".
+    static std::string Reason(std::size_t limit);
 
 private:
     std::size_t mLimit;

@@ -126,13 +126,22 @@ int InProcessGuard::StopSignal() noexcept
     return gStopSignal;
 }
 
-bool InProcessGuard::StopSelector::Selects(const Teluv::UTF16String&, std::size_t)
+bool InProcessGuard::StopSelector::Selects(const Teluv::UTF16String& qualifiedName, std::size_t)
 {
     if (gStopSignal == 0)
     {
         return true;
     }
     ++declined;
+    if (reports != nullptr)
+    {
+        if (reason.empty())
+        {
+            reason = SignalStopReason(gStopSignal);
+        }
+        reports->CaseFinished(
+            NotRunResult(std::u16string(qualifiedName.begin(), qualifiedName.end()), reason));
+    }
     return false;
 }
 

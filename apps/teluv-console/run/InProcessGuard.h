@@ -56,8 +56,11 @@ public:
     void CaseFinished(const CaseResult& result) override;
     void RunFinished(std::size_t testsRun, std::size_t testsFailed, bool terminated) override;
 
-    // Passes every case until SIGINT or SIGTERM came; then none.
+    // Passes every case until SIGINT or SIGTERM came; then none, each reported to
+    // `reports` (when set) as not run.
     Teluv::CaseSelector& Selector() { return mSelector; }
+    // Not owned, may be null.
+    void SetNotRunReports(RunReport* reports) noexcept { mSelector.reports = reports; }
     // The signal that asked the run to stop, 0 for none.
     static int StopSignal() noexcept;
     // "signal 15 (Terminated)", rendered when installed so that a handler may use it.
@@ -69,8 +72,10 @@ private:
     class StopSelector final : public Teluv::CaseSelector
     {
     public:
-        bool Selects(const Teluv::UTF16String&, std::size_t) override;
+        bool Selects(const Teluv::UTF16String& qualifiedName, std::size_t) override;
         std::size_t declined = 0;
+        RunReport* reports = nullptr;
+        std::u16string reason;
     };
 
     static void AtExit(int status, void* guard);

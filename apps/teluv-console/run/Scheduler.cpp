@@ -17,6 +17,32 @@ bool Retriable(CaseOutcome outcome)
 
 } // namespace
 
+std::vector<std::chrono::microseconds>
+Scheduler::Expected(const std::vector<std::optional<std::chrono::microseconds>>& recorded)
+{
+    std::vector<std::chrono::microseconds> known;
+    for (const std::optional<std::chrono::microseconds>& duration : recorded)
+    {
+        if (duration)
+        {
+            known.push_back(*duration);
+        }
+    }
+    if (known.empty())
+    {
+        return {};
+    }
+    const auto middle = known.begin() + static_cast<std::ptrdiff_t>(known.size() / 2);
+    std::nth_element(known.begin(), middle, known.end());
+    std::vector<std::chrono::microseconds> expected;
+    expected.reserve(recorded.size());
+    for (const std::optional<std::chrono::microseconds>& duration : recorded)
+    {
+        expected.push_back(duration.value_or(*middle));
+    }
+    return expected;
+}
+
 void Scheduler::Begin(std::size_t count, std::vector<std::chrono::microseconds> expected)
 {
     mCount = count;
@@ -98,7 +124,7 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
     {
         return {};
     }
-    const std::uint32_t kept = mWorkers.TakeBack(busiest->id, false);
+    const std::uint32_t kept = mWorkers.TakeBack(busiest->id);
     if (kept >= busiest->batch.size())
     {
         return {};
@@ -117,6 +143,12 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
 // share is one of the time queued, and the longest cases come first.
 std::vector<Scheduler::Position> Scheduler::NextBatch()
 {
+    if (mSettings.maxFailures > 0)
+    {
+        // A worker runs on through its batch before its results are read: to stop where
+        // the limit is reached, the supervisor decides case by case.
+        return TakeQueued(1);
+    }
     const std::size_t jobs = std::max(1u, mSettings.jobs);
     if (jobs == 1)
     {
@@ -389,8 +421,8 @@ void Scheduler::TerminateAt(Position position)
     }
 }
 
-// Workers finish the case in hand; what they have not claimed yet, and what waits, is not
-// run.
+// Workers finish the case in hand (with a failure limit a batch is one case); what waits
+// is not run.
 void Scheduler::StopHandingOut()
 {
     mStopping = true;
@@ -400,20 +432,6 @@ void Scheduler::StopHandingOut()
     }
     mQueue.clear();
     mQueuedExpected = std::chrono::microseconds(0);
-    for (Worker& worker : mWorkerStates)
-    {
-        if (worker.state != Worker::State::Busy || !worker.canTakeBack)
-        {
-            continue;
-        }
-        const std::uint32_t kept = mWorkers.TakeBack(worker.id, true);
-        for (std::size_t k = kept; k < worker.batch.size(); ++k)
-        {
-            --mAttempts[worker.batch[k]];
-            Abandon(worker.batch[k]);
-        }
-        worker.batch.resize(std::min<std::size_t>(kept, worker.batch.size()));
-    }
 }
 
 void Scheduler::CheckDeadlines(Time now)

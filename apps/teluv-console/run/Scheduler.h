@@ -30,7 +30,8 @@ public:
         unsigned retries = 0;
         bool isolate = false; // each case in a child of its worker: a retry needs no new worker
         double timeoutSeconds = 0; // 0: none
-        // Once this many cases have failed for good, no further case is handed out; 0: no limit.
+        // Once this many cases have failed for good, no further case is handed out; 0: no
+        // limit. With a limit, cases go out one at a time.
         std::size_t maxFailures = 0;
     };
 
@@ -48,10 +49,10 @@ public:
         virtual Spawned Spawn() = 0;
         // Gives an idle worker `batch`, positions ascending.
         virtual void Hand(WorkerId worker, const std::vector<Position>& batch) = 0;
-        // Takes back the unclaimed part of the worker's batch: its second half (rounded up),
-        // or all of it; returns the new end of the batch, which is the old one when nothing
-        // was left unclaimed.
-        virtual std::uint32_t TakeBack(WorkerId worker, bool all) = 0;
+        // Takes back the second half (rounded up) of what the worker has not claimed of its
+        // batch; returns the new end of the batch, which is the old one when nothing was
+        // left unclaimed.
+        virtual std::uint32_t TakeBack(WorkerId worker) = 0;
         // Asks the case the worker runs to end (SIGTERM), or ends it (SIGKILL).
         virtual void EndCase(WorkerId worker, bool kill) = 0;
         // Ends the worker with what it started; the scheduler has forgotten it.
@@ -62,6 +63,11 @@ public:
     };
 
     Scheduler(Settings settings, Workers& workers) : mSettings(settings), mWorkers(workers) {}
+
+    // Durations to hand out by: each case's recorded one, the upper median of those known
+    // for a case without one (as a shard by time weighs it); empty when none is known.
+    static std::vector<std::chrono::microseconds>
+    Expected(const std::vector<std::optional<std::chrono::microseconds>>& recorded);
 
     // The run's `count` cases, queued; `expected` (durations by position, or empty for tree
     // order) has the longest handed out first.

@@ -53,7 +53,7 @@ private:
 
     Spawned Spawn() override;
     void Hand(WorkerId worker, const std::vector<Scheduler::Position>& batch) override;
-    std::uint32_t TakeBack(WorkerId worker, bool all) override;
+    std::uint32_t TakeBack(WorkerId worker) override;
     void EndCase(WorkerId worker, bool kill) override;
     void Release(WorkerId worker) override;
 
@@ -69,8 +69,11 @@ private:
     void Suspend(StopSignals& signals);
     void ShowProgress();
     std::uint32_t PositionOf(std::uint32_t index) const;
+    std::vector<std::optional<std::chrono::microseconds>> RecordedDurations() const;
 
     const Options::Supervision& mSupervision;
+    std::size_t mMaxFailures;
+    const std::function<std::map<std::u16string, std::chrono::microseconds>()>& mDurations;
     const Selection& mSelection;
     kestova::UTF16OutputStream& mOutput;
     const std::function<void(int)>& mStopListener;

@@ -49,8 +49,29 @@ void SupervisedTranscript::WriteDue(const Scheduler& scheduler)
             Write(mWritten, *mResults[mWritten], scheduler);
             mResults[mWritten].reset();
         }
+        else
+        {
+            ReportNotRun(mWritten);
+        }
         ++mWritten;
     }
+}
+
+// As the in-process run reports a case its failure limit kept from running: to the reports
+// only, in tree order; the transcript has no block for it.
+void SupervisedTranscript::ReportNotRun(std::size_t position)
+{
+    if (mNotRunReason.empty())
+    {
+        return;
+    }
+    ++mNotRunReported;
+    if (mReport == nullptr)
+    {
+        return;
+    }
+    WriteHeading();
+    mReport->CaseFinished(NotRunResult((*mCases)[position].qualifiedName, mNotRunReason));
 }
 
 void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)
@@ -61,6 +82,10 @@ void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)
         {
             Write(mWritten, *mResults[mWritten], scheduler);
             mResults[mWritten].reset();
+        }
+        else
+        {
+            ReportNotRun(mWritten);
         }
     }
 }

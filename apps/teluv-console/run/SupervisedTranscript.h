@@ -33,6 +33,9 @@ public:
 
     // `cases` are not owned and stay as they are for the run.
     void Begin(const Teluv::UTF16String& path, const std::vector<SelectedCase>& cases);
+    // The reason a case given up on is reported with, as not run; without one such a case
+    // is left out.
+    void SetNotRunReason(std::u16string reason) { mNotRunReason = std::move(reason); }
 
     bool Holds(std::size_t position) const { return mResults[position] != nullptr; }
     // The final result at `position`, written when its turn comes.
@@ -42,16 +45,20 @@ public:
     // Writes every result whose turn has come: those before it are written, or will not
     // run as `scheduler` says.
     void WriteDue(const Scheduler& scheduler);
-    // Writes what there is up to the scheduler's limit, gaps left out (the run stopped).
+    // Writes what there is up to the scheduler's limit (the run stopped); a gap is reported
+    // as not run when there is a reason for it.
     void WriteHeld(const Scheduler& scheduler);
     void WriteSummary(bool terminated);
 
     bool Done(const Scheduler& scheduler) const { return mWritten >= scheduler.Limit(); }
     const Tally& Counts() const noexcept { return mTally; }
+    // Cases given up on and reported as not run.
+    std::size_t NotRunReported() const noexcept { return mNotRunReported; }
 
 private:
     void WriteHeading();
     void Write(std::size_t position, Attempt& attempt, const Scheduler& scheduler);
+    void ReportNotRun(std::size_t position);
 
     kestova::UTF16OutputStream& mOutput;
     int mOutputDescriptor;
@@ -68,6 +75,8 @@ private:
     std::map<Teluv::UTF16String, std::u16string> mDuplicates; // logs so far
     std::size_t mWritten = 0; // positions before this are written or passed over
     bool mHeadingWritten = false;
+    std::u16string mNotRunReason;
+    std::size_t mNotRunReported = 0;
 };
 
 } // namespace TeluvConsole

@@ -1,5 +1,6 @@
 #include "run/Supervisor.h"
 
+#include "cli/Interrupts.h"
 #include "host/Host.h"
 #include "run/SupervisedRun.h"
 #include "run/WorkerPool.h"
@@ -74,6 +75,16 @@ void Supervisor::Run(const kestova::UTF16String& typed)
         signal = run.Execute(path);
         matched = run.Matched();
         mNotRun = run.NotRun();
+        if (signal == SIGINT && mCtrlCReturns)
+        {
+            if (run.NotRun() > 0)
+            {
+                mOutput << PromptInterrupts::NotRunLine(run.NotRun());
+                kestova::EndLine(mOutput);
+            }
+            mOutput.flush();
+            throw RunInterrupted();
+        }
         if (signal != 0)
         {
             mConsole.ReportError("stopped by " + DescribeSignal(signal) + "; " +

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
         std::size_t maxFailures = 0;
         // --slow-after: a case running this long is named on standard error; 0: never.
         std::chrono::milliseconds slowAfter{0};
+        // See SetDurationSource.
+        std::function<std::map<std::u16string, std::chrono::microseconds>()> durations;
     };
 
     // `output` is the transcript, written to `outputDescriptor`, where what a case wrote to
@@ -64,9 +67,19 @@ public:
     // are written, with the signal; it is expected not to return. Without one the signal's
     // default action ends the process.
     void SetInterruptHandler(std::function<void(int)> handler) { mInterrupted = std::move(handler); }
+    // At the prompt: a Ctrl-C stops the run, not the console. The summary ends with how
+    // many cases it left, as an in-process run's, and Run throws RunInterrupted.
+    void SetCtrlCReturns(bool returns) noexcept { mCtrlCReturns = returns; }
     // Called when such a signal stops a run, once the cases that finished are reported and
     // before the summary, with the signal: a report can say the run was interrupted.
     void SetStopListener(std::function<void(int)> listener) { mStopListener = std::move(listener); }
+    // --order longest-first: the cases' recorded durations by qualified name, asked at each
+    // run; the longest are handed out first. Unset: the cases go out in their order.
+    void SetDurationSource(
+        std::function<std::map<std::u16string, std::chrono::microseconds>()> durations)
+    {
+        mSettings.durations = std::move(durations);
+    }
     // Carries out "test.list", which runs nothing and so needs no worker. Not owned; set
     // before the first command.
     void SetListing(TestCommandHandler& listing) noexcept { mListing = &listing; }
@@ -90,6 +103,7 @@ private:
     RunReport* mReport = nullptr;
     Teluv::RunObserver* mScreen = nullptr;
     std::function<void(int)> mInterrupted;
+    bool mCtrlCReturns = false;
     std::function<void(int)> mStopListener;
     std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
     TestCommandHandler* mListing = nullptr;

@@ -25,8 +25,8 @@
 #else
 #define TELUV_DETAIL_ORDERINGS 0
 #endif
+#include <iosfwd>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -36,6 +36,16 @@
 
 namespace Teluv
 {
+namespace CheckSupport
+{
+
+// Appends what `write` writes of `value` to a stream: the stream is made in the library,
+// so that a test file pays for no more of the streams than what it declares itself.
+TELUV_API void AppendThroughStream(std::string& out, void (*write)(std::ostream&, const void*),
+                                   const void* value);
+
+} // namespace CheckSupport
+
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
@@ -377,31 +387,6 @@ void AppendInteger(std::string& out, Integer value)
     AppendDecimal(out, static_cast<unsigned long long>(value));
 }
 
-// Appends what a stream is given to a string, so that operator<< writes straight into a
-// message.
-class StringAppender final : public std::streambuf
-{
-public:
-    explicit StringAppender(std::string& out) : mOut(out) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-        {
-            mOut += traits_type::to_char_type(c);
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* text, std::streamsize count) override
-    {
-        mOut.append(text, static_cast<std::size_t>(count));
-        return count;
-    }
-
-private:
-    std::string& mOut;
-};
 
 inline void AppendPointer(std::string& out, std::uintptr_t value)
 {
@@ -516,9 +501,10 @@ void AppendValue(std::string& out, const T& value)
     }
     else if constexpr (form == Form::Stream)
     {
-        StringAppender buffer(out);
-        std::ostream stream(&buffer);
-        stream << value;
+        CheckSupport::AppendThroughStream(
+            out, [](std::ostream& stream, const void* streamed)
+            { stream << *static_cast<const T*>(streamed); },
+            &value);
     }
     else if constexpr (form == Form::Enum)
     {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <ostream> // the peer's header brings it; tests lean on that
 #include <string>
 #include <tuple>
 #include <string_view>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -520,16 +521,97 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info)
     { return "Refusal" + std::to_string(info.index); });
 
+// A case of a stopped run as each consumer reads it: its path below root.Outcomes, then
+// its word in json, junit, tap, sonarqube and teamcity.
+using Read = std::array<const char*, 6>;
+
+const Read kNotRun = {nullptr, "notRun 1", "skipped", "skip", "skipped", "ignored"};
+
+// Every report of a stopped run read by its consumer: `cases` in tree order, those not run
+// with `reason` (as each format carries a message).
+void ExpectReportsOf(const TemporaryDirectory& at, const std::vector<Read>& cases,
+                     const std::string& reason)
+{
+    const auto facts = [&](std::size_t column)
+    {
+        std::vector<std::string> lines;
+        for (const Read& read : cases)
+        {
+            lines.push_back("case root.Outcomes." + std::string(read[0]) + " " + read[column]);
+        }
+        return lines;
+    };
+    std::string notRun;
+    for (const Read& read : cases)
+    {
+        notRun = std::string(read[1]) == kNotRun[1] ? "root.Outcomes." + std::string(read[0]) : notRun;
+    }
+    ASSERT_FALSE(notRun.empty()) << "the table has a case not run";
+    const std::string quoted = "\"" + reason + "\"";
+
+    const std::string json = ReadReport("json", at / "report.json");
+    EXPECT_EQ(Facts(json, "case"), facts(1)) << json;
+    EXPECT_TRUE(Holds(json, "message " + notRun + " " + quoted)) << json;
+
+    const std::string junit = ReadReport("junit", at / "junit.xml");
+    EXPECT_EQ(Facts(junit, "case"), facts(2)) << junit;
+    EXPECT_TRUE(Holds(junit, "message " + notRun + " " + quoted)) << junit;
+
+    const std::string tap = Consume(TELUV_PERL, {kTapReader, at / "report.tap"});
+    EXPECT_EQ(Facts(tap, "case"), facts(3)) << tap;
+    EXPECT_TRUE(Holds(tap, "plan 1.." + std::to_string(cases.size()))) << tap;
+    EXPECT_TRUE(Holds(tap, "reason " + notRun + " " + quoted)) << tap;
+
+    std::vector<std::string> sonar = Facts(ReadReport("sonarqube", at / "sonar.xml"), "case");
+    std::vector<std::string> sonarExpected = facts(4);
+    std::sort(sonar.begin(), sonar.end());
+    std::sort(sonarExpected.begin(), sonarExpected.end());
+    EXPECT_EQ(sonar, sonarExpected);
+
+    const std::string teamcity = ReadReport("teamcity", at / "teamcity.txt");
+    EXPECT_EQ(Facts(teamcity, "case"), facts(5)) << teamcity;
+}
+
+std::vector<std::string> WithEveryReport(const TemporaryDirectory& at,
+                                         std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.end(),
+                     {"--junit", at / "junit.xml", "--report", "json:" + (at / "report.json"),
+                      "--report", "tap:" + (at / "report.tap"), "--report",
+                      "sonarqube:" + (at / "sonar.xml"), "--report",
+                      "teamcity:" + (at / "teamcity.txt"), "--report",
+                      "github:" + (at / "github.txt")});
+    return arguments;
+}
+
+std::vector<Read> NotRun(std::vector<Read> ran, const std::vector<const char*>& notRun)
+{
+    for (const char* path : notRun)
+    {
+        Read read = kNotRun;
+        read[0] = path;
+        ran.push_back(read);
+    }
+    return ran;
+}
+
+class NotRunCases : public testing::TestWithParam<const char*>
+{
+};
+
 // A run stopped by --fail-fast: every report keeps the cases it never started, as not run
-// (skipped, to the formats that know no such outcome), with the reason.
-TEST(NotRunCases, EveryReportRecordsThemWithTheReason)
+// (skipped, to the formats that know no such outcome), with the reason. One worker stops
+// where this process stops: after the failed case.
+TEST_P(NotRunCases, EveryReportRecordsThemWithTheReason)
 {
     TemporaryDirectory at("formats");
-    const ProcessResult run = RunProcess(
-        kConsole, {"--module", kModule, "--no-history", "--fail-fast", "--junit", at / "junit.xml",
-                   "--report", "json:" + (at / "report.json"), "--report", "tap:" + (at / "report.tap"),
-                   "--report", "sonarqube:" + (at / "sonar.xml"), "--report",
-                   "teamcity:" + (at / "teamcity.txt"), "-c", "test.run"});
+    std::vector<std::string> arguments = WithEveryReport(
+        at, {"--module", kModule, "--no-history", "--fail-fast", "-c", "test.run"});
+    if (std::string(GetParam()) == "OneWorker")
+    {
+        arguments.insert(arguments.begin(), {"--jobs", "1"});
+    }
+    const ProcessResult run = RunProcess(kConsole, arguments);
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     const std::string summary = "Test Summary:\n    2 test(s) were run.\n    1 test(s) failed.\n"
                                 "    Failed tests:\n        root.Outcomes.Math.Fails\n"
@@ -537,44 +619,72 @@ TEST(NotRunCases, EveryReportRecordsThemWithTheReason)
     EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), summary.size())), summary)
         << run.out;
 
-    const char* const notRun[] = {"Math.AlsoPasses", "Net.Skips", "Faults.Crashes", "Slow.Hangs",
-                                  "Retry.Flaky",     "Ui.Noisy",  "Zz.Errors"};
-    const auto cases = [&](const std::string& passes, const std::string& fails,
-                           const std::string& left)
-    {
-        std::vector<std::string> lines{"case root.Outcomes.Math.Passes " + passes,
-                                       "case root.Outcomes.Math.Fails " + fails};
-        for (const char* path : notRun)
-        {
-            lines.push_back("case root.Outcomes." + std::string(path) + " " + left);
-        }
-        return lines;
-    };
-    const std::string reason = "\"Not run: stopped after 1 failure(s) (--max-failures)\"";
-
+    ExpectReportsOf(at,
+                    NotRun({{"Math.Passes", "passed 1", "passed", "ok", "passed", "passed"},
+                            {"Math.Fails", "failed 1", "failure", "not-ok", "failure", "failed"}},
+                           {"Math.AlsoPasses", "Net.Skips", "Faults.Crashes", "Slow.Hangs",
+                            "Retry.Flaky", "Ui.Noisy", "Zz.Errors"}),
+                    "Not run: stopped after 1 failure(s) (--max-failures)");
     const std::string json = ReadReport("json", at / "report.json");
-    EXPECT_EQ(Facts(json, "case"), cases("passed 1", "failed 1", "notRun 1")) << json;
     EXPECT_TRUE(Holds(json, "totals tests=9 passed=1 failed=1 skipped=7 flaky=0")) << json;
-    EXPECT_TRUE(Holds(json, "message root.Outcomes.Zz.Errors " + reason)) << json;
-
     const std::string junit = ReadReport("junit", at / "junit.xml");
-    EXPECT_EQ(Facts(junit, "case"), cases("passed", "failure", "skipped")) << junit;
     EXPECT_TRUE(Holds(junit, "root testsuites tests=9 skipped=7")) << junit;
-    EXPECT_TRUE(Holds(junit, "message root.Outcomes.Ui.Noisy " + reason)) << junit;
-
-    const std::string tap = Consume(TELUV_PERL, {kTapReader, at / "report.tap"});
-    EXPECT_EQ(Facts(tap, "case"), cases("ok", "not-ok", "skip")) << tap;
-    EXPECT_TRUE(Holds(tap, "plan 1..9")) << tap;
-    EXPECT_TRUE(Holds(tap, "reason root.Outcomes.Net.Skips " + reason)) << tap;
-
-    std::vector<std::string> sonar = Facts(ReadReport("sonarqube", at / "sonar.xml"), "case");
-    std::vector<std::string> sonarExpected = cases("passed", "failure", "skipped");
-    std::sort(sonar.begin(), sonar.end());
-    std::sort(sonarExpected.begin(), sonarExpected.end());
-    EXPECT_EQ(sonar, sonarExpected);
-
-    const std::string teamcity = ReadReport("teamcity", at / "teamcity.txt");
-    EXPECT_EQ(Facts(teamcity, "case"), cases("passed", "failed", "ignored")) << teamcity;
 }
+
+// Ctrl-C in a run of commands: the case running then ends (in this process, once the test
+// lets it go) or is interrupted (a worker's), and the cases after it are not run, each
+// with the signal as the reason in every report. GitHub annotates only what failed.
+TEST_P(NotRunCases, ASignalLeavesTheRestNotRunInEveryReport)
+{
+    TemporaryDirectory at("formats");
+    const bool inProcess = std::string(GetParam()) == "InProcess";
+    std::vector<std::string> arguments = WithEveryReport(
+        at, {"--module", kModule, "--no-history", "--filter", "-Outcomes.Faults.*", "-c", "test.run"});
+    if (!inProcess)
+    {
+        arguments.insert(arguments.begin(), {"--jobs", "1"});
+    }
+    SupervisedTesting::Launched console(kConsole, arguments, {"TELUV_FORMATS_DIR=" + at.Path()});
+    console.CloseInput();
+    ASSERT_TRUE(SupervisedTesting::WaitForFile(at / "hang.mark"));
+    ASSERT_EQ(::kill(console.Pid(), SIGINT), 0);
+    if (inProcess)
+    {
+        ASSERT_TRUE(console.WaitForError("stopping after the current case"));
+    }
+    std::ofstream(at / "hang.release").close();
+    const SupervisedTesting::Finished finished = console.Finish();
+    EXPECT_EQ(finished.exitStatus, 128 + SIGINT) << finished.err;
+
+    const Read hangs = inProcess
+                           ? Read{"Slow.Hangs", "passed 1", "passed", "ok", "passed", "passed"}
+                           : Read{"Slow.Hangs", "interrupted 1", "failure", "not-ok", "error",
+                                  "failed"};
+    ExpectReportsOf(at,
+                    NotRun({{"Math.Passes", "passed 1", "passed", "ok", "passed", "passed"},
+                            {"Math.Fails", "failed 1", "failure", "not-ok", "failure", "failed"},
+                            {"Math.AlsoPasses", "passed 1", "passed", "ok", "passed", "passed"},
+                            {"Net.Skips", "skipped 1", "skipped", "skip", "skipped", "ignored"},
+                            hangs},
+                           {"Retry.Flaky", "Ui.Noisy", "Zz.Errors"}),
+                    "Not run: stopped by signal 2 (Interrupt)");
+    const std::string json = ReadReport("json", at / "report.json");
+    EXPECT_TRUE(Holds(json, R"(run "" interrupted 8)")) << json;
+    std::vector<std::string> annotated{"case root.Outcomes.Math.Fails error@math/AddTest.cpp:42"};
+    if (!inProcess)
+    {
+        annotated.push_back("case root.Outcomes.Slow.Hangs error");
+    }
+    const std::string github = ReadReport("github", at / "github.txt");
+    EXPECT_EQ(Facts(github, "case"), annotated) << github;
+}
+
+std::string NotRunModeName(const testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NotRunCases, testing::Values("InProcess", "OneWorker"),
+                         NotRunModeName);
 
 } // namespace

@@ -3,6 +3,7 @@ pseudo-terminal with the harness of console_interactive.py. Every wait is for ou
 file or an exit, with a deadline that only a hang reaches."""
 
 import os
+import re
 import select
 import shutil
 import signal
@@ -159,24 +160,48 @@ class Controls(unittest.TestCase):
         terminal.send("quit\r")
         self.assertEqual(terminal.finish()[1], 0)
 
-    def test_ctrl_c_stops_a_supervised_run_and_the_prompt_comes_back(self):
-        terminal = self.console(["--jobs", "1", "--color=never", "--module", self.module])
-        terminal.send("test.run Slow\r")
-        wait_for_file(os.path.join(self.directory, "started"))
-        os.write(terminal.fd, b"\x03")
-        run = terminal.expect(b"teluv> ")
-        self.release()
-        # One worker: the cases after the one it ran when stopped never started.
-        self.assertTrue(run.endswith(
-            b"Interrupted by signal 2 (Interrupt)\r\n\r\n\r\n"
-            b"Test Summary:\r\n    2 test(s) were run.\r\n    1 test(s) failed.\r\n"
-            b"    Failed tests:\r\n        root.Slow.Waits\r\n"
-            b"teluv-console: stopped by signal 2 (Interrupt); 2 of the 4 selected cases were "
-            b"not run\r\nteluv> "), run)
-        terminal.send("test.run Slow.First\r")
-        self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
-        terminal.send("\x04")
-        self.assertEqual(terminal.finish()[1], 1)
+    def test_ctrl_c_at_the_prompt_ends_the_summary_with_the_cases_not_run(self):
+        # In-process the case finishes once let go; a worker's is interrupted at once. Either
+        # way the cases after it never start, and the summary says so before the prompt.
+        ticks = re.compile(rb"Elapsed Time: \d+ clock ticks\.")
+        for mode, arguments, waits in (
+                ("in-process", [], (b"Elapsed Time: <ticks>\r\n", b"", b"")),
+                ("supervised", ["--jobs", "1", "--no-progress"],
+                 (b"Elapsed Time: <ticks>\r\nInterrupted by signal 2 (Interrupt)\r\n",
+                  b"    1 test(s) failed.\r\n    Failed tests:\r\n        root.Slow.Waits\r\n",
+                  b""))):
+            with self.subTest(mode):
+                for mark in ("started", "release"):
+                    if os.path.exists(os.path.join(self.directory, mark)):
+                        os.remove(os.path.join(self.directory, mark))
+                terminal = self.console(["--color=never", "--module", self.module] + arguments)
+                terminal.send("test.run Slow\r")
+                wait_for_file(os.path.join(self.directory, "started"))
+                os.write(terminal.fd, b"\x03")
+                run = b""
+                if mode == "in-process":
+                    run = terminal.expect(b"stopping after the current case")
+                    self.release()
+                run += terminal.expect(b"teluv> ")
+                self.release()
+                # Where the terminal echoes the ^C depends on when it came.
+                run = ticks.sub(b"Elapsed Time: <ticks>", run).replace(b"^C", b"")
+                stopping = (b"\r\nteluv-console: stopping after the current case; Ctrl-C again "
+                            b"within a second ends the console\r\n" if mode == "in-process"
+                            else b"")
+                self.assertEqual(
+                    run,
+                    b"test.run Slow\r\nRunning tests (Slow):\r\n---------------------\r\n"
+                    b"Running: Slow.First\r\nElapsed Time: <ticks>\r\n\r\n"
+                    b"Running: Slow.Waits\r\n" + stopping + waits[0] + b"\r\n\r\n"
+                    b"Test Summary:\r\n    2 test(s) were run.\r\n" +
+                    (waits[1] or b"    0 test(s) failed.\r\n") +
+                    b"    2 test(s) not run (stopped by Ctrl-C).\r\nteluv> ")
+                # The console goes on: a run after it is whole.
+                terminal.send("test.run Slow.First\r")
+                self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
+                terminal.send("\x04")
+                self.assertEqual(terminal.finish()[1], 1)
 
     def test_a_directory_completes_with_a_slash_and_no_space(self):
         build = os.path.join(self.directory, "build")

@@ -167,16 +167,18 @@ const Fault kFaults[] = {
          "    root.Faults.SkipExit.Fault | failure Exit: Exited with status 3\n"
          "    note: The process exited with status 3 during root.Faults.SkipExit.Fault; the "
          "cases after it were not run.\n"},
-    // The case that got the signal ends as usual; the one after it is not run, nor is the
-    // next command.
+    // The case that got the signal ends as usual; the one after it is not run (the report
+    // keeps it so), nor is the next command.
     {"Sigterm", 128 + SIGTERM, 0,
      FirstOf("Sigterm") + kTicks + "\n\nTest Summary:\n    2 test(s) were run.\n"
                                    "    0 test(s) failed.\n",
      "teluv-console: stopped by " + kTerm +
          "; the cases after the one running then were not run\n",
-     "testsuites tests=4 failures=1 errors=0\n" + kBeforeOutline +
-         "  testsuite Faults.Sigterm end=interrupted tests=2 failures=0 errors=0\n"
+     "testsuites tests=5 failures=1 errors=0\n" + kBeforeOutline +
+         "  testsuite Faults.Sigterm end=interrupted tests=3 failures=0 errors=0\n"
          "    root.Faults.Sigterm.First\n    root.Faults.Sigterm.Fault\n"
+         "    root.Faults.Sigterm.Never | skipped (text differs from message): Not run: "
+         "stopped by " + kTerm + "\n"
          "    note: The run was stopped by " +
          kTerm + " after root.Faults.Sigterm.Fault; the cases after it were not run.\n"},
     // Nothing runs at a SIGKILL: the report on disk, kept current, has what finished.

@@ -56,11 +56,10 @@ public:
         Claim::Reset(member.claim, static_cast<std::uint32_t>(batch.size()));
         handed.emplace_back(worker, batch);
     }
-    std::uint32_t TakeBack(WorkerId worker, bool all) override
+    std::uint32_t TakeBack(WorkerId worker) override
     {
         Member& member = At(worker);
-        const std::uint32_t end =
-            all ? Claim::TakeBackAll(member.claim) : Claim::TakeBackTail(member.claim);
+        const std::uint32_t end = Claim::TakeBackTail(member.claim);
         member.batch.resize(std::min<std::size_t>(end, member.batch.size()));
         return end;
     }
@@ -416,7 +415,8 @@ TEST(Scheduler, ACaseThatEndsTheRunDropsWhatComesAfterItInTreeOrder)
 }
 
 // Stop early: once maxFailures cases have failed for good, nothing new is handed out; the
-// cases in hand finish.
+// cases in hand finish. With a limit a batch is one case, so that the stop comes where the
+// limit is reached and not where a worker's batch ends.
 TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
 {
     Scheduler::Settings settings = Jobs(2);
@@ -426,15 +426,16 @@ TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
     run.Ready(0);
     run.Ready(1);
     run.scheduler.Dispatch();
-    ASSERT_EQ(run.BatchOf(0), (std::vector<Position>{0, 1, 2, 3, 4}));
-    ASSERT_EQ(run.BatchOf(1), (std::vector<Position>{5, 6, 7}));
+    ASSERT_EQ(run.BatchOf(0), std::vector<Position>{0});
+    ASSERT_EQ(run.BatchOf(1), std::vector<Position>{1});
     run.Finish(0, run.Start(0), CaseOutcome::Failed);
     const Position inHand = run.Start(1);
-    run.Finish(0, run.Start(0), CaseOutcome::Crashed); // the second failure
-    EXPECT_EQ(run.workers.ClaimNext(0), std::nullopt) << "its unclaimed tail was taken back";
-    EXPECT_EQ(run.Finish(1, inHand, CaseOutcome::Passed).verdict, Verdict::Final);
-    EXPECT_EQ(run.workers.ClaimNext(1), std::nullopt);
     EXPECT_FALSE(run.scheduler.BatchDone(0));
+    run.scheduler.Dispatch();
+    ASSERT_EQ(run.BatchOf(0), std::vector<Position>{2});
+    run.Finish(0, run.Start(0), CaseOutcome::Crashed); // the second failure
+    EXPECT_FALSE(run.scheduler.BatchDone(0));
+    EXPECT_EQ(run.Finish(1, inHand, CaseOutcome::Passed).verdict, Verdict::Final);
     EXPECT_FALSE(run.scheduler.BatchDone(1));
     const std::size_t handed = run.workers.handed.size();
     run.scheduler.Dispatch();
@@ -444,34 +445,38 @@ TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
     EXPECT_EQ(run.scheduler.Settled(), 3u);
     for (Position position = 0; position < 20; ++position)
     {
-        EXPECT_EQ(run.scheduler.Abandoned(position), position != 0 && position != 1 && position != 5)
-            << position;
+        EXPECT_EQ(run.scheduler.Abandoned(position), position > 2) << position;
     }
 }
 
-TEST(Scheduler, AfterMaxFailuresTheRetriesOfCasesBegunStillRun)
+TEST(Scheduler, AfterMaxFailuresARetryWaitingForAWorkerStillRuns)
 {
-    Scheduler::Settings settings = Jobs(1, 1);
+    Scheduler::Settings settings = Jobs(2, 1);
     settings.maxFailures = 1;
-    Script run(settings, 3);
+    Script run(settings, 4);
     run.scheduler.Dispatch();
     run.Ready(0);
+    run.Ready(1);
     run.scheduler.Dispatch();
-    EXPECT_EQ(run.Finish(0, run.Start(0), CaseOutcome::Failed).verdict, Verdict::Retry);
-    EXPECT_EQ(run.Finish(0, run.Start(0), CaseOutcome::Failed).verdict, Verdict::Retry);
-    run.RunThrough(0);
-    for (WorkerId worker = 1; worker <= 2; ++worker)
+    for (WorkerId worker : {WorkerId{0}, WorkerId{1}})
     {
-        run.scheduler.Dispatch(); // a retry wants a fresh worker
-        run.Ready(worker);
-        run.scheduler.Dispatch();
-        const Position retried = run.Start(worker);
-        run.Finish(worker, retried, retried == 0 ? CaseOutcome::Failed : CaseOutcome::Passed);
+        EXPECT_EQ(run.Finish(worker, run.Start(worker), CaseOutcome::Failed).verdict, Verdict::Retry);
         EXPECT_FALSE(run.scheduler.BatchDone(worker));
     }
+    run.scheduler.Dispatch(); // retries want fresh workers
+    ASSERT_EQ(run.workers.Count(), 4u);
+    run.Ready(2);
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.BatchOf(2), std::vector<Position>{0});
+    run.Finish(2, run.Start(2), CaseOutcome::Failed); // the limit: 1 case failed for good
+    EXPECT_FALSE(run.scheduler.BatchDone(2));
+    run.Ready(3);
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.BatchOf(3), std::vector<Position>{1}) << "a case begun gets its retries";
+    run.Finish(3, run.Start(3), CaseOutcome::Passed);
     EXPECT_EQ(run.final, (std::map<Position, Script::Final>{{0, {CaseOutcome::Failed, 2}},
-                                                         {1, {CaseOutcome::Passed, 2}},
-                                                         {2, {CaseOutcome::Passed, 1}}}));
+                                                            {1, {CaseOutcome::Passed, 2}}}));
+    EXPECT_TRUE(run.scheduler.Abandoned(2) && run.scheduler.Abandoned(3));
     EXPECT_FALSE(run.scheduler.Abandoned(1));
 }
 
@@ -515,6 +520,30 @@ TEST(Scheduler, WithExpectedDurationsTheLongestCasesAreHandedOutFirstEachAlone)
     EXPECT_GT(later.size(), 1u);
     EXPECT_LT(later.back(), 90u);
     EXPECT_TRUE(std::is_sorted(later.begin(), later.end()));
+}
+
+TEST(Scheduler, ACaseWithoutARecordedDurationCountsTheUpperMedianOfThoseKnown)
+{
+    using Durations = std::vector<std::chrono::microseconds>;
+    using Recorded = std::vector<std::optional<std::chrono::microseconds>>;
+    struct Row
+    {
+        const char* name;
+        Recorded recorded;
+        Durations expected;
+    };
+    const Row rows[] = {
+        {"none known: the tree's order", {std::nullopt, std::nullopt}, {}},
+        {"no cases", {}, {}},
+        {"all known", {3ms, 1ms, 2ms}, {3ms, 1ms, 2ms}},
+        {"an odd count known", {std::nullopt, 9ms, 1ms, 5ms}, {5ms, 9ms, 1ms, 5ms}},
+        {"an even count known: the upper one", {4ms, std::nullopt, 1ms, 8ms, 2ms},
+         {4ms, 4ms, 1ms, 8ms, 2ms}},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(Scheduler::Expected(row.recorded), row.expected) << row.name;
+    }
 }
 
 // The property the blame rule serves: whatever the batching, the jobs and where faults

@@ -267,7 +267,7 @@ TEST(RunControlOptions, BadValuesExitWithTwo)
         Arguments arguments;
         std::string message;
     } rows[] = {
-        {{"--order", "random"}, "--order takes one of decl, rand, not 'random'"},
+        {{"--order", "random"}, "--order takes one of decl, rand, longest-first, not 'random'"},
         {{"--seed", "4294967296"}, "--seed needs a number from 0 to 4294967295, not '4294967296'"},
         {{"--seed", "-1"}, "--seed needs a whole number, not '-1'"},
         {{"--repeat", "0"}, "--repeat needs at least 1 pass"},

@@ -153,9 +153,24 @@ TEST(RepeatShuffled, EachPassHasItsOwnSeedInTheTranscriptAndTheReports)
     EXPECT_NE(json.find("\"totals\": {\"tests\": 24,"), std::string::npos) << json;
 }
 
+class StopEarly : public ::testing::TestWithParam<const char*>
+{
+protected:
+    ProcessResult Run(const std::string& tree, Arguments arguments)
+    {
+        arguments.insert(arguments.begin(), "--no-history");
+        if (std::string(GetParam()) == "OneWorker")
+        {
+            arguments.insert(arguments.begin(), {"--jobs", "1"});
+        }
+        arguments.insert(arguments.end(), {"-c", "test.run"});
+        return Console(tree, arguments);
+    }
+};
+
 // --max-failures: the cases after the Nth failure do not run, the summary counts them, and
-// each pass of --repeat counts its failures anew.
-TEST(StopEarly, NoCaseStartsAfterTheLimitAndTheSummarySaysHowManyWereLeft)
+// each pass of --repeat counts its failures anew. One worker stops where this process does.
+TEST_P(StopEarly, NoCaseStartsAfterTheLimitAndTheSummarySaysHowManyWereLeft)
 {
     constexpr const char* kTree = "A.Fail1,A.b,A.Fail2,A.c,A.d";
     const struct
@@ -174,23 +189,21 @@ TEST(StopEarly, NoCaseStartsAfterTheLimitAndTheSummarySaysHowManyWereLeft)
     };
     for (const auto& row : rows)
     {
-        Arguments arguments{"--no-history"};
-        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-        arguments.insert(arguments.end(), {"-c", "test.run"});
-        const ProcessResult result = Console(kTree, arguments);
+        const ProcessResult result = Run(kTree, row.arguments);
         EXPECT_EQ(RunCases(result.out), row.ran) << row.arguments.front();
         ASSERT_GE(result.out.size(), row.end.size());
         EXPECT_EQ(result.out.substr(result.out.size() - row.end.size()), row.end) << result.out;
         EXPECT_EQ(result.exitStatus, 1);
     }
 
-    const ProcessResult repeated =
-        Console(kTree, {"--no-history", "--fail-fast", "--repeat", "2", "-c", "test.run"});
+    const ProcessResult repeated = Run(kTree, {"--fail-fast", "--repeat", "2"});
     EXPECT_EQ(RunCases(repeated.out), (std::vector<std::string>{"Tree.A.Fail1", "Tree.A.Fail1"}));
     EXPECT_NE(repeated.out.find("All passes: 2 run, 2 failed (the first: pass 1); 2 test(s) were "
                                 "run, 2 test(s) failed.\n"),
               std::string::npos)
         << repeated.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, StopEarly, ::testing::Values("InProcess", "OneWorker"), ModeName);
 
 } // namespace

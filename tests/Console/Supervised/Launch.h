@@ -66,6 +66,9 @@ Finished Console(const std::vector<std::string>& arguments,
 // already has (a later option wins).
 std::vector<std::string> FaultEnvironment();
 
+// The whole of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Waits until `path` exists; false after 60 s.
 bool WaitForFile(const std::string& path);
 

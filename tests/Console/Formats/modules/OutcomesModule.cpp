@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -39,14 +40,17 @@ std::string Note(const char* name)
     return std::string(directory != nullptr ? directory : ".") + "/" + name;
 }
 
-// Says it has started (hang.mark), then waits for ever.
+// Says it has started (hang.mark), then waits until the test lets it go (hang.release),
+// so that a run stopped in this process can finish it.
 void Hang()
 {
     std::ofstream(Note("hang.tmp")) << "hanging\n";
     std::rename(Note("hang.tmp").c_str(), Note("hang.mark").c_str());
-    for (;;)
+    const std::string release = Note("hang.release");
+    while (::access(release.c_str(), F_OK) != 0)
     {
-        ::pause();
+        timespec pause{0, 5000000};
+        ::nanosleep(&pause, nullptr);
     }
 }
 

@@ -222,6 +222,13 @@ void WaitsForRelease()
     }
 }
 
+// Appends its process and name to the file "started": the order each worker ran cases in.
+template <char Name>
+void NotesItsStart()
+{
+    std::ofstream(Note("started"), std::ios::app) << ::getpid() << ' ' << Name << '\n';
+}
+
 // What a case can do to the descriptors a worker talks to its supervisor through: 4 wakes
 // the supervisor, 6 holds the frames.
 void WritesGarbage()
@@ -384,6 +391,15 @@ const bool registered = []
     Teluv::TestRegistry::RegisterTest(
         u"slow",
         [] { return static_cast<Teluv::Test*>(Suite("Slow", {{"Quick", Pass}, {"Waits", WaitsForRelease}})); });
+    Teluv::TestRegistry::RegisterTest(
+        u"order",
+        []
+        {
+            return static_cast<Teluv::Test*>(
+                Suite("Order", {{"A", NotesItsStart<'A'>}, {"B", NotesItsStart<'B'>},
+                                {"C", NotesItsStart<'C'>}, {"D", NotesItsStart<'D'>},
+                                {"E", NotesItsStart<'E'>}, {"F", NotesItsStart<'F'>}}));
+        });
     // A run to stop with a signal: one case done, one that waits for ever.
     Teluv::TestRegistry::RegisterTest(
         u"stop",
