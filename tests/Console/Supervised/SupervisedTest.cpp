@@ -799,8 +799,10 @@ long ResidentKiB()
 }
 
 // Captured output waits for its turn outside the console's memory: 100 MiB written by
-// the cases leave its peak (and that of any worker) far below that. A forked child's peak
-// starts from this process's size at the fork, hence the bound above it.
+// the cases leave its peak (and that of any worker) far below that. The bound is above a
+// supervised run of one quiet case, whose peak holds what does not depend on the output (a
+// forked child's peak starts from this process's size at the fork; under AddressSanitizer
+// the shadow memory is most of it).
 TEST(SupervisedLimits, CapturedOutputIsNotHeldInTheConsolesMemory)
 {
     // AddressSanitizer keeps freed memory aside for a while (its quarantine), which would
@@ -809,12 +811,15 @@ TEST(SupervisedLimits, CapturedOutputIsNotHeldInTheConsolesMemory)
     const std::vector<std::string> environment = {
         "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) +
         "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
-    const long before = ResidentKiB();
+    const Finished quiet = Console(
+        {"--jobs", "4", "--module", TELUV_FAULTS_MODULE, "-c", "test.run Slow.Quick"}, environment);
+    ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+    const long baseline = std::max(quiet.peakKiB, ResidentKiB());
     const Finished result = Console(
         {"--jobs", "4", "--module", TELUV_FAULTS_MODULE, "-c", "test.run Output"}, environment);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_GT(result.out.size(), std::size_t{100} << 20);
-    EXPECT_LT(result.peakKiB, before + (32 << 10)) << before;
+    EXPECT_LT(result.peakKiB, baseline + (32 << 10)) << baseline;
 }
 
 } // namespace
