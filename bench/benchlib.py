@@ -1,7 +1,9 @@
 """Helpers shared by the benchmark scripts: running a program the way the figures need it."""
 
+import atexit
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -9,6 +11,13 @@ import time
 from dataclasses import dataclass
 
 TIME = "/usr/bin/time"  # GNU time: bench/setup.sh installs it
+
+# The console records each run in a history under $XDG_STATE_HOME: a benchmark's runs go to
+# a directory of its own, removed at exit, never to the user's. A script that measures the
+# history sets its own.
+_STATE = tempfile.mkdtemp(prefix="teluv-bench-state-")
+atexit.register(shutil.rmtree, _STATE, True)
+os.environ["XDG_STATE_HOME"] = _STATE
 STAMP = re.compile(rb"first-case (\d+)")
 
 
