@@ -73,6 +73,9 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--jobs", type=int, default=15)
     parser.add_argument("--skip-peers", action="store_true")
+    parser.add_argument("--before", type=Path,
+                        help="another build (of an earlier revision) whose W1 and W3 rows run "
+                             "interleaved with these, labelled 'before:'")
     args = parser.parse_args()
     state = tempfile.TemporaryDirectory(prefix="teluv-bench-")
     env = dict(os.environ, XDG_STATE_HOME=state.name)
@@ -91,6 +94,20 @@ def main():
         rows.append((name, f"teluv --jobs {jobs}", teluv[:1] + ["--jobs", jobs] + teluv[1:]))
         rows.append((name, f"teluv --isolate --jobs {jobs}",
                      teluv[:1] + ["--isolate", "--jobs", jobs] + teluv[1:]))
+    # Each build keeps its run history apart: their databases need not agree.
+    envs = {}
+    if args.before:
+        before = args.before.resolve()
+        before_state = tempfile.TemporaryDirectory(prefix="teluv-bench-before-")
+        envs["before: "] = dict(os.environ, XDG_STATE_HOME=before_state.name)
+        for name in ("sleep", "empty"):
+            path = before / "bench" / "modules" / f"libteluv_supervised_{name}_{COUNTS[name]}.so"
+            teluv = [str(before / "bin" / "teluv-console"), "--module", str(path), "-c", "test.run"]
+            modes = ([[], ["--jobs", "1"], ["--jobs", jobs]] if name == "empty"
+                     else [["--jobs", jobs], ["--isolate", "--jobs", jobs]])
+            for mode in modes:
+                label = "before: teluv " + (" ".join(mode) if mode else "in-process")
+                rows.append((name, label, teluv[:1] + mode + teluv[1:]))
     if not args.skip_peers:
         peers, criterion = build_peers(build)
         for name in ("sleep", "spin", "empty"):
@@ -101,7 +118,7 @@ def main():
     walls = {(w, label): [] for w, label, _ in rows}
     for repetition in range(args.repeat):
         for workload, label, argv in rows:  # interleaved, so drift hits every row alike
-            sample = benchlib.run_once(argv, env=env)
+            sample = benchlib.run_once(argv, env=envs.get(label[:8], env))
             walls[(workload, label)].append(sample.wall)
         print(f"repetition {repetition + 1} of {args.repeat} done", file=sys.stderr)
 
@@ -112,13 +129,14 @@ def main():
         wall = statistics.median(walls[(workload, label)])
         count = COUNTS[workload]
         note = ""
-        if label == "teluv in-process":
-            serial[workload] = wall
+        prefix = "before: " if label.startswith("before: ") else ""
+        if label.endswith("teluv in-process"):
+            serial[prefix + workload] = wall
         if workload in ("sleep", "spin"):
             ideal = count * 0.005 / args.jobs
             note = f"{wall / ideal:.2f}x ideal ({ideal:.2f} s)"
-        elif label == "teluv --jobs 1":
-            note = f"{wall / serial['empty']:.2f}x in-process"
+        elif workload == "empty" and prefix + "empty" in serial and "teluv --jobs" in label:
+            note = f"{wall / serial[prefix + 'empty']:.2f}x in-process"
         print(f"| W{ {'sleep': 1, 'spin': 2, 'empty': 3}[workload]} {workload} | {label} | "
               f"{wall:.3f} s | {wall / count * 1000:.3f} ms | {note} |".replace("W{", "W").replace(" }", ""))
 

@@ -61,6 +61,23 @@ public:
         }
     }
 
+    // Either side: takes back everything unclaimed; returns the new end of the batch.
+    static std::uint32_t TakeBackAll(std::atomic<std::uint64_t>& word)
+    {
+        std::uint64_t current = word.load(std::memory_order_acquire);
+        while (End(current) > Next(current) &&
+               !word.compare_exchange_weak(current, Pack(Next(current), Next(current)),
+                                           std::memory_order_acq_rel))
+        {
+        }
+        return Next(current) < End(current) ? Next(current) : End(current);
+    }
+    // Supervisor: the batch's end as it stands (taken back by either side or not).
+    static std::uint32_t EndOf(const std::atomic<std::uint64_t>& word)
+    {
+        return End(word.load(std::memory_order_acquire));
+    }
+
 private:
     static std::uint64_t Pack(std::uint32_t next, std::uint32_t end)
     {

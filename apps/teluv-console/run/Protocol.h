@@ -35,6 +35,9 @@ enum class Type : std::uint8_t
 
 // Flags of a Run message.
 constexpr std::uint32_t kReportEachCase = 1; // send every message at once, not batched
+// A failed case ends the batch: the worker gives back what it has not claimed (a failure
+// limit is set, which only the supervisor can tell is reached).
+constexpr std::uint32_t kStopAfterFailure = 2;
 
 // A frame's length may not exceed this: a corrupt length is a broken worker.
 constexpr std::uint32_t kMaxFrame = 64u << 20;

@@ -17,6 +17,32 @@ bool Retriable(CaseOutcome outcome)
 
 } // namespace
 
+std::vector<std::chrono::microseconds>
+Scheduler::Expected(const std::vector<std::optional<std::chrono::microseconds>>& recorded)
+{
+    std::vector<std::chrono::microseconds> known;
+    for (const std::optional<std::chrono::microseconds>& duration : recorded)
+    {
+        if (duration)
+        {
+            known.push_back(*duration);
+        }
+    }
+    if (known.empty())
+    {
+        return {};
+    }
+    const auto middle = known.begin() + static_cast<std::ptrdiff_t>(known.size() / 2);
+    std::nth_element(known.begin(), middle, known.end());
+    std::vector<std::chrono::microseconds> expected;
+    expected.reserve(recorded.size());
+    for (const std::optional<std::chrono::microseconds>& duration : recorded)
+    {
+        expected.push_back(duration.value_or(*middle));
+    }
+    return expected;
+}
+
 void Scheduler::Begin(std::size_t count, std::vector<std::chrono::microseconds> expected)
 {
     mCount = count;
@@ -98,7 +124,7 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
     {
         return {};
     }
-    const std::uint32_t kept = mWorkers.TakeBack(busiest->id);
+    const std::uint32_t kept = mWorkers.TakeBack(busiest->id, false);
     if (kept >= busiest->batch.size())
     {
         return {};
@@ -117,12 +143,6 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
 // share is one of the time queued, and the longest cases come first.
 std::vector<Scheduler::Position> Scheduler::NextBatch()
 {
-    if (mSettings.maxFailures > 0)
-    {
-        // A worker runs on through its batch before its results are read: to stop where
-        // the limit is reached, the supervisor decides case by case.
-        return TakeQueued(1);
-    }
     const std::size_t jobs = std::max(1u, mSettings.jobs);
     if (jobs == 1)
     {
@@ -263,6 +283,13 @@ void Scheduler::Reported(WorkerId id, Position position, bool leaked)
 std::optional<Scheduler::Position> Scheduler::BatchDone(WorkerId id)
 {
     Worker& worker = Find(id);
+    // What the worker gave back after a failure goes back to the queue, or is given up on.
+    const std::size_t end = worker.canTakeBack ? mWorkers.BatchEnd(id) : worker.batch.size();
+    if (end < worker.batch.size())
+    {
+        Requeue(worker, std::max(end, worker.done));
+        worker.batch.resize(std::max(end, worker.done));
+    }
     // A worker skips cases only after one that ended the run, or when it stopped for a
     // leaked process (and is retired).
     for (std::size_t k = worker.done; !worker.retire && k < worker.batch.size(); ++k)
@@ -395,8 +422,8 @@ void Scheduler::TerminateAt(Position position)
     }
 }
 
-// Workers finish the case in hand (with a failure limit a batch is one case); what waits
-// is not run.
+// Workers finish the case in hand; what they have not claimed yet, and what waits, is not
+// run.
 void Scheduler::StopHandingOut()
 {
     mStopping = true;
@@ -406,6 +433,19 @@ void Scheduler::StopHandingOut()
     }
     mQueue.clear();
     mQueuedExpected = std::chrono::microseconds(0);
+    for (Worker& worker : mWorkerStates)
+    {
+        if (worker.state != Worker::State::Busy || !worker.canTakeBack)
+        {
+            continue;
+        }
+        const std::size_t kept = mWorkers.TakeBack(worker.id, true);
+        if (kept < worker.batch.size())
+        {
+            Requeue(worker, kept); // given up on: the run is stopping
+            worker.batch.resize(kept);
+        }
+    }
 }
 
 void Scheduler::CheckDeadlines(Time now)

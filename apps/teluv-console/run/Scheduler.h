@@ -31,7 +31,8 @@ public:
         bool isolate = false; // each case in a child of its worker: a retry needs no new worker
         double timeoutSeconds = 0; // 0: none
         // Once this many cases have failed for good, no further case is handed out; 0: no
-        // limit. With a limit, cases go out one at a time.
+        // limit. With a limit a worker gives back the rest of its batch after a failed
+        // case, and the rest is handed out again while the limit is not reached.
         std::size_t maxFailures = 0;
     };
 
@@ -50,9 +51,12 @@ public:
         // Gives an idle worker `batch`, positions ascending.
         virtual void Hand(WorkerId worker, const std::vector<Position>& batch) = 0;
         // Takes back the second half (rounded up) of what the worker has not claimed of its
-        // batch; returns the new end of the batch, which is the old one when nothing was
-        // left unclaimed.
-        virtual std::uint32_t TakeBack(WorkerId worker) = 0;
+        // batch, or all of it; returns the new end of the batch, which is the old one when
+        // nothing was left unclaimed.
+        virtual std::uint32_t TakeBack(WorkerId worker, bool all) = 0;
+        // The end of its batch as the worker sees it: less than the batch's size when the
+        // worker gave the rest back itself (after a failure, with a failure limit).
+        virtual std::uint32_t BatchEnd(WorkerId worker) = 0;
         // Asks the case the worker runs to end (SIGTERM), or ends it (SIGKILL).
         virtual void EndCase(WorkerId worker, bool kill) = 0;
         // Ends the worker with what it started; the scheduler has forgotten it.
@@ -63,6 +67,11 @@ public:
     };
 
     Scheduler(Settings settings, Workers& workers) : mSettings(settings), mWorkers(workers) {}
+
+    // Durations to hand out by: each case's recorded one, the upper median of those known
+    // for a case without one (as a shard by time weighs it); empty when none is known.
+    static std::vector<std::chrono::microseconds>
+    Expected(const std::vector<std::optional<std::chrono::microseconds>>& recorded);
 
     // The run's `count` cases, queued; `expected` (durations by position, or empty for tree
     // order) has the longest handed out first.

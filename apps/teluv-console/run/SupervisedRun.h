@@ -53,7 +53,8 @@ private:
 
     Spawned Spawn() override;
     void Hand(WorkerId worker, const std::vector<Scheduler::Position>& batch) override;
-    std::uint32_t TakeBack(WorkerId worker) override;
+    std::uint32_t TakeBack(WorkerId worker, bool all) override;
+    std::uint32_t BatchEnd(WorkerId worker) override;
     void EndCase(WorkerId worker, bool kill) override;
     void Release(WorkerId worker) override;
 
@@ -69,7 +70,7 @@ private:
     void Suspend(StopSignals& signals);
     void ShowProgress();
     std::uint32_t PositionOf(std::uint32_t index) const;
-    std::vector<std::chrono::microseconds> ExpectedDurations() const;
+    std::vector<std::optional<std::chrono::microseconds>> RecordedDurations() const;
 
     const Options::Supervision& mSupervision;
     std::size_t mMaxFailures;

@@ -341,6 +341,13 @@ public:
         message.End();
         mChannel.Sent(mEachAtOnce || leaked != 0, end);
         mTrace.Clear();
+        if (mGiveBack != nullptr && outcome != Outcome::Passed && outcome != Outcome::Skipped)
+        {
+            // The supervisor says whether the run goes on; what is given back it hands out
+            // again or not at all. (A zygote's child gives back its parent's batch: the word
+            // is shared.)
+            Claim::TakeBackAll(*mGiveBack);
+        }
         if (leaked != 0)
         {
             // What the case left running would write into the next case's output; the
@@ -354,6 +361,9 @@ public:
             ::_exit(0);
         }
     }
+
+    // With a failure limit: after a failed case the unclaimed rest of the batch goes back.
+    void GiveBackAfterFailure(std::atomic<std::uint64_t>* claim) noexcept { mGiveBack = claim; }
 
     // In a zygote's child, from the moment of the fork.
     void BecomeChild()
@@ -370,6 +380,7 @@ private:
     const Captures& mCaptures;
     bool mEachAtOnce;
     bool mForked = false;
+    std::atomic<std::uint64_t>* mGiveBack = nullptr;
     pid_t mPid = ::getpid();
     std::chrono::steady_clock::time_point mStart;
     std::uint64_t mTicks = 0;
@@ -428,13 +439,18 @@ bool ForkCase(void* context, std::uint32_t index)
 // Runs a batch in one walk of the tree: in this process, or (a zygote, isolating) each case
 // in a child forked from this loaded, single-threaded process.
 void RunBatch(Host& host, Channel& channel, const Captures& captures, const Teluv::UTF16String& path,
-              const std::vector<std::uint32_t>& indexes, bool eachAtOnce, bool isolate,
+              const std::vector<std::uint32_t>& indexes, std::uint32_t flags, bool isolate,
               std::atomic<std::uint64_t>* claim)
 {
     Zygote zygote{channel, captures};
     BatchSelector selector(indexes, claim, isolate ? ForkCase : nullptr, &zygote);
     kestova::oUTF16StringStream trace;
-    CaseReporter reporter(channel, selector, trace, captures, eachAtOnce);
+    CaseReporter reporter(channel, selector, trace, captures,
+                          (flags & Protocol::kReportEachCase) != 0);
+    if ((flags & Protocol::kStopAfterFailure) != 0)
+    {
+        reporter.GiveBackAfterFailure(claim);
+    }
     zygote.reporter = &reporter;
     zygote.selector = &selector;
     host.SetRunObserver(&reporter, &reporter);
@@ -585,8 +601,7 @@ int Main(const std::vector<std::string>& arguments)
         {
             index = reader.U32();
         }
-        RunBatch(host, channel, captures, path, indexes, (flags & Protocol::kReportEachCase) != 0,
-                 setup.isolate, claim);
+        RunBatch(host, channel, captures, path, indexes, flags, setup.isolate, claim);
         channel.Message().Begin(Type::BatchDone);
         channel.Message().End();
         channel.Sent(true);

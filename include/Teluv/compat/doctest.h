@@ -381,8 +381,11 @@ struct TemplateRegistration<Declaration, false>
 #define TELUV_DOCTEST_BINARY(fatal, Relation, symbol, a, b)                                        \
     TELUV_DOCTEST_GUARD(fatal, #a " " #symbol " " #b,                                              \
                         TELUV_COMPAT_CHECK(TELUV_COMPAT_OUTCOME(fatal),                            \
-                                           ::Teluv::Compat::Compare<::Teluv::Compat::Relation>(    \
-                                               #a " " #symbol " " #b, a, b)))
+                                           (TELUV_COMPAT_COMPARABLE(::Teluv::Compat::Relation, a, \
+                                                                    b)                             \
+                                                ::Teluv::Compat::Compare<                          \
+                                                    ::Teluv::Compat::Relation>(                    \
+                                                    #a " " #symbol " " #b, a, b))))
 #define CHECK_EQ(a, b) TELUV_DOCTEST_BINARY(false, Equal, ==, a, b)
 #define CHECK_NE(a, b) TELUV_DOCTEST_BINARY(false, NotEqual, !=, a, b)
 #define CHECK_LT(a, b) TELUV_DOCTEST_BINARY(false, Less, <, a, b)

@@ -1067,8 +1067,10 @@ private:                                                                        
 #define ASSERT_FALSE(condition) TELUV_GTEST_TRUTH(TELUV_GTEST_ASSERT, condition, false)
 
 #define TELUV_GTEST_COMPARE(outcome, Relation, symbol, a, b)                                       \
-    TELUV_COMPAT_CHECK(outcome, ::Teluv::Compat::Compare<::Teluv::Compat::Relation>(               \
-                                    #a " " #symbol " " #b, a, b))
+    TELUV_COMPAT_CHECK(outcome,                                                                    \
+                       (TELUV_COMPAT_COMPARABLE(::Teluv::Compat::Relation, a, b)                   \
+                            ::Teluv::Compat::Compare<::Teluv::Compat::Relation>(                   \
+                                #a " " #symbol " " #b, a, b)))
 #define EXPECT_EQ(a, b) TELUV_GTEST_COMPARE(TELUV_GTEST_EXPECT, Equal, ==, a, b)
 #define EXPECT_NE(a, b) TELUV_GTEST_COMPARE(TELUV_GTEST_EXPECT, NotEqual, !=, a, b)
 #define EXPECT_LT(a, b) TELUV_GTEST_COMPARE(TELUV_GTEST_EXPECT, Less, <, a, b)

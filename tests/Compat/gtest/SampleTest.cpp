@@ -115,6 +115,17 @@ TEST(StackAsserts, AssertEndsTheTest)
     ASSERT_TRUE(stack.Empty()) << "after one pop";
 }
 
+// GoogleTest takes a condition as written, an assignment too.
+TEST(StackAsserts, AssignmentAsACondition)
+{
+    Stack<int> stack;
+    stack.Push(4);
+    int top = 0;
+    EXPECT_TRUE(top = stack.Pop());
+    EXPECT_EQ(top, 4);
+    EXPECT_FALSE(top = 0);
+}
+
 TEST(Numbers, MeanIsExactToFourUlps)
 {
     EXPECT_DOUBLE_EQ(sample::Mean({0.1, 0.2, 0.3}), 0.2);

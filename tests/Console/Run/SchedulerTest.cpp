@@ -56,14 +56,18 @@ public:
         Claim::Reset(member.claim, static_cast<std::uint32_t>(batch.size()));
         handed.emplace_back(worker, batch);
     }
-    std::uint32_t TakeBack(WorkerId worker) override
+    std::uint32_t TakeBack(WorkerId worker, bool all) override
     {
         Member& member = At(worker);
-        const std::uint32_t end = Claim::TakeBackTail(member.claim);
+        const std::uint32_t end =
+            all ? Claim::TakeBackAll(member.claim) : Claim::TakeBackTail(member.claim);
         member.batch.resize(std::min<std::size_t>(end, member.batch.size()));
         return end;
     }
+    std::uint32_t BatchEnd(WorkerId worker) override { return Claim::EndOf(At(worker).claim); }
     void EndCase(WorkerId worker, bool kill) override { At(worker).ends.push_back(kill); }
+    // As a worker with a failure limit does after a failed case.
+    void GiveBack(WorkerId worker) { Claim::TakeBackAll(At(worker).claim); }
     void Release(WorkerId worker) override { At(worker).released = true; }
 
     Member& At(WorkerId worker) { return *mMembers.at(worker); }
@@ -415,8 +419,8 @@ TEST(Scheduler, ACaseThatEndsTheRunDropsWhatComesAfterItInTreeOrder)
 }
 
 // Stop early: once maxFailures cases have failed for good, nothing new is handed out; the
-// cases in hand finish. With a limit a batch is one case, so that the stop comes where the
-// limit is reached and not where a worker's batch ends.
+// cases in hand finish. A worker gives back the rest of its batch after a failed case, so
+// one worker stops where the in-process run would.
 TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
 {
     Scheduler::Settings settings = Jobs(2);
@@ -426,16 +430,21 @@ TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
     run.Ready(0);
     run.Ready(1);
     run.scheduler.Dispatch();
-    ASSERT_EQ(run.BatchOf(0), std::vector<Position>{0});
-    ASSERT_EQ(run.BatchOf(1), std::vector<Position>{1});
+    ASSERT_EQ(run.BatchOf(0), (std::vector<Position>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(run.BatchOf(1), (std::vector<Position>{5, 6, 7}));
+    // The first failure: worker 0 gives back 1 to 4, which go out again.
     run.Finish(0, run.Start(0), CaseOutcome::Failed);
-    const Position inHand = run.Start(1);
+    run.workers.GiveBack(0);
+    EXPECT_EQ(run.workers.ClaimNext(0), std::nullopt);
     EXPECT_FALSE(run.scheduler.BatchDone(0));
     run.scheduler.Dispatch();
-    ASSERT_EQ(run.BatchOf(0), std::vector<Position>{2});
+    EXPECT_EQ(run.BatchOf(0).front(), 1u) << "what was given back goes out first";
+    const Position inHand = run.Start(1);
     run.Finish(0, run.Start(0), CaseOutcome::Crashed); // the second failure
-    EXPECT_FALSE(run.scheduler.BatchDone(0));
+    run.workers.GiveBack(0);
+    EXPECT_EQ(run.workers.ClaimNext(1), std::nullopt) << "the other worker's tail was taken back";
     EXPECT_EQ(run.Finish(1, inHand, CaseOutcome::Passed).verdict, Verdict::Final);
+    EXPECT_FALSE(run.scheduler.BatchDone(0));
     EXPECT_FALSE(run.scheduler.BatchDone(1));
     const std::size_t handed = run.workers.handed.size();
     run.scheduler.Dispatch();
@@ -445,7 +454,7 @@ TEST(Scheduler, AfterMaxFailuresNothingNewIsHandedOutAndTheCasesInHandFinish)
     EXPECT_EQ(run.scheduler.Settled(), 3u);
     for (Position position = 0; position < 20; ++position)
     {
-        EXPECT_EQ(run.scheduler.Abandoned(position), position > 2) << position;
+        EXPECT_EQ(run.scheduler.Abandoned(position), position > 1 && position != 5) << position;
     }
 }
 
@@ -520,6 +529,30 @@ TEST(Scheduler, WithExpectedDurationsTheLongestCasesAreHandedOutFirstEachAlone)
     EXPECT_GT(later.size(), 1u);
     EXPECT_LT(later.back(), 90u);
     EXPECT_TRUE(std::is_sorted(later.begin(), later.end()));
+}
+
+TEST(Scheduler, ACaseWithoutARecordedDurationCountsTheUpperMedianOfThoseKnown)
+{
+    using Durations = std::vector<std::chrono::microseconds>;
+    using Recorded = std::vector<std::optional<std::chrono::microseconds>>;
+    struct Row
+    {
+        const char* name;
+        Recorded recorded;
+        Durations expected;
+    };
+    const Row rows[] = {
+        {"none known: the tree's order", {std::nullopt, std::nullopt}, {}},
+        {"no cases", {}, {}},
+        {"all known", {3ms, 1ms, 2ms}, {3ms, 1ms, 2ms}},
+        {"an odd count known", {std::nullopt, 9ms, 1ms, 5ms}, {5ms, 9ms, 1ms, 5ms}},
+        {"an even count known: the upper one", {4ms, std::nullopt, 1ms, 8ms, 2ms},
+         {4ms, 4ms, 1ms, 8ms, 2ms}},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(Scheduler::Expected(row.recorded), row.expected) << row.name;
+    }
 }
 
 // The property the blame rule serves: whatever the batching, the jobs and where faults

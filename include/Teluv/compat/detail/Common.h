@@ -408,7 +408,7 @@ std::string Described(const char* text, const A& a, const B& b)
     struct Name                                                                                    \
     {                                                                                              \
         template <class A, class B>                                                                \
-        static bool Apply(const A& a, const B& b)                                                  \
+        static auto Apply(const A& a, const B& b)->decltype(static_cast<bool>(a op b))            \
         {                                                                                          \
             return static_cast<bool>(a op b);                                                      \
         }                                                                                          \
@@ -437,7 +437,8 @@ inline constexpr bool kIntegerBesidePointer =
     (std::is_pointer_v<A> && std::is_integral_v<B>);
 
 template <class Relation, class A, class B,
-          std::enable_if_t<!kIntegerBesidePointer<A, B>, int> = 0>
+          std::enable_if_t<!kIntegerBesidePointer<A, B>, int> = 0,
+          class = decltype(Relation::Apply(std::declval<const A&>(), std::declval<const B&>()))>
 Result Compare(const char* text, const A& a, const B& b)
 {
     if (Relation::Apply(a, b))
@@ -458,6 +459,26 @@ Result Compare(const char* text, const A& a, NullPointer)
 {
     return Compare<Relation>(text, a, static_cast<A>(nullptr));
 }
+
+// g++ puts an error inside a macro at the spelling of its token, which for EXPECT_EQ(a, b)
+// would be the call in our macro: converting the user's `a` to this type first, in an
+// unevaluated operand, fails at the user's line when the operands do not compare.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
+template <class Relation, class B>
+struct ComparableWith
+{
+    template <class A>
+    requires(kIntegerBesidePointer<Detail::Plain<A>, Detail::Plain<B>> ||
+             requires(const A& a, const Detail::Plain<B>& b) { Relation::Apply(a, b); })
+        ComparableWith(const A&);
+};
+template <class Relation, class B>
+char Comparable(ComparableWith<Relation, B>);
+#define TELUV_COMPAT_COMPARABLE(Relation, a, b)                                                    \
+    static_cast<void>(sizeof(::Teluv::Compat::Comparable<Relation, decltype((b))>(a))),
+#else
+#define TELUV_COMPAT_COMPARABLE(Relation, a, b)
+#endif
 
 template <class T>
 Result Truth(const char* text, const T& value, bool wanted)
@@ -511,8 +532,12 @@ struct Operand
 {
     std::conditional_t<kHeldByValue<L>, L, const L&> value;
 
+// Only where the operands compare, so that a comparison that cannot be made fails at the
+// user's operator, not inside Relation::Apply.
 #define TELUV_COMPAT_OPERAND_RELATION(op, Relation)                                                \
-    template <class R, std::enable_if_t<!kIntegerBesidePointer<L, R>, int> = 0>                    \
+    template <class R, std::enable_if_t<!kIntegerBesidePointer<L, R>, int> = 0,                    \
+              class = decltype(static_cast<bool>(std::declval<const L&>()                          \
+                                                     op std::declval<const R&>()))>                \
     Compared operator op(const R& right) const                                                     \
     {                                                                                              \
         if (Relation::Apply(value, right))                                                         \
