@@ -1,6 +1,7 @@
 #include "cli/Completion.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,6 +14,23 @@ namespace
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr std::string_view kFormat = "--format";
+
+// The candidates that begin with `word`, in their order.
+std::vector<std::string> Starting(std::initializer_list<std::string_view> candidates,
+                                  std::string_view word)
+{
+    std::vector<std::string> result;
+    for (const std::string_view candidate : candidates)
+    {
+        if (candidate.substr(0, word.size()) == word)
+        {
+            result.emplace_back(candidate);
+        }
+    }
+    return result;
 }
 
 std::string Lowered(std::string_view text)
@@ -143,6 +161,33 @@ std::vector<std::string> Completion::Files(std::string_view typed)
 bool Completion::TakesTestPath(std::string_view command)
 {
     return command == "test.list" || command == "test.run";
+}
+
+std::vector<std::string> Completion::TestArguments(std::string_view command,
+                                                  std::string_view earlier,
+                                                  std::string_view word, char& separator) const
+{
+    separator = ' ';
+    if (command == "test.list")
+    {
+        const std::size_t first = earlier.find_first_not_of(' ');
+        earlier = first == std::string_view::npos ? std::string_view() : earlier.substr(first);
+        earlier = earlier.substr(0, earlier.find_last_not_of(' ') + 1);
+        if (earlier.empty() && word.substr(0, kFormat.size() + 1) == "--format=")
+        {
+            return Starting({"--format=json", "--format=text"}, word);
+        }
+        if (earlier.empty() && !word.empty() && word[0] == '-')
+        {
+            return Starting({kFormat}, word);
+        }
+        if (earlier == kFormat)
+        {
+            return Starting({"json", "text"}, word);
+        }
+    }
+    separator = '\0';
+    return word.substr(0, 1) == "-" ? std::vector<std::string>() : Paths(word);
 }
 
 } // namespace TeluvConsole

@@ -38,6 +38,14 @@ public:
     // The commands that take a test path.
     static bool TakesTestPath(std::string_view command);
 
+    // What Tab offers for `word` after `command` (one that takes a test path) and the
+    // arguments typed between them, `earlier`: test.list's "--format" (for a word that
+    // begins with '-') and its values text and json, and test paths. `separator` is what
+    // the editor puts after a single candidate: a space after an option or its value,
+    // nothing after a path.
+    std::vector<std::string> TestArguments(std::string_view command, std::string_view earlier,
+                                           std::string_view word, char& separator) const;
+
 private:
     struct Path
     {

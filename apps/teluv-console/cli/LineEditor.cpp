@@ -2,6 +2,7 @@
 
 #include <editline/readline.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <clocale>
@@ -75,9 +76,13 @@ char** Complete(const char* text, int start, int)
     const std::string_view command = before.substr(first, before.find(' ', first) - first);
     if (Completion::TakesTestPath(command))
     {
-        // The path is the rest of the line, spaces included: nothing may follow a case's
-        // name, and a suite's path ends with its dot, where the next Tab goes on.
-        return Matches(gCompletion.Paths(text), text, '\0');
+        // Nothing may follow a case's name, and a suite's path ends with its dot, where
+        // the next Tab goes on; an option or its value is followed by a space.
+        const std::size_t arguments = std::min(before.size(), first + command.size());
+        char separator = '\0';
+        const std::vector<std::string> candidates =
+            gCompletion.TestArguments(command, before.substr(arguments), text, separator);
+        return Matches(candidates, text, separator);
     }
     if (command == "module.load")
     {
@@ -137,6 +142,9 @@ LineEditor::LineEditor(std::function<void(Completion&)> refresh, std::FILE* erro
     rl_attempted_completion_function = Complete;
     static char breaks[] = " ";
     rl_completer_word_break_characters = breaks;
+    // libedit splits the word to complete at these, not at the completer's: without it
+    // "--format=j" would be split at its '='.
+    rl_basic_word_break_characters = breaks;
 
     if (mHistoryPath.empty())
     {

@@ -281,6 +281,35 @@ class Editing(unittest.TestCase):
                 # A listing of candidates would have drawn the prompt again before Enter.
                 self.assertEqual(shown.count(b"teluv> "), 1, shown)
 
+    def test_test_list_completes_its_format_option_and_its_values(self):
+        # Each Tab completes what is typed so far; an option and its value are followed by a
+        # space, after which the path completes as before.
+        for typed, completed, listed in (
+                (["test.list -\t", "j\t", "Calc.A\t"],
+                 [b"-format ", b"son ", b"dd"], b'"path": "root.Calc.Add"'),
+                (["test.list --format=t\t", "Ca\t", "Ad\t"],
+                 [b"ext ", b"lc.", b"d"], b"Installed tests (Calc.Add):")):
+            with self.subTest(typed[0]):
+                terminal = self.console()
+                for keys, shown in zip(typed, completed):
+                    terminal.send(keys)
+                    terminal.expect(shown)
+                terminal.send("\r")
+                self.assertIn(listed, terminal.expect(b"teluv> "))
+                terminal.send("\x04")
+                self.assertEqual(terminal.finish()[1], 0)
+        # Both values are offered after the option; test.run takes no option to complete.
+        terminal = self.console()
+        terminal.send("test.list --format \t\t")
+        self.assertRegex(terminal.expect(b"teluv> test.list --format "), rb"json\s+text")
+        terminal.send("\x04")
+        terminal.finish()
+        terminal = self.console()
+        terminal.send("test.run -\t\t\r")
+        shown = self.line_then_end(terminal)
+        self.assertIn(b"test.run -\r\n", shown)
+        self.assertEqual(shown.count(b"teluv> "), 1, shown)
+
     def line_then_end(self, terminal):
         """What the line typed last showed, after which Ctrl-D ends the console."""
         shown = terminal.expect(b"teluv> ")
