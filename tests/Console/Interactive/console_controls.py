@@ -2,6 +2,7 @@
 pseudo-terminal with the harness of console_interactive.py. Every wait is for output, a
 file or an exit, with a deadline that only a hang reaches."""
 
+import json
 import os
 import re
 import select
@@ -174,7 +175,9 @@ class Controls(unittest.TestCase):
                 for mark in ("started", "release"):
                     if os.path.exists(os.path.join(self.directory, mark)):
                         os.remove(os.path.join(self.directory, mark))
-                terminal = self.console(["--color=never", "--module", self.module] + arguments)
+                report = os.path.join(self.directory, mode + ".json")
+                terminal = self.console(["--color=never", "--report", "json:" + report,
+                                         "--module", self.module] + arguments)
                 terminal.send("test.run Slow\r")
                 wait_for_file(os.path.join(self.directory, "started"))
                 os.write(terminal.fd, b"\x03")
@@ -202,6 +205,14 @@ class Controls(unittest.TestCase):
                 self.assertIn(b"1 test(s) were run.", terminal.expect(b"teluv> "))
                 terminal.send("\x04")
                 self.assertEqual(terminal.finish()[1], 1)
+                # The report has the cases that did not start, with the signal as the reason.
+                with open(report, encoding="utf-8") as written:
+                    stopped = json.load(written)["runs"][0]
+                self.assertEqual(
+                    [(case["path"], case["outcome"], case["message"]) for case in stopped["cases"]
+                     if case["outcome"] == "notRun"],
+                    [("root.Slow." + name, "notRun", ["Not run: stopped by signal 2 (Interrupt)"])
+                     for name in ("Later", "Last")])
 
     def test_a_directory_completes_with_a_slash_and_no_space(self):
         build = os.path.join(self.directory, "build")
