@@ -151,15 +151,22 @@ class Controls(unittest.TestCase):
         self.assertEqual(status, -2)  # by SIGINT
 
     def test_a_case_is_named_while_it_runs_long_without_colour_and_off_a_terminal(self):
-        terminal = self.console(["--color=never", "--slow-after=0.1", "--module", self.module])
-        terminal.send("test.run Slow.Waits\r")
-        # Named again each time its time doubles.
-        terminal.expect(b"still running: root.Slow.Waits (0 s)")
-        terminal.expect(b"still running: root.Slow.Waits (0 s)")
-        self.release()
-        terminal.expect(b"1 test(s) were run.")
-        terminal.send("quit\r")
-        self.assertEqual(terminal.finish()[1], 0)
+        for mode, extra in (("in-process", []), ("supervised", ["--jobs", "2", "--no-progress"])):
+            with self.subTest(mode):
+                for mark in ("started", "release"):
+                    if os.path.exists(os.path.join(self.directory, mark)):
+                        os.remove(os.path.join(self.directory, mark))
+                terminal = self.console(extra + ["--color=never", "--slow-after=0.1",
+                                                 "--module", self.module])
+                terminal.send("test.run Slow.Waits\r")
+                # Named again each time its time doubles.
+                line = b"teluv-console: still running: root.Slow.Waits (0 s); Ctrl-C to stop\r\n"
+                terminal.expect(line)
+                terminal.expect(line)
+                self.release()
+                terminal.expect(b"1 test(s) were run.")
+                terminal.send("quit\r")
+                self.assertEqual(terminal.finish()[1], 0)
 
     def test_ctrl_c_at_the_prompt_ends_the_summary_with_the_cases_not_run(self):
         # In-process the case finishes once let go; a worker's is interrupted at once. Either
