@@ -302,8 +302,8 @@ class Editing(unittest.TestCase):
         terminal = self.console()
         terminal.send("test.list --format \t\t")
         self.assertRegex(terminal.expect(b"teluv> test.list --format "), rb"json\s+text")
-        terminal.send("\x04")
-        terminal.finish()
+        terminal.send("\x15\x04")  # Ctrl-D ends only an empty line: Ctrl-U empties it first
+        self.assertEqual(terminal.finish()[1], 0)
         terminal = self.console()
         terminal.send("test.run -\t\t\r")
         shown = self.line_then_end(terminal)
