@@ -27,6 +27,9 @@ timespec gFirst{};
 // the program at once, as Ctrl-C does without --watch; while waiting, the wait ends it.
 void OnInterrupt(int)
 {
+    // Once the prompt's way is ending the program, a Ctrl-C more (two typed at once) must
+    // not kill it on the way out.
+    const bool ending = gEndProgram != 0;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (gInterrupts > 0)
@@ -40,7 +43,7 @@ void OnInterrupt(int)
     }
     gFirst = now;
     gInterrupts = gInterrupts + 1;
-    if (gEndProgram != 0 && gWaiting == 0)
+    if (gEndProgram != 0 && gWaiting == 0 && !ending)
     {
         ::signal(SIGINT, SIG_DFL);
         ::raise(SIGINT);

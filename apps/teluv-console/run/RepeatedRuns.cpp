@@ -2,6 +2,8 @@
 
 #include "run/Selection.h"
 
+#include "cli/Interrupts.h"
+
 #include <kestova/utility/StringConversion.h>
 
 namespace TeluvConsole
@@ -64,17 +66,38 @@ void RepeatedRuns::Run(const kestova::UTF16String& path)
         }
         Line(PassLine(passes, bound, seed));
         const std::size_t failedBefore = mTestsFailed;
-        mInner.Run(path);
+        bool interrupted = false;
+        try
+        {
+            mInner.Run(path);
+        }
+        catch (const RunInterrupted&)
+        {
+            // A supervised run stopped at the prompt: the passes so far are still summed.
+            interrupted = true;
+        }
         const bool failed = mTestsFailed > failedBefore;
         if (failed && failedPasses++ == 0)
         {
             firstFailed = passes;
+        }
+        if (interrupted)
+        {
+            WriteSum(passes, bound, failedPasses, firstFailed, testsRunBefore, testsFailedBefore);
+            throw RunInterrupted();
         }
         if ((mSettings.stopped && mSettings.stopped()) || (failed && mSettings.untilFail))
         {
             break;
         }
     }
+    WriteSum(passes, bound, failedPasses, firstFailed, testsRunBefore, testsFailedBefore);
+}
+
+void RepeatedRuns::WriteSum(std::size_t passes, std::optional<std::size_t> bound,
+                            std::size_t failedPasses, std::size_t firstFailed,
+                            std::size_t testsRunBefore, std::size_t testsFailedBefore)
+{
     std::string sum = "All passes: " + std::to_string(passes);
     if (bound && passes < *bound)
     {

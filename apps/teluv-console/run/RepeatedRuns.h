@@ -59,6 +59,9 @@ public:
 
 private:
     void Line(const std::string& text);
+    void WriteSum(std::size_t passes, std::optional<std::size_t> bound, std::size_t failedPasses,
+                  std::size_t firstFailed, std::size_t testsRunBefore,
+                  std::size_t testsFailedBefore);
 
     Settings mSettings;
     TestCommandHandler& mInner;

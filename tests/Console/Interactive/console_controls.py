@@ -168,6 +168,34 @@ class Controls(unittest.TestCase):
                 terminal.send("quit\r")
                 self.assertEqual(terminal.finish()[1], 0)
 
+    def test_ctrl_c_in_a_repeated_run_at_the_prompt_still_sums_the_passes(self):
+        # In-process the not-run line comes with the prompt, after the sum; a supervised run
+        # writes it in its summary.
+        notrun = b"    2 test(s) not run (stopped by Ctrl-C).\r\n"
+        for mode, arguments, failed in (("in-process", [], b"0 failed"),
+                                        ("supervised", ["--jobs", "1", "--no-progress"],
+                                         b"1 failed (the first: pass 1)")):
+            with self.subTest(mode):
+                for mark in ("started", "release"):
+                    if os.path.exists(os.path.join(self.directory, mark)):
+                        os.remove(os.path.join(self.directory, mark))
+                terminal = self.console(["--color=never", "--repeat", "3",
+                                         "--module", self.module] + arguments)
+                terminal.send("test.run Slow\r")
+                wait_for_file(os.path.join(self.directory, "started"))
+                os.write(terminal.fd, b"\x03")
+                if mode == "in-process":
+                    terminal.expect(b"stopping after the current case")
+                self.release()
+                run = terminal.expect(b"teluv> ")
+                self.assertNotIn(b"Pass 2", run)
+                total = (b"All passes: 1 of 3 run, " + failed + b"; 2 test(s) were run, " +
+                         failed[:1] + b" test(s) failed.\r\n")
+                tail = (total + notrun if mode == "in-process" else notrun + b"\r\n" + total)
+                self.assertTrue(run.endswith(tail + b"teluv> "), run)
+                terminal.send("quit\r")
+                terminal.finish()
+
     def test_ctrl_c_at_the_prompt_ends_the_summary_with_the_cases_not_run(self):
         # In-process the case finishes once let go; a worker's is interrupted at once. Either
         # way the cases after it never start, and the summary says so before the prompt.
