@@ -692,21 +692,68 @@ struct Decomposer
 // comparison has no way; it is done in an unevaluated operand, and only where a lambda may
 // appear in one. Clang reports at the check's line anyway.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
-template <Relation R, class B>
+// How the operands compare, the operand converted on the left (Left) or on the right.
+template <Relation R, class T, class Other, bool Left>
+constexpr Way SideWay()
+{
+    if constexpr (Left)
+    {
+        return WayOf<R, T, Other>();
+    }
+    else
+    {
+        return WayOf<R, Other, T>();
+    }
+}
+// Both operands are converted, so that the one whose comparison has no way is named. A way
+// through a literal 0 is taken only by what converts to nullptr_t, a literal 0 or NULL: an
+// int variable compared with a pointer does not compile alone.
+template <Relation R, class Other, bool Left>
 struct ComparableWith
 {
-    template <class A>
-    requires(kByValue<Plain<A>> && WayOf<R, A, B>() != Way::None) ComparableWith(A);
-    template <class A>
-    requires(!kByValue<Plain<A>> && WayOf<R, A&&, B>() != Way::None) ComparableWith(A&&);
+    static constexpr Way kZero = Left ? Way::LeftZero : Way::RightZero;
+    template <class T>
+    static constexpr bool kCompares =
+        SideWay<R, T, Other, Left>() != Way::None && SideWay<R, T, Other, Left>() != kZero;
+
+    template <class T>
+    requires(kByValue<Plain<T>> && kCompares<T>) ComparableWith(T);
+    template <class T>
+    requires(!kByValue<Plain<T>> && kCompares<T&&>) ComparableWith(T&&);
+    ComparableWith(std::nullptr_t) requires(SideWay<R, int, Other, Left>() == kZero);
 };
-template <Relation R, class B>
-char Comparable(ComparableWith<R, B>);
+template <Relation R, class A, class B>
+char Comparable(ComparableWith<R, B, true>, ComparableWith<R, A, false>);
 #define TELUV_DETAIL_COMPARABLE(relation, a, b)                                                    \
-    static_cast<void>(                                                                             \
-        sizeof(::Teluv::Detail::Comparable<::Teluv::Detail::Relation::relation, decltype((b))>(a))),
+    static_cast<void>(sizeof(::Teluv::Detail::Comparable<::Teluv::Detail::Relation::relation,      \
+                                                         decltype((a)), decltype((b))>(a, b))),
 #else
 #define TELUV_DETAIL_COMPARABLE(relation, a, b)
+#endif
+
+// The expression as written, in an unevaluated operand, before it is taken apart: what does
+// not compile alone (a value that is no truth, an int variable compared with a pointer,
+// which the captured form would take for a literal 0) fails here, at the user's line. Not
+// under g++, which warns there about `pointer == "text"` (compared as text by the check)
+// and takes no diagnostic pragma inside an expression; nor in C++17, where a lambda may not
+// appear in an unevaluated operand.
+#if defined(__clang__) && defined(__cpp_concepts)
+struct Truthful
+{
+    template <class T>
+    requires(kByValue<Plain<T>> && std::is_constructible_v<bool, T>) Truthful(T);
+    template <class T>
+    requires(!kByValue<Plain<T>> && std::is_constructible_v<bool, T&&>) Truthful(T&&);
+};
+char Truth(Truthful);
+// Its warnings are left to the captured form, which compares numbers and text as the check
+// means them.
+#define TELUV_DETAIL_COMPILES_ALONE(...)                                                           \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Weverything\"")        \
+        static_cast<void>(sizeof(::Teluv::Detail::Truth(__VA_ARGS__))),                            \
+        _Pragma("clang diagnostic pop")
+#else
+#define TELUV_DETAIL_COMPILES_ALONE(...)
 #endif
 
 // "<expression> (<value>)", the value left out when it says no more than "false".
@@ -836,7 +883,8 @@ bool Identical(const char* left, const char* right, A a, B b)
 // the call that captures the left one would not yet be active when the right one throws.
 #define TELUV_DETAIL_HOLDS(mode, negated, text, ...)                                               \
     TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_BEGUN, TELUV_DETAIL_BEGINS)       \
-    (mode, text) TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(              \
+    (mode, text) TELUV_DETAIL_COMPILES_ALONE(__VA_ARGS__)                                          \
+        TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(                       \
         ::Teluv::Detail::Decomposer() << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
 #define TELUV_DETAIL_BEGUN(mode, text)
 #define TELUV_DETAIL_BEGINS(mode, text) TELUV_DETAIL_BEGIN(mode, text),

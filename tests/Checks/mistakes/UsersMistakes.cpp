@@ -30,6 +30,7 @@ TELUV_CASE(Mistakes)
     [[maybe_unused]] Named named{"a"};
     [[maybe_unused]] std::string text = "a";
     [[maybe_unused]] int number = 0;
+    [[maybe_unused]] int* pointer = nullptr;
 #if defined(MISTAKE_PrintableWithoutEquality)
     TELUV_CHECK_EQ(named, named); // PrintableWithoutEquality
 #elif defined(MISTAKE_NeitherPrintableNorComparable)
@@ -40,5 +41,15 @@ TELUV_CASE(Mistakes)
     TELUV_EXPECT(named == named); // ExpressionWithoutEquality
 #elif defined(MISTAKE_AssignmentInACheck)
     TELUV_CHECK(number = 5); // AssignmentInACheck
+#elif defined(MISTAKE_ValueThatIsNoTruth)
+    TELUV_CHECK(opaque); // ValueThatIsNoTruth
+#elif defined(MISTAKE_IntVariableWithPointer)
+    TELUV_CHECK(number == pointer); // IntVariableWithPointer
+#elif defined(MISTAKE_PointerWithIntVariable)
+    TELUV_EXPECT_FALSE(pointer != number); // PointerWithIntVariable
+#elif defined(MISTAKE_NonZeroLiteralWithPointer)
+    TELUV_CHECK_EQ(1, pointer); // NonZeroLiteralWithPointer
+#elif defined(MISTAKE_PointerWithIntVariableEq)
+    TELUV_EXPECT_NE(pointer, number); // PointerWithIntVariableEq
 #endif
 }

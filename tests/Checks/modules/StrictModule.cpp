@@ -175,6 +175,10 @@ TELUV_SUITE(Expressions)
         TELUV_CHECK(owned == 0);
         TELUV_CHECK(owned == nullptr);
         TELUV_CHECK_EQ(none, NULL);
+        TELUV_CHECK_EQ(NULL, none);
+        TELUV_CHECK_EQ(0, none);
+        TELUV_CHECK_EQ(owned, 0);
+        TELUV_CHECK_LT(1 <=> 2, 0);
         TELUV_CHECK(value == 3);
         TELUV_CHECK(3 == value);
         TELUV_CHECK(expected == 3);
