@@ -169,8 +169,6 @@ class Controls(unittest.TestCase):
                 self.assertEqual(terminal.finish()[1], 0)
 
     def test_ctrl_c_in_a_repeated_run_at_the_prompt_still_sums_the_passes(self):
-        # In-process the not-run line comes with the prompt, after the sum; a supervised run
-        # writes it in its summary.
         notrun = b"    2 test(s) not run (stopped by Ctrl-C).\r\n"
         for mode, arguments, failed in (("in-process", [], b"0 failed"),
                                         ("supervised", ["--jobs", "1", "--no-progress"],
@@ -191,8 +189,7 @@ class Controls(unittest.TestCase):
                 self.assertNotIn(b"Pass 2", run)
                 total = (b"All passes: 1 of 3 run, " + failed + b"; 2 test(s) were run, " +
                          failed[:1] + b" test(s) failed.\r\n")
-                tail = (total + notrun if mode == "in-process" else notrun + b"\r\n" + total)
-                self.assertTrue(run.endswith(tail + b"teluv> "), run)
+                self.assertTrue(run.endswith(notrun + b"\r\n" + total + b"teluv> "), run)
                 terminal.send("quit\r")
                 terminal.finish()
 
