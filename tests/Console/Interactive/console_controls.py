@@ -182,10 +182,13 @@ class Controls(unittest.TestCase):
                 terminal.send("test.run Slow\r")
                 wait_for_file(os.path.join(self.directory, "started"))
                 os.write(terminal.fd, b"\x03")
+                # In-process the case ends once let go; a worker's is interrupted at once, so
+                # it is let go only after the run.
                 if mode == "in-process":
                     terminal.expect(b"stopping after the current case")
-                self.release()
+                    self.release()
                 run = terminal.expect(b"teluv> ")
+                self.release()
                 self.assertNotIn(b"Pass 2", run)
                 total = (b"All passes: 1 of 3 run, " + failed + b"; 2 test(s) were run, " +
                          failed[:1] + b" test(s) failed.\r\n")
