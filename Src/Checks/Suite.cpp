@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace Teluv::CheckSupport
@@ -103,14 +104,17 @@ Test* MakeCase(const CaseEntry& entry)
 
 OfferedCase OfferOf(const TestCaseBase& test) noexcept
 {
-    // Both classes are final: each cast is one comparison of types.
-    if (const auto* declared = dynamic_cast<const BodyCase*>(&test))
+    // Both classes are final, so the exact type decides. A comparison of types costs a
+    // pointer compare here (the library makes both), where dynamic_cast walks the hierarchy
+    // for every case the walk meets.
+    const std::type_info& type = typeid(test);
+    if (type == typeid(BodyCase))
     {
-        return OfferedCase{declared->Declaration(), false};
+        return OfferedCase{static_cast<const BodyCase&>(test).Declaration(), false};
     }
-    if (const auto* disabled = dynamic_cast<const DisabledTestCase*>(&test))
+    if (type == typeid(DisabledTestCase))
     {
-        return OfferedCase{disabled->Declaration(), true};
+        return OfferedCase{static_cast<const DisabledTestCase&>(test).Declaration(), true};
     }
     return OfferedCase{};
 }

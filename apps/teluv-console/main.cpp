@@ -585,6 +585,16 @@ int RunHost(const Options& options, Selection& selection, const std::string& com
     passes.seed = seed;
     passes.stopped = [&interrupts]
     { return InProcessGuard::StopSignal() != 0 || interrupts.Declined() > 0; };
+    passes.beforeSum = [&]
+    {
+        if (interrupts.Declined() > 0)
+        {
+            output << PromptInterrupts::NotRunLine(interrupts.Declined());
+            kestova::EndLine(output);
+            console.Raise(kTestsFailed);
+            interrupts.ForgetDeclined();
+        }
+    };
     std::optional<RepeatedRuns> repeated;
     if (RepeatedRuns::Needed(passes))
     {

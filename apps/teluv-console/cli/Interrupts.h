@@ -49,6 +49,8 @@ public:
     void BeginCommand() noexcept;
     // The cases of the command's runs that a stop left out.
     std::size_t Declined() const noexcept { return mDeclined; }
+    // Once the count is written (a repeated run writes it before its sum).
+    void ForgetDeclined() noexcept { mDeclined = 0; }
     // The summary's last line after such a stop, in-process or supervised:
     // "    2 test(s) not run (stopped by Ctrl-C)."
     static std::string NotRunLine(std::size_t notRun);

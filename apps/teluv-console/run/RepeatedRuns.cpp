@@ -98,6 +98,10 @@ void RepeatedRuns::WriteSum(std::size_t passes, std::optional<std::size_t> bound
                             std::size_t failedPasses, std::size_t firstFailed,
                             std::size_t testsRunBefore, std::size_t testsFailedBefore)
 {
+    if (mSettings.beforeSum)
+    {
+        mSettings.beforeSum();
+    }
     std::string sum = "All passes: " + std::to_string(passes);
     if (bound && passes < *bound)
     {

@@ -31,6 +31,8 @@ public:
         std::optional<std::uint32_t> seed; // --order rand
         // True when a stop (Ctrl-C, a signal) ended the last pass: no other starts.
         std::function<bool()> stopped;
+        // Writes what a stopped pass leaves to say before the sum of the passes.
+        std::function<void()> beforeSum;
     };
 
     // Nothing is owned.

@@ -169,8 +169,6 @@ class Controls(unittest.TestCase):
                 self.assertEqual(terminal.finish()[1], 0)
 
     def test_ctrl_c_in_a_repeated_run_at_the_prompt_still_sums_the_passes(self):
-        # In-process the not-run line comes with the prompt, after the sum; a supervised run
-        # writes it in its summary.
         notrun = b"    2 test(s) not run (stopped by Ctrl-C).\r\n"
         for mode, arguments, failed in (("in-process", [], b"0 failed"),
                                         ("supervised", ["--jobs", "1", "--no-progress"],
@@ -184,15 +182,17 @@ class Controls(unittest.TestCase):
                 terminal.send("test.run Slow\r")
                 wait_for_file(os.path.join(self.directory, "started"))
                 os.write(terminal.fd, b"\x03")
+                # In-process the case ends once let go; a worker's is interrupted at once, so
+                # it is let go only after the run.
                 if mode == "in-process":
                     terminal.expect(b"stopping after the current case")
-                self.release()
+                    self.release()
                 run = terminal.expect(b"teluv> ")
+                self.release()
                 self.assertNotIn(b"Pass 2", run)
                 total = (b"All passes: 1 of 3 run, " + failed + b"; 2 test(s) were run, " +
                          failed[:1] + b" test(s) failed.\r\n")
-                tail = (total + notrun if mode == "in-process" else notrun + b"\r\n" + total)
-                self.assertTrue(run.endswith(tail + b"teluv> "), run)
+                self.assertTrue(run.endswith(notrun + b"\r\n" + total + b"teluv> "), run)
                 terminal.send("quit\r")
                 terminal.finish()
 
