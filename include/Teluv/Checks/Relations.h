@@ -690,7 +690,8 @@ struct Decomposer
 // missing operator== would be reported at the `==` of our macro. Converting the operand `a`
 // (spelled in the user's file) to this type fails first, at the user's line, when the
 // comparison has no way; it is done in an unevaluated operand, and only where a lambda may
-// appear in one. Clang reports at the check's line anyway.
+// appear in one. Clang reports at the check's line anyway (and is left without them, which
+// would cost it a tenth more to compile: it takes an int variable against a pointer for 0).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
 // How the operands compare, the operand converted on the left (Left) or on the right.
 template <Relation R, class T, class Other, bool Left>
@@ -729,31 +730,6 @@ char Comparable(ComparableWith<R, B, true>, ComparableWith<R, A, false>);
                                                          decltype((a)), decltype((b))>(a, b))),
 #else
 #define TELUV_DETAIL_COMPARABLE(relation, a, b)
-#endif
-
-// The expression as written, in an unevaluated operand, before it is taken apart: what does
-// not compile alone (a value that is no truth, an int variable compared with a pointer,
-// which the captured form would take for a literal 0) fails here, at the user's line. Not
-// under g++, which warns there about `pointer == "text"` (compared as text by the check)
-// and takes no diagnostic pragma inside an expression; nor in C++17, where a lambda may not
-// appear in an unevaluated operand.
-#if defined(__clang__) && defined(__cpp_concepts)
-struct Truthful
-{
-    template <class T>
-    requires(kByValue<Plain<T>> && std::is_constructible_v<bool, T>) Truthful(T);
-    template <class T>
-    requires(!kByValue<Plain<T>> && std::is_constructible_v<bool, T&&>) Truthful(T&&);
-};
-char Truth(Truthful);
-// Its warnings are left to the captured form, which compares numbers and text as the check
-// means them.
-#define TELUV_DETAIL_COMPILES_ALONE(...)                                                           \
-    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Weverything\"")        \
-        static_cast<void>(sizeof(::Teluv::Detail::Truth(__VA_ARGS__))),                            \
-        _Pragma("clang diagnostic pop")
-#else
-#define TELUV_DETAIL_COMPILES_ALONE(...)
 #endif
 
 // "<expression> (<value>)", the value left out when it says no more than "false".
@@ -883,8 +859,7 @@ bool Identical(const char* left, const char* right, A a, B b)
 // the call that captures the left one would not yet be active when the right one throws.
 #define TELUV_DETAIL_HOLDS(mode, negated, text, ...)                                               \
     TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_BEGUN, TELUV_DETAIL_BEGINS)       \
-    (mode, text) TELUV_DETAIL_COMPILES_ALONE(__VA_ARGS__)                                          \
-        TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(                       \
+    (mode, text) TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(              \
         ::Teluv::Detail::Decomposer() << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
 #define TELUV_DETAIL_BEGUN(mode, text)
 #define TELUV_DETAIL_BEGINS(mode, text) TELUV_DETAIL_BEGIN(mode, text),

@@ -41,12 +41,6 @@ TELUV_CASE(Mistakes)
     TELUV_EXPECT(named == named); // ExpressionWithoutEquality
 #elif defined(MISTAKE_AssignmentInACheck)
     TELUV_CHECK(number = 5); // AssignmentInACheck
-#elif defined(MISTAKE_ValueThatIsNoTruth)
-    TELUV_CHECK(opaque); // ValueThatIsNoTruth
-#elif defined(MISTAKE_IntVariableWithPointer)
-    TELUV_CHECK(number == pointer); // IntVariableWithPointer
-#elif defined(MISTAKE_PointerWithIntVariable)
-    TELUV_EXPECT_FALSE(pointer != number); // PointerWithIntVariable
 #elif defined(MISTAKE_NonZeroLiteralWithPointer)
     TELUV_CHECK_EQ(1, pointer); // NonZeroLiteralWithPointer
 #elif defined(MISTAKE_PointerWithIntVariableEq)
