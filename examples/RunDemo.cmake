@@ -4,6 +4,8 @@ set(arguments)
 foreach(module IN LISTS MODULES)
     list(APPEND arguments --module ${module})
 endforeach()
+# The demo's run history stays in the build tree, not in the state of whoever builds it.
+set(ENV{XDG_STATE_HOME} "${STATE}")
 execute_process(
     COMMAND ${CONSOLE} ${arguments} -c "test.list" -c "test.run"
     RESULT_VARIABLE status)
