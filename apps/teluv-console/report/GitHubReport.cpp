@@ -82,6 +82,16 @@ std::string GitHubReport::Annotation(const ReportCase& result)
     return out;
 }
 
+void GitHubReport::RunStarted(const ReportRun& run)
+{
+    if (run.seed)
+    {
+        const std::string seed = std::to_string(*run.seed);
+        mOutput.Append("::notice title=Seed " + seed + "::--seed " + seed +
+                       " repeats this order\n");
+    }
+}
+
 void GitHubReport::CaseFinished(const ReportCase& result)
 {
     mOutput.Append(Annotation(result));

@@ -85,6 +85,14 @@ std::string SonarQubeReport::Render(const std::vector<ReportRun>& runs) const
         StringSink sink(out);
         XmlWriter xml(sink);
         xml.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testExecutions version=\"1\">\n");
+        // The format has no place for a run's data: a comment keeps the seed with the cases.
+        for (const ReportRun& run : runs)
+        {
+            if (run.seed)
+            {
+                xml.Raw("  <!-- seed " + std::to_string(*run.seed) + " -->\n");
+            }
+        }
         for (const std::string& file : files)
         {
             xml.Raw("  <file").Attribute("path", UTF8ToUTF16(file)).Raw(">\n");

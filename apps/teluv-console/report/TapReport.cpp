@@ -69,6 +69,11 @@ void TapReport::RunStarted(const ReportRun& run)
     Begin();
     std::string line = "# test.run ";
     AppendTapText(line, run.path.empty() ? "(all)" : run.path);
+    if (run.seed)
+    {
+        line += "\n# seed " + std::to_string(*run.seed) + " (--seed " + std::to_string(*run.seed) +
+                " repeats this order)";
+    }
     mOutput.Append(line + "\n");
 }
 

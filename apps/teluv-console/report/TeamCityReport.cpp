@@ -138,7 +138,14 @@ void TeamCityReport::RunStarted(const ReportRun& run)
     }
     mSuite = run.path.empty() ? "all" : run.path;
     mOpen = true;
-    mOutput.Append(out + Message("testSuiteStarted", {{"name", mSuite}}));
+    out += Message("testSuiteStarted", {{"name", mSuite}});
+    if (run.seed)
+    {
+        const std::string seed = std::to_string(*run.seed);
+        out += Message("message", {{"text", "seed " + seed + " (--seed " + seed +
+                                                " repeats this order)"}});
+    }
+    mOutput.Append(out);
 }
 
 void TeamCityReport::CaseFinished(const ReportCase& result)

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -214,7 +215,10 @@ TEST(Seed, IsRecordedInTheReports)
     const ProcessResult run =
         Console(kTree, {"--no-history", "--order", "rand", "--seed", "4242", "--junit",
                         directory / "junit.xml", "--report", "json:" + directory / "report.json",
-                        "-c", "test.run A"});
+                        "--report", "tap:" + directory / "report.tap", "--report",
+                        "teamcity:" + directory / "teamcity.txt", "--report",
+                        "sonarqube:" + directory / "sonar.xml", "--report",
+                        "github:" + directory / "github.txt", "-c", "test.run A"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     const std::string junit = Read(directory / "junit.xml");
     EXPECT_NE(junit.find("<property name=\"path\" value=\"A\"/>\n"
@@ -224,6 +228,17 @@ TEST(Seed, IsRecordedInTheReports)
     const std::string json = Read(directory / "report.json");
     EXPECT_NE(json.find("\n  \"seed\": 4242,\n"), std::string::npos) << json;
     EXPECT_NE(json.find("\n      \"seed\": 4242,\n"), std::string::npos) << json;
+    // The line-based formats, each in its own way of saying something that is no case.
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"report.tap", "\n# seed 4242 (--seed 4242 repeats this order)\n"},
+        {"teamcity.txt", "##teamcity[message text='seed 4242 (--seed 4242 repeats this order)']\n"},
+        {"sonar.xml", "<testExecutions version=\"1\">\n  <!-- seed 4242 -->\n"},
+        {"github.txt", "::notice title=Seed 4242::--seed 4242 repeats this order\n"}};
+    for (const auto& [file, line] : lines)
+    {
+        const std::string text = Read(directory / file);
+        EXPECT_NE(text.find(line), std::string::npos) << file << ":\n" << text;
+    }
 
     const ProcessResult declared = Console(
         kTree, {"--no-history", "--junit", directory / "tree.xml", "--report",
