@@ -20,18 +20,13 @@ namespace
 {
 
 using SelectionTesting::Arguments;
+using SelectionTesting::Read;
 using SelectionTesting::Console;
 using SelectionTesting::RunCases;
 using TeluvTesting::ProcessResult;
 using TeluvTesting::WithTicksMasked;
 
 constexpr const char* kTree = "A.a,A.b,A.c,A.B.d,A.B.e,f,G.g1,G.g2,G.Failg3,G.g4,h,i";
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -15,16 +15,11 @@ namespace
 {
 
 using SelectionTesting::Arguments;
+using SelectionTesting::Read;
 using SelectionTesting::Console;
 using SelectionTesting::RunCases;
 using TeluvTesting::ProcessResult;
 using TeluvTesting::WithTicksMasked;
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Pass(const std::string& heading, const std::string& failure = {})
 {

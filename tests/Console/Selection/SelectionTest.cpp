@@ -20,6 +20,7 @@ namespace
 {
 
 using SelectionTesting::Arguments;
+using SelectionTesting::Read;
 using SelectionTesting::Console;
 using SelectionTesting::RunCases;
 using SelectionTesting::Summary;
@@ -282,12 +283,6 @@ protected:
                 "XML_OUTPUT_FILE=" + File("test.xml"),
                 "TEST_PREMATURE_EXIT_FILE=" + File("premature"),
                 "TEST_TMPDIR=" + File("tmp")};
-    }
-
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     TeluvTesting::TemporaryDirectory mTemporary{"selection"};

@@ -4,6 +4,8 @@
 // its transcript the selection tests compare.
 #include "Support/Process.h"
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,13 @@ namespace SelectionTesting
 {
 
 using Arguments = std::vector<std::string>;
+
+// A file's whole text (a report the console wrote), empty when there is none.
+inline std::string Read(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The variables of a test runner's protocol, which must not leak in from outside.
 inline const char* const kRunnerVariables[] = {
