@@ -41,60 +41,6 @@ CREATE TABLE IF NOT EXISTS runs(
     results BLOB NOT NULL);
 )";
 
-// At most ten bytes from `out` on; returns their end.
-char* PutVarint(char* out, std::uint64_t value) noexcept
-{
-    while (value >= 0x80)
-    {
-        *out++ = static_cast<char>((value & 0x7f) | 0x80);
-        value >>= 7;
-    }
-    *out++ = static_cast<char>(value);
-    return out;
-}
-
-bool GetVarint(std::string_view& in, std::uint64_t& value)
-{
-    value = 0;
-    for (unsigned shift = 0; shift < 64 && !in.empty(); shift += 7)
-    {
-        const auto byte = static_cast<unsigned char>(in.front());
-        in.remove_prefix(1);
-        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Which tree a run ran: a hash of the paths, each ended by a line feed, eight bytes at a
-// step (the list is a few hundred kilobytes for a large tree).
-std::int64_t Digest(std::string_view paths)
-{
-    std::uint64_t hash = 14695981039346656037ull ^ paths.size();
-    const auto mix = [&hash](std::uint64_t word)
-    {
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= paths.size(); at += 8)
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, paths.data() + at, 8);
-        mix(word);
-    }
-    std::uint64_t tail = 0;
-    if (at < paths.size())
-    {
-        std::memcpy(&tail, paths.data() + at, paths.size() - at);
-    }
-    mix(tail);
-    return static_cast<std::int64_t>(hash);
-}
-
 char Folded(char character) noexcept
 {
     return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
@@ -422,26 +368,6 @@ bool HistoryDatabase::Fail(const std::string& what, int code, std::string detail
     return false;
 }
 
-void HistoryBatch::Add(std::string_view path, HistoryOutcome outcome, unsigned attempts,
-                       std::chrono::microseconds duration)
-{
-    mPaths += path;
-    mPaths += '\n';
-    AddResult(outcome, attempts, duration);
-}
-
-void HistoryBatch::AddResult(HistoryOutcome outcome, unsigned attempts,
-                             std::chrono::microseconds duration)
-{
-    // Packed on the stack and appended once: this runs for every case of every run.
-    char packed[30];
-    char* end = PutVarint(packed, static_cast<std::uint64_t>(outcome));
-    end = PutVarint(end, attempts);
-    end = PutVarint(end, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
-    mResults.append(packed, static_cast<std::size_t>(end - packed));
-    ++mCount;
-}
-
 bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCase>& cases)
 {
     HistoryBatch batch;
@@ -458,9 +384,8 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
     {
         return false;
     }
-    const std::string& paths = cases.PackedPaths();
     const std::string& results = cases.PackedResults();
-    const std::int64_t digest = Digest(paths);
+    const std::int64_t digest = cases.Digest();
 
     // IMMEDIATE takes the write lock at once, so that two writers never both read and then
     // fail to upgrade: the second one waits its busy timeout instead.
@@ -497,7 +422,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
             return rollback("cannot write to it");
         }
         find.Bind(1, digest);
-        find.Bind(2, static_cast<std::int64_t>(paths.size()));
+        find.Bind(2, static_cast<std::int64_t>(cases.PathBytes()));
         if (find.Step() == SQLITE_ROW)
         {
             tree = find.Integer(0);
@@ -515,6 +440,8 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         {
             return rollback("cannot write to it");
         }
+        // Spelt out only now: most runs run a tree the file holds already.
+        const std::string paths = cases.Paths();
         insert.Bind(1, digest);
         insert.BindBlob(2, paths);
         if (insert.Step() != SQLITE_ROW)
@@ -526,7 +453,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
     {
         Statement insert(mDatabase,
                          "INSERT INTO runs(started, path, options, seed, modules, tree, cases, "
-                         "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                         "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, zeroblob(?8))");
         if (!insert.Ready())
         {
             return rollback("cannot write to it");
@@ -545,8 +472,24 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         insert.Bind(5, run.modules);
         insert.Bind(6, tree);
         insert.Bind(7, static_cast<std::int64_t>(cases.Count()));
-        insert.BindBlob(8, results);
+        insert.Bind(8, static_cast<std::int64_t>(results.size()));
         if (insert.Step() != SQLITE_DONE)
+        {
+            return rollback("cannot write to it");
+        }
+        // The results go straight to the row's pages: bound as a value, SQLite would build
+        // the row in a copy of its own first, a second copy of a large run's results.
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(mDatabase, "main", "runs", "results",
+                              sqlite3_last_insert_rowid(mDatabase), 1, &blob) != SQLITE_OK)
+        {
+            sqlite3_blob_close(blob);
+            return rollback("cannot write to it");
+        }
+        const int written = results.empty() ? SQLITE_OK
+                                            : sqlite3_blob_write(blob, results.data(),
+                                                                 static_cast<int>(results.size()), 0);
+        if (sqlite3_blob_close(blob) != SQLITE_OK || written != SQLITE_OK)
         {
             return rollback("cannot write to it");
         }
