@@ -160,6 +160,8 @@ void UsePageBuffer()
     std::call_once(once,
                    []
                    {
+                       // Counting every allocation takes a lock each time; nothing reads it.
+                       sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
                        constexpr int kPages = 64;
                        constexpr int kSlot = 4096 + 512;
                        int header = 0;
@@ -285,12 +287,11 @@ int HistoryDatabase::PrepareWaiting()
 
 int HistoryDatabase::Prepare()
 {
-    // WAL lets readers go on beside a writer and writers queue behind the busy timeout.
     // Nothing waits for the disk: a crash of the process loses nothing in WAL mode, and what
     // a crash of the machine could leave damaged is moved aside and started anew, which
     // costs a history, never a run.
     const std::string pragmas =
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;" +
+        "PRAGMA synchronous=OFF;" +
         (mSettings.maxPages > 0 ? " PRAGMA max_page_count=" + std::to_string(mSettings.maxPages) + ";"
                                 : std::string());
     if (sqlite3_exec(mDatabase, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -306,6 +307,8 @@ int HistoryDatabase::Prepare()
         }
         schemaVersion = version.Integer(0);
     }
+    // A file with this schema was switched to WAL when it was made, and WAL mode is kept in
+    // the file: asking again would cost every run a statement.
     if (schemaVersion == kSchemaVersion)
     {
         return SQLITE_OK;
@@ -314,6 +317,11 @@ int HistoryDatabase::Prepare()
     {
         mForeignSchema = schemaVersion;
         return SQLITE_ERROR;
+    }
+    // WAL lets readers go on beside a writer and writers queue behind the busy timeout.
+    if (sqlite3_exec(mDatabase, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return sqlite3_extended_errcode(mDatabase);
     }
     const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
@@ -502,42 +510,38 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                                       static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1)) + 1;
         // The trees of the runs that go, but this run's: each goes once no run is left on it.
         std::vector<std::int64_t> trees;
+        if (keepFrom > 1)
         {
-            Statement gone(mDatabase, "SELECT DISTINCT tree FROM runs WHERE id < ?1 AND tree <> ?2");
+            Statement gone(mDatabase, "DELETE FROM runs WHERE id < ?1 RETURNING tree");
             if (!gone.Ready())
             {
                 return rollback("cannot prune it");
             }
             gone.Bind(1, keepFrom);
-            gone.Bind(2, tree);
             while (gone.Step() == SQLITE_ROW)
             {
-                trees.push_back(gone.Integer(0));
+                if (gone.Integer(0) != tree)
+                {
+                    trees.push_back(gone.Integer(0));
+                }
             }
             if (gone.Code() != SQLITE_DONE)
             {
                 return rollback("cannot prune it");
             }
         }
-        const auto execute = [&](const char* text, std::int64_t value)
-        {
-            Statement statement(mDatabase, text);
-            if (!statement.Ready())
-            {
-                return false;
-            }
-            statement.Bind(1, value);
-            return statement.Step() == SQLITE_DONE;
-        };
-        if (!execute("DELETE FROM runs WHERE id < ?1", keepFrom))
-        {
-            return rollback("cannot prune it");
-        }
+        std::sort(trees.begin(), trees.end());
+        trees.erase(std::unique(trees.begin(), trees.end()), trees.end());
         for (const std::int64_t orphan : trees)
         {
-            if (!execute("DELETE FROM trees WHERE id = ?1 AND NOT EXISTS "
-                         "(SELECT 1 FROM runs WHERE tree = ?1)",
-                         orphan))
+            Statement statement(mDatabase, "DELETE FROM trees WHERE id = ?1 AND NOT EXISTS "
+                                           "(SELECT 1 FROM runs WHERE tree = ?1)");
+            if (!statement.Ready())
+            {
+                return rollback("cannot prune it");
+            }
+            statement.Bind(1, orphan);
+            if (statement.Step() != SQLITE_DONE)
             {
                 return rollback("cannot prune it");
             }
