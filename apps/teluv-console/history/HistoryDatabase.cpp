@@ -245,6 +245,10 @@ bool HistoryDatabase::Connect()
             return Fail("cannot open it", code);
         }
         sqlite3_extended_result_codes(mDatabase, 1);
+        // The log and its index stay beside the file, emptied, when the last console closes
+        // it: made and removed again, they cost every run two files.
+        int persist = 1;
+        sqlite3_file_control(mDatabase, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         sqlite3_busy_timeout(mDatabase, static_cast<int>(mSettings.busyTimeout.count()));
         code = PrepareWaiting();
         if (code == SQLITE_OK)
@@ -291,7 +295,7 @@ int HistoryDatabase::Prepare()
     // a crash of the machine could leave damaged is moved aside and started anew, which
     // costs a history, never a run.
     const std::string pragmas =
-        "PRAGMA synchronous=OFF;" +
+        "PRAGMA synchronous=OFF; PRAGMA journal_size_limit=0;" +
         (mSettings.maxPages > 0 ? " PRAGMA max_page_count=" + std::to_string(mSettings.maxPages) + ";"
                                 : std::string());
     if (sqlite3_exec(mDatabase, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -744,28 +748,6 @@ HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::si
         std::reverse(points.begin(), points.end());
     }
     return recent;
-}
-
-std::pair<std::size_t, std::size_t> HistoryDatabase::LastRunSize(const std::string& path)
-{
-    if (mDatabase == nullptr)
-    {
-        return {0, 0};
-    }
-    // length() of a blob reads its size, not its pages.
-    Statement last(mDatabase, "SELECT r.cases, length(t.paths) FROM runs r JOIN trees t ON "
-                              "t.id = r.tree WHERE r.path = ?1 ORDER BY r.id DESC LIMIT 1");
-    if (!last.Ready())
-    {
-        return {0, 0};
-    }
-    last.Bind(1, path);
-    if (last.Step() != SQLITE_ROW)
-    {
-        return {0, 0};
-    }
-    return {static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(0))),
-            static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(1)))};
 }
 
 std::size_t HistoryDatabase::Runs()

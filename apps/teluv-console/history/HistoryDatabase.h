@@ -11,7 +11,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -109,9 +108,6 @@ public:
     // first; a path with no recorded result is left out.
     std::map<std::string, std::vector<HistoryPoint>, std::less<>>
     Recent(const std::set<std::string, std::less<>>& paths, std::size_t runs);
-    // The cases and the bytes of the paths of the latest recorded run of `path` (the
-    // test.run argument), or zeros: room the next run of it needs.
-    std::pair<std::size_t, std::size_t> LastRunSize(const std::string& path);
     // How many runs the file holds.
     std::size_t Runs();
 

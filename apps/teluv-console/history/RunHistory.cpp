@@ -199,15 +199,15 @@ void RunHistory::RunStarted(const std::u16string& path)
     {
         mRun.seed = static_cast<std::int64_t>(**mSeed);
     }
-    // Room for the run, as large as the last one of the same path: growing the lists case by
-    // case would copy them again and again.
-    std::size_t cases = mLastCount;
-    std::size_t bytes = mLastPathBytes;
-    if (HistoryDatabase* database = Enabled() ? Database() : nullptr)
+    // The file is opened now, so that a history that cannot be used warns before the run.
+    // Room for the run as large as the last one in this process: asking the file for the
+    // size of its last run of the path would cost every run a query, and the lists grow
+    // by a few bytes a case.
+    const std::size_t cases = mLastCount;
+    const std::size_t bytes = mLastPathBytes;
+    if (Enabled())
     {
-        const auto [lastCases, lastBytes] = database->LastRunSize(mRun.path);
-        cases = std::max(cases, lastCases);
-        bytes = std::max(bytes, lastBytes);
+        Database();
     }
     mBatch.Clear();
     mBatch.Reserve(cases, bytes);
