@@ -31,7 +31,8 @@ public:
     SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
                   RunReport* report, Teluv::RunObserver* screen,
-                  const std::function<void(int)>& stopListener, PrestartedWorkers* prestarted);
+                  const std::function<void(int)>& stopListener,
+                  std::vector<std::unique_ptr<WorkerProcess>> prestarted);
 
     // Returns the signal that stopped the run, or 0.
     int Execute(const Teluv::UTF16String& path);
@@ -57,7 +58,6 @@ private:
     void EndCase(WorkerId worker, bool kill) override;
     void Release(WorkerId worker) override;
 
-    void AdoptPrestarted();
     void Receive(WorkerId worker);
     void Handle(WorkerId worker, Protocol::Type type, const std::string& payload);
     void CheckModules(Protocol::Reader& reader);
@@ -81,7 +81,6 @@ private:
     Host& mHost;
     std::vector<Host::Module> mExpected; // the modules the console holds, in its order
     WorkerPool mPool;
-    PrestartedWorkers* mPrestarted = nullptr; // while some are on their way
     Scheduler mScheduler;
     std::unordered_map<WorkerId, InHand> mInHand;
     Progress mProgress;

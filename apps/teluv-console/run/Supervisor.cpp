@@ -7,9 +7,9 @@
 #include "run/WorkerProcess.h"
 
 #include <algorithm>
+#include <unistd.h>
 #include <csignal>
 #include <memory>
-#include <unistd.h>
 
 namespace TeluvConsole
 {
@@ -36,7 +36,16 @@ void Supervisor::FitJobsToDescriptors()
 
 Supervisor::~Supervisor()
 {
-    mPrestarted.reset();
+    TakePrestarted().clear();
+    {
+        const std::lock_guard<std::mutex> lock(mPrestartMutex);
+        mClosing = true;
+    }
+    mPrestartChanged.notify_all();
+    for (std::thread& thread : mPrestarting)
+    {
+        thread.join();
+    }
     WorkerProcess::ReapStopped();
 }
 
@@ -47,8 +56,47 @@ void Supervisor::Prestart()
     {
         setup.environment.emplace_back(*variable);
     }
-    mPrestarted = std::make_unique<PrestartedWorkers>(std::move(setup),
-                                                      std::max(1u, mSettings.supervision.jobs));
+    // A spawn waits for its child's exec, half a millisecond or more each (much more on a
+    // busy machine): fifteen in a row would hold the console's loading and its first run
+    // back. A few threads share them out.
+    const unsigned count = std::max(1u, mSettings.supervision.jobs);
+    const unsigned threads = std::min(count, 4u);
+    for (unsigned thread = 0; thread < threads; ++thread)
+    {
+        const unsigned share = count / threads + (thread < count % threads ? 1 : 0);
+        mPrestarting.emplace_back(
+            [this, setup, share]
+            {
+                std::vector<std::unique_ptr<WorkerProcess>> started;
+                for (unsigned k = 0; k < share; ++k)
+                {
+                    auto process = std::make_unique<WorkerProcess>();
+                    std::string error;
+                    if (!process->Spawn(setup, error))
+                    {
+                        break; // the run starts them again and reports it
+                    }
+                    started.push_back(std::move(process));
+                }
+                std::unique_lock<std::mutex> lock(mPrestartMutex);
+                for (std::unique_ptr<WorkerProcess>& process : started)
+                {
+                    mPrestarted.push_back(std::move(process));
+                }
+                ++mPrestartsDone;
+                mPrestartChanged.notify_all();
+                mPrestartChanged.wait(lock, [this] { return mClosing; });
+            });
+    }
+}
+
+std::vector<std::unique_ptr<WorkerProcess>> Supervisor::TakePrestarted()
+{
+    std::vector<std::unique_ptr<WorkerProcess>> taken;
+    std::unique_lock<std::mutex> lock(mPrestartMutex);
+    mPrestartChanged.wait(lock, [this] { return mPrestartsDone == mPrestarting.size(); });
+    taken.swap(mPrestarted);
+    return taken;
 }
 
 void Supervisor::List(const kestova::UTF16String& path)
@@ -65,11 +113,9 @@ void Supervisor::Run(const kestova::UTF16String& typed)
             : typed;
     int signal = 0;
     std::size_t matched = 0;
-    // Ends after the run, whose workers it may have started, and serves no other.
-    const std::unique_ptr<PrestartedWorkers> prestarted = std::move(mPrestarted);
     {
         SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
-                          mScreen, mStopListener, prestarted.get());
+                          mScreen, mStopListener, TakePrestarted());
         signal = run.Execute(path);
         matched = run.Matched();
         mNotRun = run.NotRun();

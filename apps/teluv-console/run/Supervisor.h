@@ -10,11 +10,14 @@
 #include <Teluv/RunObserver.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TeluvConsole
@@ -22,7 +25,6 @@ namespace TeluvConsole
 
 class Host;
 class RunReport;
-class PrestartedWorkers;
 class WorkerProcess;
 
 class Supervisor final : public TestCommandHandler
@@ -54,9 +56,9 @@ public:
                int outputDescriptor, int errorDescriptor);
     ~Supervisor() override;
 
-    // Starts the first run's workers now, on threads of their own (run/WorkerPool.h), so
-    // that they load while the console itself does. A worker that fails shows at the
-    // first run. Optional.
+    // Starts the first run's workers now, on a thread of its own, so that they load while
+    // the console itself does and the console does not wait for a spawn. A worker that
+    // fails shows at the first run. Optional.
     void Prestart();
 
     // Not owned; gets every supervised run's results. Null: none.
@@ -95,6 +97,8 @@ public:
 
 private:
     void FitJobsToDescriptors();
+    // The workers Prestart started, once all are.
+    std::vector<std::unique_ptr<WorkerProcess>> TakePrestarted();
 
     Settings mSettings;
     Host& mHost;
@@ -107,7 +111,14 @@ private:
     std::function<void(int)> mInterrupted;
     bool mCtrlCReturns = false;
     std::function<void(int)> mStopListener;
-    std::unique_ptr<PrestartedWorkers> mPrestarted;
+    // A worker dies with the thread that started it (its parent-death signal), so the
+    // threads that start them wait until the end, doing nothing.
+    std::vector<std::thread> mPrestarting;
+    std::mutex mPrestartMutex;
+    std::condition_variable mPrestartChanged;
+    std::size_t mPrestartsDone = 0; // threads that started all theirs
+    bool mClosing = false;
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted; // the threads' until all are done
     TestCommandHandler* mListing = nullptr;
     std::size_t mNotRun = 0;
 };
