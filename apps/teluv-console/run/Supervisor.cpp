@@ -57,10 +57,11 @@ void Supervisor::Prestart()
         setup.environment.emplace_back(*variable);
     }
     // A spawn waits for its child's exec, half a millisecond or more each (much more on a
-    // busy machine): fifteen in a row would hold the console's loading and its first run
-    // back. A few threads share them out.
+    // busy machine): fifteen in a row would hold the console's loading back. Two threads
+    // share them out; more were no faster, their spawns contending with each other and with
+    // the console's own loading.
     const unsigned count = std::max(1u, mSettings.supervision.jobs);
-    const unsigned threads = std::min(count, 4u);
+    const unsigned threads = std::min(count, 2u);
     for (unsigned thread = 0; thread < threads; ++thread)
     {
         const unsigned share = count / threads + (thread < count % threads ? 1 : 0);
