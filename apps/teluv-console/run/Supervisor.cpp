@@ -7,9 +7,9 @@
 #include "run/WorkerProcess.h"
 
 #include <algorithm>
-#include <unistd.h>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace TeluvConsole
 {
@@ -42,9 +42,9 @@ Supervisor::~Supervisor()
         mClosing = true;
     }
     mPrestartChanged.notify_all();
-    for (std::thread& thread : mPrestarting)
+    if (mPrestarting.joinable())
     {
-        thread.join();
+        mPrestarting.join();
     }
     WorkerProcess::ReapStopped();
 }
@@ -57,45 +57,45 @@ void Supervisor::Prestart()
         setup.environment.emplace_back(*variable);
     }
     // A spawn waits for its child's exec, half a millisecond or more each (much more on a
-    // busy machine): fifteen in a row would hold the console's loading back. Two threads
-    // share them out; more were no faster, their spawns contending with each other and with
-    // the console's own loading.
+    // busy machine): fifteen in a row would hold the console's loading back, so a thread
+    // of its own spawns them. One: the workers' bookkeeping (run/WorkerProcess.cpp) is not
+    // shared between threads, and this one hands it over before the first run. Signals are
+    // the console's: blocked here, they reach the thread that waits for them (the prompt's
+    // read, the run's loop).
     const unsigned count = std::max(1u, mSettings.supervision.jobs);
-    const unsigned threads = std::min(count, 2u);
-    for (unsigned thread = 0; thread < threads; ++thread)
-    {
-        const unsigned share = count / threads + (thread < count % threads ? 1 : 0);
-        mPrestarting.emplace_back(
-            [this, setup, share]
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t saved;
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    mPrestarting = std::thread(
+        [this, setup = std::move(setup), count]
+        {
+            std::vector<std::unique_ptr<WorkerProcess>> started;
+            for (unsigned k = 0; k < count; ++k)
             {
-                std::vector<std::unique_ptr<WorkerProcess>> started;
-                for (unsigned k = 0; k < share; ++k)
+                auto process = std::make_unique<WorkerProcess>();
+                std::string error;
+                if (!process->Spawn(setup, error))
                 {
-                    auto process = std::make_unique<WorkerProcess>();
-                    std::string error;
-                    if (!process->Spawn(setup, error))
-                    {
-                        break; // the run starts them again and reports it
-                    }
-                    started.push_back(std::move(process));
+                    break; // the run starts them again and reports it
                 }
-                std::unique_lock<std::mutex> lock(mPrestartMutex);
-                for (std::unique_ptr<WorkerProcess>& process : started)
-                {
-                    mPrestarted.push_back(std::move(process));
-                }
-                ++mPrestartsDone;
-                mPrestartChanged.notify_all();
-                mPrestartChanged.wait(lock, [this] { return mClosing; });
-            });
-    }
+                started.push_back(std::move(process));
+            }
+            std::unique_lock<std::mutex> lock(mPrestartMutex);
+            mPrestarted = std::move(started);
+            mPrestartDone = true;
+            mPrestartChanged.notify_all();
+            // A worker dies with the thread that started it (its parent-death signal).
+            mPrestartChanged.wait(lock, [this] { return mClosing; });
+        });
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 std::vector<std::unique_ptr<WorkerProcess>> Supervisor::TakePrestarted()
 {
     std::vector<std::unique_ptr<WorkerProcess>> taken;
     std::unique_lock<std::mutex> lock(mPrestartMutex);
-    mPrestartChanged.wait(lock, [this] { return mPrestartsDone == mPrestarting.size(); });
+    mPrestartChanged.wait(lock, [this] { return mPrestartDone || !mPrestarting.joinable(); });
     taken.swap(mPrestarted);
     return taken;
 }

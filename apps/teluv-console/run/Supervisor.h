@@ -112,13 +112,13 @@ private:
     bool mCtrlCReturns = false;
     std::function<void(int)> mStopListener;
     // A worker dies with the thread that started it (its parent-death signal), so the
-    // threads that start them wait until the end, doing nothing.
-    std::vector<std::thread> mPrestarting;
+    // thread that starts them waits until the end, doing nothing.
+    std::thread mPrestarting;
     std::mutex mPrestartMutex;
     std::condition_variable mPrestartChanged;
-    std::size_t mPrestartsDone = 0; // threads that started all theirs
+    bool mPrestartDone = false;
     bool mClosing = false;
-    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted; // the threads' until all are done
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted; // the thread's until it is done
     TestCommandHandler* mListing = nullptr;
     std::size_t mNotRun = 0;
 };
