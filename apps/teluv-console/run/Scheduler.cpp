@@ -251,7 +251,8 @@ void Scheduler::Dispatch()
         waiting += worker.state == Worker::State::Loading ? 1 : 0;
     }
     const std::size_t work = mQueue.size() + mRetries.size();
-    while (mWorkerStates.size() < std::max(1u, mSettings.jobs) && waiting < work)
+    waiting += mComing;
+    while (mWorkerStates.size() + mComing < std::max(1u, mSettings.jobs) && waiting < work)
     {
         Adopt(mWorkers.Spawn());
         ++waiting;

@@ -78,6 +78,8 @@ public:
     void Begin(std::size_t count, std::vector<std::chrono::microseconds> expected = {});
     // A worker started before the run.
     void Adopt(Workers::Spawned worker);
+    // Workers on their way from elsewhere (Adopt), for whom Dispatch starts none.
+    void Coming(std::size_t workers) noexcept { mComing = workers; }
 
     // Hands out what is waiting to idle workers, takes back tails for idle workers when
     // nothing waits, lets go of workers not needed, and starts workers for what waits.
@@ -220,6 +222,7 @@ private:
     std::size_t mFailures = 0;
     bool mStopping = false; // too many failures: nothing new is handed out
     unsigned mEndsBetweenCases = 0;
+    std::size_t mComing = 0;
 };
 
 } // namespace TeluvConsole

@@ -78,8 +78,7 @@ Scheduler::Settings SchedulingOf(const Supervisor::Settings& settings)
 SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
               kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
               RunReport* report, Teluv::RunObserver* screen,
-              const std::function<void(int)>& stopListener,
-              std::vector<std::unique_ptr<WorkerProcess>> prestarted)
+              const std::function<void(int)>& stopListener, PrestartedWorkers* prestarted)
     : mSupervision(settings.supervision), mMaxFailures(settings.maxFailures), mDurations(settings.durations), mSelection(*settings.selection), mOutput(output),
       mStopListener(stopListener), mHost(host), mExpected(LoadedModules(host)),
       mPool(SetupFor(settings, mExpected)), mScheduler(SchedulingOf(settings), *this),
@@ -90,14 +89,30 @@ SupervisedRun::SupervisedRun(const Supervisor::Settings& settings, Host& host,
 {
     // Workers started before, for the modules of the command line, serve only while
     // the console holds just those.
-    if (mPool.Setup().modules != settings.modules)
+    if (prestarted != nullptr && mPool.Setup().modules == prestarted->Setup().modules)
     {
-        prestarted.clear();
+        mPrestarted = prestarted;
+        AdoptPrestarted();
     }
-    for (std::unique_ptr<WorkerProcess>& process : prestarted)
+    else if (prestarted != nullptr)
+    {
+        prestarted->Stop();
+    }
+}
+
+// Those that came; the scheduler starts no worker for those still on their way.
+void SupervisedRun::AdoptPrestarted()
+{
+    std::size_t coming = 0;
+    for (std::unique_ptr<WorkerProcess>& process : mPrestarted->Take(coming))
     {
         const bool canTakeBack = process->ClaimWord() != nullptr;
         mScheduler.Adopt({mPool.Adopt(std::move(process)), canTakeBack});
+    }
+    mScheduler.Coming(coming);
+    if (coming == 0)
+    {
+        mPrestarted = nullptr;
     }
 }
 
@@ -153,6 +168,10 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
             polled.assign(1, {signals.Descriptor(), POLLIN, 0});
             ids.clear();
             mPool.Watch(polled, ids);
+            if (mPrestarted != nullptr)
+            {
+                polled.push_back({mPrestarted->Descriptor(), POLLIN, 0});
+            }
             const int ready = ::poll(polled.data(), polled.size(), PollTimeout());
             if (ready < 0 && errno != EINTR)
             {
@@ -168,6 +187,10 @@ int SupervisedRun::Execute(const Teluv::UTF16String& path)
                 {
                     return Interrupt(signal, signals);
                 }
+            }
+            if (ready > 0 && mPrestarted != nullptr && polled.back().revents != 0)
+            {
+                AdoptPrestarted();
             }
             // Results first, then ends: a worker's last words come before its death.
             for (std::size_t k = 0; ready > 0 && k < ids.size(); ++k)

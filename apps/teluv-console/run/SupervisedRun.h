@@ -31,8 +31,7 @@ public:
     SupervisedRun(const Supervisor::Settings& settings, Host& host,
                   kestova::UTF16OutputStream& output, int outputDescriptor, int errorDescriptor,
                   RunReport* report, Teluv::RunObserver* screen,
-                  const std::function<void(int)>& stopListener,
-                  std::vector<std::unique_ptr<WorkerProcess>> prestarted);
+                  const std::function<void(int)>& stopListener, PrestartedWorkers* prestarted);
 
     // Returns the signal that stopped the run, or 0.
     int Execute(const Teluv::UTF16String& path);
@@ -58,6 +57,7 @@ private:
     void EndCase(WorkerId worker, bool kill) override;
     void Release(WorkerId worker) override;
 
+    void AdoptPrestarted();
     void Receive(WorkerId worker);
     void Handle(WorkerId worker, Protocol::Type type, const std::string& payload);
     void CheckModules(Protocol::Reader& reader);
@@ -81,6 +81,7 @@ private:
     Host& mHost;
     std::vector<Host::Module> mExpected; // the modules the console holds, in its order
     WorkerPool mPool;
+    PrestartedWorkers* mPrestarted = nullptr; // while some are on their way
     Scheduler mScheduler;
     std::unordered_map<WorkerId, InHand> mInHand;
     Progress mProgress;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,6 +126,81 @@ unsigned WorkerPool::FitJobsToDescriptors(unsigned jobs, std::string& warning)
               " open files, the limit is " + std::to_string(limit.rlim_cur) + "; running " +
               std::to_string(fit) + " jobs";
     return static_cast<unsigned>(fit);
+}
+
+PrestartedWorkers::PrestartedWorkers(Worker::Setup setup, unsigned count)
+    : mSetup(std::move(setup)), mArrived(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), mLeft(count)
+{
+    // One thread: more do not start workers faster, the spawns contend with each other
+    // and with the console's own loading. Signals are the console's: blocked there, they
+    // reach the thread that waits for them (the prompt's read, a run's loop).
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t saved;
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    mThread = std::thread([this] { Start(); });
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+PrestartedWorkers::~PrestartedWorkers()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mClosing = true;
+        mLeft = 0;
+    }
+    mClosed.notify_all();
+    mThread.join();
+    mReady.clear();
+    if (mArrived >= 0)
+    {
+        ::close(mArrived);
+    }
+}
+
+void PrestartedWorkers::Start()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    while (mLeft > 0)
+    {
+        --mLeft;
+        ++mStarting;
+        lock.unlock();
+        auto process = std::make_unique<WorkerProcess>();
+        std::string error;
+        const bool started = process->Spawn(mSetup, error);
+        lock.lock();
+        --mStarting;
+        if (!started)
+        {
+            mLeft = 0; // the run starts them itself and reports why it cannot
+        }
+        else
+        {
+            mReady.push_back(std::move(process));
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(mArrived, &one, sizeof one);
+    }
+    // A worker dies with the thread that started it (its parent-death signal).
+    mClosed.wait(lock, [this] { return mClosing; });
+}
+
+std::vector<std::unique_ptr<WorkerProcess>> PrestartedWorkers::Take(std::size_t& coming)
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t ignored = ::read(mArrived, &count, sizeof count);
+    std::vector<std::unique_ptr<WorkerProcess>> taken;
+    taken.swap(mReady);
+    coming = mLeft + mStarting;
+    return taken;
+}
+
+void PrestartedWorkers::Stop()
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    mLeft = 0;
 }
 
 namespace

@@ -7,11 +7,14 @@
 #include "run/Worker.h"
 #include "run/WorkerProcess.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TeluvConsole
@@ -69,6 +72,43 @@ private:
     Worker::Setup mSetup;
     std::vector<Member> mMembers; // in the order they were started
     WorkerId mNext = 0;
+};
+
+// Workers started ahead of the first run, on a thread of their own, while the console loads
+// what they load: a spawn waits for its child's exec, half a millisecond or more each (a few
+// on a busy machine), and fifteen in a row would hold the console back. The run begins with
+// those there are and takes the others as they come.
+class PrestartedWorkers
+{
+public:
+    // `setup.environment` must be filled: this process's may change while they start.
+    PrestartedWorkers(Worker::Setup setup, unsigned count);
+    // Ends the thread, and the workers not taken; a worker dies with the thread that
+    // started it (its parent-death signal), so the ones taken must have ended before.
+    ~PrestartedWorkers();
+    PrestartedWorkers(const PrestartedWorkers&) = delete;
+    PrestartedWorkers& operator=(const PrestartedWorkers&) = delete;
+
+    const Worker::Setup& Setup() const noexcept { return mSetup; }
+    // Those started since the last call; `coming`: how many are still on their way.
+    std::vector<std::unique_ptr<WorkerProcess>> Take(std::size_t& coming);
+    // Readable when Take has some.
+    int Descriptor() const noexcept { return mArrived; }
+    // No more are started; those on their way still come.
+    void Stop();
+
+private:
+    void Start();
+
+    const Worker::Setup mSetup;
+    int mArrived = -1; // an eventfd
+    std::thread mThread;
+    std::mutex mMutex;
+    std::condition_variable mClosed;
+    std::size_t mLeft;          // not begun
+    std::size_t mStarting = 0;  // begun, not ended
+    bool mClosing = false;
+    std::vector<std::unique_ptr<WorkerProcess>> mReady;
 };
 
 // SIGINT, SIGTERM, SIGHUP and SIGTSTP during a run are written to a pipe that the run's

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -55,6 +56,15 @@ std::vector<pid_t>& Stopped()
 {
     static std::vector<pid_t> stopped;
     return stopped;
+}
+
+// Held over the two lists, and over a spawn until its worker is in the first: workers may
+// be started on another thread (run/WorkerPool.h) while a run reaps, and a child not yet
+// listed would be ended as one a worker left.
+std::mutex& Bookkeeping()
+{
+    static std::mutex bookkeeping;
+    return bookkeeping;
 }
 
 // A worker that dies leaves what its cases started (a daemon in a session of its own too)
@@ -185,9 +195,15 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     sigaddset(&stop, SIGTSTP);
     sigset_t saved;
     ::pthread_sigmask(SIG_BLOCK, &stop, &saved);
+    std::unique_lock<std::mutex> listed(Bookkeeping());
     const int spawned =
         ::posix_spawn(&mPid, "/proc/self/exe", &actions, &attributes, argv.data(),
                       setup.environment.empty() ? environ : environment.data());
+    if (spawned == 0)
+    {
+        Workers().push_back(mPid);
+    }
+    listed.unlock();
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -200,7 +216,6 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
         CloseAll();
         return false;
     }
-    Workers().push_back(mPid);
     mPidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, mPid, 0));
     if (mPidDescriptor < 0)
     {
@@ -263,6 +278,7 @@ int WorkerProcess::Reap()
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR)
         {
         }
+        const std::lock_guard<std::mutex> listed(Bookkeeping());
         Reaped(mPid);
         mPid = -1;
     }
@@ -271,6 +287,7 @@ int WorkerProcess::Reap()
 
 void WorkerProcess::Kill() noexcept
 {
+    const std::lock_guard<std::mutex> listed(Bookkeeping());
     std::vector<pid_t>& stopped = Stopped();
     if (mPid > 0)
     {
@@ -298,6 +315,7 @@ void WorkerProcess::Kill() noexcept
 
 void WorkerProcess::ReapStopped() noexcept
 {
+    const std::lock_guard<std::mutex> listed(Bookkeeping());
     std::vector<pid_t>& stopped = Stopped();
     while (!stopped.empty())
     {

@@ -400,6 +400,24 @@ TEST(Scheduler, AnIdleWorkerTakesBackTheUnclaimedHalfOfTheBusiestBatch)
         << "with nothing left to take, idle workers are let go";
 }
 
+// Workers started ahead of the run arrive while it runs: none is started in their place,
+// and once none is on its way any more the run starts what it lacks itself.
+TEST(Scheduler, WorkersOnTheirWayAreNotStartedAgain)
+{
+    Script run(Jobs(4), 100);
+    run.scheduler.Coming(3);
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.workers.Count(), 1u);
+    run.scheduler.Adopt(run.workers.Spawn()); // one came
+    run.scheduler.Coming(2);
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.workers.Count(), 2u);
+    run.scheduler.Coming(0); // the last could not be started
+    run.scheduler.Dispatch();
+    EXPECT_EQ(run.workers.Count(), 4u);
+    EXPECT_EQ(run.scheduler.WorkerCount(), 4u);
+}
+
 // Cases that cost next to nothing are not worth a round trip each: once their cost is
 // seen, batches hold at least a millisecond of them, and a tail too short to halve is left
 // to its worker. Cases that cost more shrink toward the end, and are taken from a tail, as
