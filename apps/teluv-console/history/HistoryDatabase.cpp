@@ -41,60 +41,6 @@ CREATE TABLE IF NOT EXISTS runs(
     results BLOB NOT NULL);
 )";
 
-// At most ten bytes from `out` on; returns their end.
-char* PutVarint(char* out, std::uint64_t value) noexcept
-{
-    while (value >= 0x80)
-    {
-        *out++ = static_cast<char>((value & 0x7f) | 0x80);
-        value >>= 7;
-    }
-    *out++ = static_cast<char>(value);
-    return out;
-}
-
-bool GetVarint(std::string_view& in, std::uint64_t& value)
-{
-    value = 0;
-    for (unsigned shift = 0; shift < 64 && !in.empty(); shift += 7)
-    {
-        const auto byte = static_cast<unsigned char>(in.front());
-        in.remove_prefix(1);
-        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Which tree a run ran: a hash of the paths, each ended by a line feed, eight bytes at a
-// step (the list is a few hundred kilobytes for a large tree).
-std::int64_t Digest(std::string_view paths)
-{
-    std::uint64_t hash = 14695981039346656037ull ^ paths.size();
-    const auto mix = [&hash](std::uint64_t word)
-    {
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= paths.size(); at += 8)
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, paths.data() + at, 8);
-        mix(word);
-    }
-    std::uint64_t tail = 0;
-    if (at < paths.size())
-    {
-        std::memcpy(&tail, paths.data() + at, paths.size() - at);
-    }
-    mix(tail);
-    return static_cast<std::int64_t>(hash);
-}
-
 char Folded(char character) noexcept
 {
     return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
@@ -214,6 +160,8 @@ void UsePageBuffer()
     std::call_once(once,
                    []
                    {
+                       // Counting every allocation takes a lock each time; nothing reads it.
+                       sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
                        constexpr int kPages = 64;
                        constexpr int kSlot = 4096 + 512;
                        int header = 0;
@@ -297,6 +245,10 @@ bool HistoryDatabase::Connect()
             return Fail("cannot open it", code);
         }
         sqlite3_extended_result_codes(mDatabase, 1);
+        // The log and its index stay beside the file, emptied, when the last console closes
+        // it: made and removed again, they cost every run two files.
+        int persist = 1;
+        sqlite3_file_control(mDatabase, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         sqlite3_busy_timeout(mDatabase, static_cast<int>(mSettings.busyTimeout.count()));
         code = PrepareWaiting();
         if (code == SQLITE_OK)
@@ -339,12 +291,11 @@ int HistoryDatabase::PrepareWaiting()
 
 int HistoryDatabase::Prepare()
 {
-    // WAL lets readers go on beside a writer and writers queue behind the busy timeout.
     // Nothing waits for the disk: a crash of the process loses nothing in WAL mode, and what
     // a crash of the machine could leave damaged is moved aside and started anew, which
     // costs a history, never a run.
     const std::string pragmas =
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;" +
+        "PRAGMA synchronous=OFF; PRAGMA journal_size_limit=0;" +
         (mSettings.maxPages > 0 ? " PRAGMA max_page_count=" + std::to_string(mSettings.maxPages) + ";"
                                 : std::string());
     if (sqlite3_exec(mDatabase, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -360,6 +311,8 @@ int HistoryDatabase::Prepare()
         }
         schemaVersion = version.Integer(0);
     }
+    // A file with this schema was switched to WAL when it was made, and WAL mode is kept in
+    // the file: asking again would cost every run a statement.
     if (schemaVersion == kSchemaVersion)
     {
         return SQLITE_OK;
@@ -368,6 +321,11 @@ int HistoryDatabase::Prepare()
     {
         mForeignSchema = schemaVersion;
         return SQLITE_ERROR;
+    }
+    // WAL lets readers go on beside a writer and writers queue behind the busy timeout.
+    if (sqlite3_exec(mDatabase, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return sqlite3_extended_errcode(mDatabase);
     }
     const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
@@ -422,26 +380,6 @@ bool HistoryDatabase::Fail(const std::string& what, int code, std::string detail
     return false;
 }
 
-void HistoryBatch::Add(std::string_view path, HistoryOutcome outcome, unsigned attempts,
-                       std::chrono::microseconds duration)
-{
-    mPaths += path;
-    mPaths += '\n';
-    AddResult(outcome, attempts, duration);
-}
-
-void HistoryBatch::AddResult(HistoryOutcome outcome, unsigned attempts,
-                             std::chrono::microseconds duration)
-{
-    // Packed on the stack and appended once: this runs for every case of every run.
-    char packed[30];
-    char* end = PutVarint(packed, static_cast<std::uint64_t>(outcome));
-    end = PutVarint(end, attempts);
-    end = PutVarint(end, static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration.count())));
-    mResults.append(packed, static_cast<std::size_t>(end - packed));
-    ++mCount;
-}
-
 bool HistoryDatabase::Record(const HistoryRun& run, const std::vector<HistoryCase>& cases)
 {
     HistoryBatch batch;
@@ -458,9 +396,8 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
     {
         return false;
     }
-    const std::string& paths = cases.PackedPaths();
     const std::string& results = cases.PackedResults();
-    const std::int64_t digest = Digest(paths);
+    const std::int64_t digest = cases.Digest();
 
     // IMMEDIATE takes the write lock at once, so that two writers never both read and then
     // fail to upgrade: the second one waits its busy timeout instead.
@@ -497,7 +434,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
             return rollback("cannot write to it");
         }
         find.Bind(1, digest);
-        find.Bind(2, static_cast<std::int64_t>(paths.size()));
+        find.Bind(2, static_cast<std::int64_t>(cases.PathBytes()));
         if (find.Step() == SQLITE_ROW)
         {
             tree = find.Integer(0);
@@ -515,6 +452,8 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         {
             return rollback("cannot write to it");
         }
+        // Spelt out only now: most runs run a tree the file holds already.
+        const std::string paths = cases.Paths();
         insert.Bind(1, digest);
         insert.BindBlob(2, paths);
         if (insert.Step() != SQLITE_ROW)
@@ -526,7 +465,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
     {
         Statement insert(mDatabase,
                          "INSERT INTO runs(started, path, options, seed, modules, tree, cases, "
-                         "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                         "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, zeroblob(?8))");
         if (!insert.Ready())
         {
             return rollback("cannot write to it");
@@ -545,8 +484,24 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         insert.Bind(5, run.modules);
         insert.Bind(6, tree);
         insert.Bind(7, static_cast<std::int64_t>(cases.Count()));
-        insert.BindBlob(8, results);
+        insert.Bind(8, static_cast<std::int64_t>(results.size()));
         if (insert.Step() != SQLITE_DONE)
+        {
+            return rollback("cannot write to it");
+        }
+        // The results go straight to the row's pages: bound as a value, SQLite would build
+        // the row in a copy of its own first, a second copy of a large run's results.
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(mDatabase, "main", "runs", "results",
+                              sqlite3_last_insert_rowid(mDatabase), 1, &blob) != SQLITE_OK)
+        {
+            sqlite3_blob_close(blob);
+            return rollback("cannot write to it");
+        }
+        const int written = results.empty() ? SQLITE_OK
+                                            : sqlite3_blob_write(blob, results.data(),
+                                                                 static_cast<int>(results.size()), 0);
+        if (sqlite3_blob_close(blob) != SQLITE_OK || written != SQLITE_OK)
         {
             return rollback("cannot write to it");
         }
@@ -559,42 +514,38 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                                       static_cast<std::int64_t>(std::max<std::size_t>(mSettings.keepRuns, 1)) + 1;
         // The trees of the runs that go, but this run's: each goes once no run is left on it.
         std::vector<std::int64_t> trees;
+        if (keepFrom > 1)
         {
-            Statement gone(mDatabase, "SELECT DISTINCT tree FROM runs WHERE id < ?1 AND tree <> ?2");
+            Statement gone(mDatabase, "DELETE FROM runs WHERE id < ?1 RETURNING tree");
             if (!gone.Ready())
             {
                 return rollback("cannot prune it");
             }
             gone.Bind(1, keepFrom);
-            gone.Bind(2, tree);
             while (gone.Step() == SQLITE_ROW)
             {
-                trees.push_back(gone.Integer(0));
+                if (gone.Integer(0) != tree)
+                {
+                    trees.push_back(gone.Integer(0));
+                }
             }
             if (gone.Code() != SQLITE_DONE)
             {
                 return rollback("cannot prune it");
             }
         }
-        const auto execute = [&](const char* text, std::int64_t value)
-        {
-            Statement statement(mDatabase, text);
-            if (!statement.Ready())
-            {
-                return false;
-            }
-            statement.Bind(1, value);
-            return statement.Step() == SQLITE_DONE;
-        };
-        if (!execute("DELETE FROM runs WHERE id < ?1", keepFrom))
-        {
-            return rollback("cannot prune it");
-        }
+        std::sort(trees.begin(), trees.end());
+        trees.erase(std::unique(trees.begin(), trees.end()), trees.end());
         for (const std::int64_t orphan : trees)
         {
-            if (!execute("DELETE FROM trees WHERE id = ?1 AND NOT EXISTS "
-                         "(SELECT 1 FROM runs WHERE tree = ?1)",
-                         orphan))
+            Statement statement(mDatabase, "DELETE FROM trees WHERE id = ?1 AND NOT EXISTS "
+                                           "(SELECT 1 FROM runs WHERE tree = ?1)");
+            if (!statement.Ready())
+            {
+                return rollback("cannot prune it");
+            }
+            statement.Bind(1, orphan);
+            if (statement.Step() != SQLITE_DONE)
             {
                 return rollback("cannot prune it");
             }
@@ -797,28 +748,6 @@ HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::si
         std::reverse(points.begin(), points.end());
     }
     return recent;
-}
-
-std::pair<std::size_t, std::size_t> HistoryDatabase::LastRunSize(const std::string& path)
-{
-    if (mDatabase == nullptr)
-    {
-        return {0, 0};
-    }
-    // length() of a blob reads its size, not its pages.
-    Statement last(mDatabase, "SELECT r.cases, length(t.paths) FROM runs r JOIN trees t ON "
-                              "t.id = r.tree WHERE r.path = ?1 ORDER BY r.id DESC LIMIT 1");
-    if (!last.Ready())
-    {
-        return {0, 0};
-    }
-    last.Bind(1, path);
-    if (last.Step() != SQLITE_ROW)
-    {
-        return {0, 0};
-    }
-    return {static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(0))),
-            static_cast<std::size_t>(std::max<std::int64_t>(0, last.Integer(1)))};
 }
 
 std::size_t HistoryDatabase::Runs()

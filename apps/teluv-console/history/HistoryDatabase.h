@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryBatch.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,26 +11,12 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct sqlite3;
 
 namespace TeluvConsole
 {
-
-// How a case ended, as the history keeps it: a small number per row, stable across
-// versions of the console (the database outlives them).
-enum class HistoryOutcome : std::uint8_t
-{
-    Passed = 0,
-    Failed = 1,   // a failed check, an error or an exception of the case
-    Skipped = 2,
-    Crashed = 3,  // the worker died under it
-    TimedOut = 4,
-    Exited = 5,     // the case ended its process
-    Interrupted = 6 // the run was stopped while it ran
-};
 
 // One letter per outcome for the history's sequences: P F S C T X I, and R for a case
 // that passed only on a retry.
@@ -50,29 +38,6 @@ struct HistoryCase
     HistoryOutcome outcome = HistoryOutcome::Passed;
     unsigned attempts = 1;
     std::chrono::microseconds duration{};
-};
-
-// A run's results as the file keeps them: the paths, each ended by a line feed, and per
-// case its outcome, attempts and duration packed, in the same order.
-class HistoryBatch
-{
-public:
-    void Add(std::string_view path, HistoryOutcome outcome, unsigned attempts,
-             std::chrono::microseconds duration);
-    // For a caller that writes the path itself (Paths() += path + '\n'), then the rest.
-    std::string& Paths() noexcept { return mPaths; }
-    void AddResult(HistoryOutcome outcome, unsigned attempts, std::chrono::microseconds duration);
-    // Room for `cases` results.
-    void Reserve(std::size_t cases) { mResults.reserve(mResults.size() + cases * 4); }
-
-    const std::string& PackedPaths() const noexcept { return mPaths; }
-    const std::string& PackedResults() const noexcept { return mResults; }
-    std::size_t Count() const noexcept { return mCount; }
-
-private:
-    std::string mPaths;
-    std::string mResults;
-    std::size_t mCount = 0;
 };
 
 // One recorded result of a case.
@@ -143,9 +108,6 @@ public:
     // first; a path with no recorded result is left out.
     std::map<std::string, std::vector<HistoryPoint>, std::less<>>
     Recent(const std::set<std::string, std::less<>>& paths, std::size_t runs);
-    // The cases and the bytes of the paths of the latest recorded run of `path` (the
-    // test.run argument), or zeros: room the next run of it needs.
-    std::pair<std::size_t, std::size_t> LastRunSize(const std::string& path);
     // How many runs the file holds.
     std::size_t Runs();
 

@@ -199,20 +199,18 @@ void RunHistory::RunStarted(const std::u16string& path)
     {
         mRun.seed = static_cast<std::int64_t>(**mSeed);
     }
-    // Room for the run, as large as the last one of the same path: growing the lists case by
-    // case would copy them again and again.
-    std::size_t cases = mLastCount;
-    std::size_t bytes = mLastPathBytes;
-    if (HistoryDatabase* database = Enabled() ? Database() : nullptr)
+    // The file is opened now, so that a history that cannot be used warns before the run.
+    // Room for the run as large as the last one in this process: asking the file for the
+    // size of its last run of the path would cost every run a query, and the lists grow
+    // by a few bytes a case.
+    const std::size_t cases = mLastCount;
+    const std::size_t bytes = mLastPathBytes;
+    if (Enabled())
     {
-        const auto [lastCases, lastBytes] = database->LastRunSize(mRun.path);
-        cases = std::max(cases, lastCases);
-        bytes = std::max(bytes, lastBytes);
+        Database();
     }
-    mPaths.clear();
-    mPaths.reserve(bytes);
-    mPending.clear();
-    mPending.reserve(cases);
+    mBatch.Clear();
+    mBatch.Reserve(cases, bytes);
 }
 
 void RunHistory::CaseFinished(const CaseResult& result)
@@ -222,31 +220,26 @@ void RunHistory::CaseFinished(const CaseResult& result)
     {
         return;
     }
-    // The path straight into the run's list; the runner's ticks are converted at the end at
-    // one rate: the history asks for no timing of its own, which would cost every case a
-    // clock reading.
+    // The runner's ticks are converted at the end at one rate: the history asks for no
+    // timing of its own, which would cost every case a clock reading.
     const std::u16string_view path = RelativePath(result.qualifiedName);
     // Narrowed in one pass, the ASCII test on the way: a case costs no allocation here.
-    const std::size_t start = mPaths.size();
-    mPaths.resize(start + path.size() + 1);
-    if (NarrowedASCII(path, mPaths.data() + start))
+    mNarrowed.resize(path.size());
+    if (!NarrowedASCII(path, mNarrowed.data()))
     {
-        mPaths.back() = '\n';
+        mNarrowed = ToUTF8(path);
+    }
+    const HistoryOutcome outcome = OutcomeOf(result);
+    const unsigned attempts = std::min(result.attempt, 0xFFFFu);
+    if (result.ticks != 0)
+    {
+        mBatch.AddTicks(mNarrowed, outcome, attempts, result.ticks);
     }
     else
     {
-        mPaths.resize(start);
-        mPaths += ToUTF8(path);
-        mPaths += '\n';
+        mBatch.Add(mNarrowed, outcome, attempts,
+                   std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed));
     }
-    const bool ticks = result.ticks != 0;
-    mPending.push_back(
-        {ticks ? result.ticks
-               : static_cast<std::uint64_t>(std::max<std::int64_t>(
-                     0, std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed)
-                            .count())),
-         static_cast<std::uint16_t>(std::min<unsigned>(result.attempt, 0xFFFF)), OutcomeOf(result),
-         ticks});
 }
 
 void RunHistory::RunFinished(std::size_t, std::size_t, bool)
@@ -257,27 +250,14 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     }
     if (HistoryDatabase* database = Database())
     {
-        HistoryBatch batch;
-        mLastPathBytes = mPaths.size();
-        batch.Paths() = std::move(mPaths);
-        batch.Reserve(mPending.size());
+        mLastPathBytes = mBatch.PathBytes();
+        mLastCount = mBatch.Count();
         const double rate = TickClock::Instance().TicksPerSecond();
-        const double microsecondsPerTick = rate > 0 ? 1e6 / rate : 0;
-        for (const Pending& pending : mPending)
-        {
-            batch.AddResult(pending.outcome, pending.attempts,
-                            std::chrono::microseconds(static_cast<std::int64_t>(
-                                pending.ticks ? static_cast<double>(pending.duration) *
-                                                        microsecondsPerTick +
-                                                    0.5
-                                              : static_cast<double>(pending.duration))));
-        }
+        mBatch.ConvertTicks(rate > 0 ? 1e6 / rate : 0);
         mRun.modules = ModuleIdentities();
-        mLastCount = mPending.size();
-        database->Record(mRun, batch);
+        database->Record(mRun, mBatch);
     }
-    mPaths.clear();
-    mPending.clear();
+    mBatch.Clear();
 }
 
 std::optional<std::set<std::u16string>> RunHistory::LastFailed()

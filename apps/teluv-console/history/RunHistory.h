@@ -71,17 +71,9 @@ private:
     std::unique_ptr<HistoryDatabase> mDatabase;
     bool mOpened = false;
     HistoryRun mRun;
-    // The run so far: its paths, each ended by a line feed, and per case the rest.
-    struct Pending
-    {
-        // The runner's ticks when it counted them, else the console's microseconds.
-        std::uint64_t duration;
-        std::uint16_t attempts;
-        HistoryOutcome outcome;
-        bool ticks;
-    };
-    std::string mPaths;
-    std::vector<Pending> mPending;
+    // The run so far; a case's path is narrowed into mNarrowed on its way in.
+    HistoryBatch mBatch;
+    std::string mNarrowed;
     std::size_t mLastCount = 0; // cases of the last run, room for the next
     std::size_t mLastPathBytes = 0;
 };

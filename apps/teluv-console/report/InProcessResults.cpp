@@ -78,7 +78,9 @@ void InProcessResults::RunStarted(const Teluv::UTF16String& path)
 void InProcessResults::CaseStarted(const Teluv::UTF16String& qualifiedName, std::u16string_view)
 {
     mTranscript.flush();
-    mResult.qualifiedName.assign(qualifiedName.begin(), qualifiedName.end());
+    // From a pointer and a size: from iterators of another string type the standard
+    // library builds a temporary string first, an allocation every case.
+    mResult.qualifiedName.assign(qualifiedName.data(), qualifiedName.size());
     mResult.ticks = 0;
     mMessage = {};
     mReason = {};

@@ -242,8 +242,7 @@ int SupervisedRun::Interrupt(int signal, StopSignals& signals)
     }
     mPool.Clear(); // stops every worker and its group
     // What never started is a case of every report, as the in-process run reports it.
-    mTranscript.SetNotRunReason(SignalStopReason(signal));
-    mTranscript.WriteHeld(mScheduler);
+    mTranscript.WriteHeld(mScheduler, SignalStopReason(signal));
     if (mStopListener)
     {
         mStopListener(signal);

@@ -51,7 +51,7 @@ void SupervisedTranscript::WriteDue(const Scheduler& scheduler)
         }
         else
         {
-            ReportNotRun(mWritten);
+            ReportNotRun(mWritten, mNotRunReason);
         }
         ++mWritten;
     }
@@ -59,9 +59,9 @@ void SupervisedTranscript::WriteDue(const Scheduler& scheduler)
 
 // As the in-process run reports a case its failure limit kept from running: to the reports
 // only, in tree order; the transcript has no block for it.
-void SupervisedTranscript::ReportNotRun(std::size_t position)
+void SupervisedTranscript::ReportNotRun(std::size_t position, const std::u16string& reason)
 {
-    if (mNotRunReason.empty())
+    if (reason.empty())
     {
         return;
     }
@@ -71,10 +71,10 @@ void SupervisedTranscript::ReportNotRun(std::size_t position)
         return;
     }
     WriteHeading();
-    mReport->CaseFinished(NotRunResult((*mCases)[position].qualifiedName, mNotRunReason));
+    mReport->CaseFinished(NotRunResult((*mCases)[position].qualifiedName, reason));
 }
 
-void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)
+void SupervisedTranscript::WriteHeld(const Scheduler& scheduler, const std::u16string& stopReason)
 {
     for (; mWritten < scheduler.Limit(); ++mWritten)
     {
@@ -85,7 +85,8 @@ void SupervisedTranscript::WriteHeld(const Scheduler& scheduler)
         }
         else
         {
-            ReportNotRun(mWritten);
+            const auto position = static_cast<Scheduler::Position>(mWritten);
+            ReportNotRun(mWritten, scheduler.Abandoned(position) ? mNotRunReason : stopReason);
         }
     }
 }

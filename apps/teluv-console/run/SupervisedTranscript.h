@@ -33,8 +33,8 @@ public:
 
     // `cases` are not owned and stay as they are for the run.
     void Begin(const Teluv::UTF16String& path, const std::vector<SelectedCase>& cases);
-    // The reason a case given up on is reported with, as not run; without one such a case
-    // is left out.
+    // The reason a case the failure limit gave up on is reported with, as not run; without
+    // one such a case is left out.
     void SetNotRunReason(std::u16string reason) { mNotRunReason = std::move(reason); }
 
     bool Holds(std::size_t position) const { return mResults[position] != nullptr; }
@@ -45,9 +45,10 @@ public:
     // Writes every result whose turn has come: those before it are written, or will not
     // run as `scheduler` says.
     void WriteDue(const Scheduler& scheduler);
-    // Writes what there is up to the scheduler's limit (the run stopped); a gap is reported
-    // as not run when there is a reason for it.
-    void WriteHeld(const Scheduler& scheduler);
+    // Writes what there is up to the scheduler's limit (the run stopped): a gap is reported
+    // as not run with `stopReason`, or with the failure limit's reason when the limit gave
+    // it up before (the first stop wins).
+    void WriteHeld(const Scheduler& scheduler, const std::u16string& stopReason);
     void WriteSummary(bool terminated);
 
     bool Done(const Scheduler& scheduler) const { return mWritten >= scheduler.Limit(); }
@@ -58,7 +59,7 @@ public:
 private:
     void WriteHeading();
     void Write(std::size_t position, Attempt& attempt, const Scheduler& scheduler);
-    void ReportNotRun(std::size_t position);
+    void ReportNotRun(std::size_t position, const std::u16string& reason);
 
     kestova::UTF16OutputStream& mOutput;
     int mOutputDescriptor;

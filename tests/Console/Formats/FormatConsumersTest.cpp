@@ -648,11 +648,13 @@ TEST_P(NotRunCases, ASignalLeavesTheRestNotRunInEveryReport)
     console.CloseInput();
     ASSERT_TRUE(SupervisedTesting::WaitForFile(at / "hang.mark"));
     ASSERT_EQ(::kill(console.Pid(), SIGINT), 0);
+    // A worker's case is not let go: released before the console took the signal in, it
+    // would pass, and the cases after it would run.
     if (inProcess)
     {
         ASSERT_TRUE(console.WaitForError("stopping after the current case"));
+        std::ofstream(at / "hang.release").close();
     }
-    std::ofstream(at / "hang.release").close();
     const SupervisedTesting::Finished finished = console.Finish();
     EXPECT_EQ(finished.exitStatus, 128 + SIGINT) << finished.err;
 

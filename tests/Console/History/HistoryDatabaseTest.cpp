@@ -53,6 +53,76 @@ protected:
     std::vector<std::string> warnings;
 };
 
+// A run's batch keeps its paths front-coded: what it gives back in full, and the digest
+// that names the tree in the file, must be the paths as added, whatever they share.
+TEST(HistoryBatchTest, PathsComeBackInFullWithTheDigestOfTheFullList)
+{
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {"Math.Add"},
+        {"Math.Add", "Math.Addition", "Math", "Geometry.Area"}, // longer, a prefix, none shared
+        {"A.B", "A.B", ""},                                     // the same twice, an empty path
+        {std::string(300, 'x'), std::string(300, 'x') + "y", std::string(200, 'x')}, // long
+        {"Caf\xc3\xa9.\xc3\xa9t\xc3\xa9", "Caf\xc3\xa9.\xc3\xa9"},           // UTF-8
+    };
+    for (const std::vector<std::string>& paths : lists)
+    {
+        HistoryBatch batch;
+        std::string full;
+        for (const std::string& path : paths)
+        {
+            batch.Add(path, Outcome::Passed, 1, microseconds(1));
+            full += path + '\n';
+        }
+        EXPECT_EQ(batch.Paths(), full);
+        EXPECT_EQ(batch.PathBytes(), full.size());
+        EXPECT_EQ(batch.Count(), paths.size());
+        HistoryBatch again;
+        for (const std::string& path : paths)
+        {
+            again.AddTicks(path, Outcome::Failed, 2, 5);
+        }
+        EXPECT_EQ(again.Digest(), batch.Digest()) << full;
+    }
+    // Files written before keep naming their trees: the digest is the one they were given.
+    HistoryBatch known;
+    for (const char* path : {"Math.Add", "Math.Addition", "Math", "Geometry.Area"})
+    {
+        known.Add(path, Outcome::Passed, 1, microseconds(1));
+    }
+    EXPECT_EQ(known.Digest(), 3337475376278635793);
+    EXPECT_EQ(HistoryBatch().Digest(), -523663517554288570);
+}
+
+// Ticks become microseconds at the end, in place when a tick is a microsecond or less;
+// results given as time are left as they are.
+TEST(HistoryBatchTest, TicksBecomeMicrosecondsAtTheRateTheRunEndsWith)
+{
+    struct Case
+    {
+        double microsecondsPerTick;
+        std::vector<std::uint64_t> expected; // of 1,000,000 ticks, 7 microseconds, 300 ticks
+    };
+    for (const Case& test : {Case{0.001, {1000, 7, 0}}, Case{1.0, {1000000, 7, 300}},
+                             Case{2.5, {2500000, 7, 750}}, Case{0.0, {0, 7, 0}}})
+    {
+        HistoryBatch batch;
+        batch.AddTicks("A", Outcome::Failed, 3, 1000000);
+        batch.Add("B", Outcome::Skipped, 1, microseconds(7));
+        batch.AddTicks("C", Outcome::Interrupted, 200, 300);
+        batch.ConvertTicks(test.microsecondsPerTick);
+        std::string_view packed = batch.PackedResults();
+        std::vector<std::uint64_t> fields;
+        for (std::uint64_t value = 0; GetVarint(packed, value);)
+        {
+            fields.push_back(value);
+        }
+        EXPECT_EQ(fields, (std::vector<std::uint64_t>{1, 3, test.expected[0], 2, 1, test.expected[1],
+                                                      6, 200, test.expected[2]}))
+            << test.microsecondsPerTick;
+    }
+}
+
 TEST_F(HistoryDatabaseTest, TheLatestResultOfEachCaseIsWhatTheNextRunReads)
 {
     auto database = Open();

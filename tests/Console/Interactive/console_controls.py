@@ -249,6 +249,19 @@ class Controls(unittest.TestCase):
                     [("root.Slow." + name, "notRun", ["Not run: stopped by signal 2 (Interrupt)"])
                      for name in ("Later", "Last")])
 
+    def test_what_was_written_before_ctrl_c_all_reaches_the_terminal(self):
+        # The 8 KiB are still on their way to the test when the Ctrl-C comes: nothing here
+        # reads them before.
+        terminal = self.console(["--color=never", "--module", self.module])
+        terminal.send("test.run Loud\r")
+        wait_for_file(os.path.join(self.directory, "started"))
+        os.write(terminal.fd, b"\x03")
+        run = terminal.expect(b"stopping after the current case")
+        self.release()
+        run += terminal.expect(b"teluv> ")
+        self.assertEqual(run.count(b"x" * 1023 + b"\r\n"), 8,
+                         run.replace(b"x" * 1023, b"<line>"))
+
     def test_a_directory_completes_with_a_slash_and_no_space(self):
         build = os.path.join(self.directory, "build")
         os.mkdir(build)

@@ -64,6 +64,12 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
+                # A terminal throws away what the program wrote and the test has not read
+                # yet when Ctrl-C comes, unless NOFLSH: a line written a moment before
+                # the Ctrl-C would be lost to the test, though it was written.
+                attributes = termios.tcgetattr(0)
+                attributes[3] |= termios.NOFLSH
+                termios.tcsetattr(0, termios.TCSANOW, attributes)
                 os.execve(ARGS.console, [ARGS.console] + arguments, environment)
             finally:
                 os._exit(127)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@ namespace
 
 using SupervisedTesting::Console;
 using SupervisedTesting::Finished;
+using SupervisedTesting::Launched;
 using TeluvTesting::TemporaryDirectory;
 using TeluvTesting::WithTicksMasked;
 
@@ -76,6 +78,39 @@ TEST(StopEarly, WithSeveralWorkersEveryCaseIsRunOrCountedAsNotRun)
                             ((*match)[3].matched ? std::stoi((*match)[3]) : 0));
     }
     EXPECT_EQ(accounted, (std::vector<int>{3, 5})) << result.out;
+}
+
+// A signal after the limit: the case still running is interrupted, and the cases the limit
+// had already given up on keep its reason, as the first stop.
+TEST(StopEarly, ASignalAfterTheLimitLeavesTheLimitsReasonToWhatItGaveUpOn)
+{
+    TemporaryDirectory directory;
+    std::vector<std::string> environment = SupervisedTesting::FaultEnvironment();
+    environment.push_back("TELUV_FAULTS_DIR=" + directory.Path());
+    Launched console(TELUV_CONSOLE,
+                     {"--jobs", "2", "--max-failures", "1", "--no-history", "--junit",
+                      directory / "report.xml", "--module", TELUV_FAULTS_MODULE, "-c",
+                      "test.run Limit"},
+                     environment);
+    // Written once its failure is settled, which is when the limit is reached.
+    ASSERT_TRUE(console.WaitForOutput("failed while Hang ran"));
+    ASSERT_EQ(::kill(console.Pid(), SIGINT), 0);
+    const Finished result = console.Finish();
+    EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+
+    const std::string report = SupervisedTesting::ReadFile(directory / "report.xml");
+    std::vector<std::string> reasons;
+    const std::regex notRun(R"re(<testcase [^>]*name="(\w+)"[^>]*>\s*<skipped message="([^"]*)")re");
+    for (auto match = std::sregex_iterator(report.begin(), report.end(), notRun);
+         match != std::sregex_iterator(); ++match)
+    {
+        reasons.push_back((*match)[1].str() + ": " + (*match)[2].str());
+    }
+    EXPECT_EQ(reasons, (std::vector<std::string>{
+                           "A: Not run: stopped after 1 failure(s) (--max-failures)",
+                           "B: Not run: stopped after 1 failure(s) (--max-failures)"}))
+        << report;
+    EXPECT_NE(report.find("Interrupted by signal 2"), std::string::npos) << report;
 }
 
 } // namespace

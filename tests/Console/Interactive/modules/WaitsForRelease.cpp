@@ -24,3 +24,18 @@ TELUV_SUITE(Slow)
     TELUV_CASE(Later) {}
     TELUV_CASE(Last) {}
 }
+// More than a terminal holds for its reader at once, written just before the wait: what a
+// Ctrl-C then would throw away unless the terminal keeps it.
+TELUV_SUITE(Loud)
+{
+    TELUV_CASE(Waits)
+    {
+        const std::string line(1023, 'x');
+        for (int k = 0; k < 8; ++k)
+        {
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        WaitForRelease();
+    }
+}

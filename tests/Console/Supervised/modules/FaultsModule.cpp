@@ -222,6 +222,16 @@ void WaitsForRelease()
     }
 }
 
+// Fails once Hang runs in another worker: the failure limit is reached with a case running.
+void FailsWhileHangRuns()
+{
+    for (int k = 0; k < 60000 && !std::ifstream(Note("hang.pid")); ++k)
+    {
+        ::usleep(1000);
+    }
+    Teluv::ThrowTestFailure("failed while Hang ran", "Faults", 5, "FailsWhileHangRuns");
+}
+
 // Appends its process and name to the file "started": the order each worker ran cases in.
 template <char Name>
 void NotesItsStart()
@@ -404,6 +414,14 @@ const bool registered = []
     Teluv::TestRegistry::RegisterTest(
         u"stop",
         [] { return static_cast<Teluv::Test*>(Suite("Stop", {{"Quick", Pass}, {"Hang", Hang}})); });
+    // Under two workers, a case each: the first fails while the second hangs, the rest waits.
+    Teluv::TestRegistry::RegisterTest(
+        u"limit",
+        []
+        {
+            return static_cast<Teluv::Test*>(Suite(
+                "Limit", {{"Fails", FailsWhileHangRuns}, {"Hang", Hang}, {"A", Pass}, {"B", Pass}}));
+        });
     return true;
 }();
 
