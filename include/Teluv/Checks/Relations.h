@@ -422,6 +422,11 @@ inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
     template <__VA_ARGS__, std::enable_if_t<(condition), int> = 0>
 #endif
 
+// GCC warns inside these tests as though they ran: that `0 == text` would pass a null
+// pointer to std::string_view's constructor, when TELUV_CHECK_EQ(text, view) asks whether
+// the view compares with a literal 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnonnull"
 // Whether `a op b` compiles for operands of these types (references keep their category),
 // and whether `a op 0` or `0 op b` does with a literal 0.
 template <Relation R, class A, class B, class = void>
@@ -478,6 +483,7 @@ TELUV_DETAIL_OPERATOR_COMPARES(LessEqual, <=)
 TELUV_DETAIL_OPERATOR_COMPARES(Greater, >)
 TELUV_DETAIL_OPERATOR_COMPARES(GreaterEqual, >=)
 #undef TELUV_DETAIL_OPERATOR_COMPARES
+#pragma GCC diagnostic pop
 
 enum class Way
 {
