@@ -5,6 +5,7 @@
 #include "Checks/ActiveCheck.h"
 #include "Checks/CaseOutcome.h"
 #include "Checks/ExpectationRecorder.h"
+#include "Checks/FailureMessage.h"
 #include "Checks/SectionTracker.h"
 #include "Execution/ReturnedFailure.h"
 
@@ -21,7 +22,7 @@ namespace
 // what(), charged to the check whose expression threw it, or else to the case's declaration.
 void NoteEscaped(ExpectationRecorder& recorder, const CaseInfo& info)
 {
-    std::string description;
+    Text description;
     const ActiveCheck* const check = InnermostCheck();
     if (check != nullptr)
     {

@@ -5,6 +5,9 @@
 
 #include "Checks/ActiveCheck.h"
 #include "Checks/ExpectationRecorder.h"
+#include "Checks/FailureMessage.h"
+
+#include <Teluv/TestFailure.h>
 
 #include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
@@ -36,6 +39,11 @@ thread_local const CheckContextLine* tContextTop = nullptr;
 // pointer: a thread_local with a destructor would keep the library loaded, and a host
 // unloads it to reload its modules.
 thread_local PendingFailure* tPending = nullptr;
+
+std::string_view View(Chars text) noexcept
+{
+    return {text.data, text.size};
+}
 
 void AppendUTF16(UTF16String& out, std::string_view utf8)
 {
@@ -103,7 +111,7 @@ void AppendContext(UTF16String& message, const CheckContextLine* context)
     AppendContext(message, context->below);
     static constexpr char16_t kIndent[] = u"\n    ";
     message.append(kIndent, std::size(kIndent) - 1);
-    AppendUTF16(message, context->text);
+    AppendUTF16(message, View(context->text));
 }
 
 // ThrowTestFailure takes every byte of the place for a code unit of its own.
@@ -211,24 +219,27 @@ bool Prepare(std::string_view description, const Place& where, const CheckContex
 
 } // namespace
 
-UTF16String FailureMessage(std::string_view description, const char* file, int line,
-                           const char* function, const CheckContextLine* context)
+UTF16String FailureMessage(Chars description, const char* file, int line, const char* function,
+                           const CheckContextLine* context)
 {
     UTF16String message;
-    AppendFailureMessage(message, description, OrEmpty(file), line, function, context);
+    AppendFailureMessage(message, View(description), OrEmpty(file), line, function, context);
     return message;
 }
 
-void ThrowFailure(std::string_view description, const char* file, int line, const char* function,
+void ThrowFailure(Chars description, const char* file, int line, const char* function,
                   const CheckContextLine* context)
 {
-    AppendFailureMessage(Prepared(), description, OrEmpty(file), line, function, context);
+    AppendFailureMessage(Prepared(), View(description), OrEmpty(file), line, function, context);
     ThrowPrepared();
 }
 
+namespace
+{
+
 // Narrow text is taken for UTF-8; a byte that is not part of a well-formed sequence is
 // written as \xNN.
-void AppendQuotedUTF8(std::string& out, std::string_view text, char quote)
+void QuoteUTF8(std::string& out, std::string_view text, char quote)
 {
     out += quote;
     while (!text.empty())
@@ -251,7 +262,7 @@ void AppendQuotedUTF8(std::string& out, std::string_view text, char quote)
 }
 
 // Pairs are joined; a lone surrogate is written as an escape.
-void AppendQuotedUTF16(std::string& out, std::u16string_view text, char quote)
+void QuoteUTF16(std::string& out, std::u16string_view text, char quote)
 {
     out += quote;
     while (!text.empty())
@@ -263,7 +274,7 @@ void AppendQuotedUTF16(std::string& out, std::u16string_view text, char quote)
     out += quote;
 }
 
-void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote)
+void QuoteUTF32(std::string& out, std::u32string_view text, char quote)
 {
     out += quote;
     for (const char32_t code : text)
@@ -273,7 +284,7 @@ void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote)
     out += quote;
 }
 
-void AppendCaughtType(std::string& out)
+void CaughtType(std::string& out)
 {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (type == nullptr)
@@ -287,9 +298,9 @@ void AppendCaughtType(std::string& out)
     std::free(name);
 }
 
-void AppendCaught(std::string& out)
+void CaughtTypeAndWhat(std::string& out)
 {
-    AppendCaughtType(out);
+    CaughtType(out);
     try
     {
         throw;
@@ -298,16 +309,52 @@ void AppendCaught(std::string& out)
     {
         const char* what = caught.what();
         out += ": ";
-        AppendQuotedUTF8(out, what != nullptr ? what : "", '"');
+        QuoteUTF8(out, what != nullptr ? what : "", '"');
     }
     catch (...)
     {
     }
 }
 
-void Report(std::string_view description, const Location& where)
+// What the checks' own text receives of a std::string the work above wrote.
+template <class Write>
+void Into(Text& out, const Write& write)
 {
-    if (Prepare(description, PlaceOf(where), tContextTop))
+    std::string text;
+    write(text);
+    out.append(text.data(), text.size());
+}
+
+} // namespace
+
+void AppendQuotedUTF8(Text& out, Chars text, char quote)
+{
+    Into(out, [&](std::string& into) { QuoteUTF8(into, View(text), quote); });
+}
+
+void AppendQuotedUTF16(Text& out, Units<char16_t> text, char quote)
+{
+    Into(out, [&](std::string& into) { QuoteUTF16(into, {text.data, text.size}, quote); });
+}
+
+void AppendQuotedUTF32(Text& out, Units<char32_t> text, char quote)
+{
+    Into(out, [&](std::string& into) { QuoteUTF32(into, {text.data, text.size}, quote); });
+}
+
+void AppendCaughtType(Text& out)
+{
+    Into(out, [](std::string& into) { CaughtType(into); });
+}
+
+void AppendCaught(Text& out)
+{
+    Into(out, [](std::string& into) { CaughtTypeAndWhat(into); });
+}
+
+void Report(Chars description, const Location& where)
+{
+    if (Prepare(View(description), PlaceOf(where), tContextTop))
     {
         ThrowPrepared();
     }
@@ -438,14 +485,16 @@ bool PrepareTaken(const Place& where, bool joined)
     }
     if (joined)
     {
-        return Prepare(failure.description + failure.message, place, tContextTop);
+        failure.description += failure.message;
+        return Prepare(View(failure.description), place, tContextTop);
     }
     if (failure.message.empty())
     {
-        return Prepare(failure.description, place, tContextTop);
+        return Prepare(View(failure.description), place, tContextTop);
     }
-    const CheckContextLine line{tContextTop, "message: " + std::move(failure.message)};
-    return Prepare(failure.description, place, &line);
+    CheckContextLine line{tContextTop, "message: "};
+    line.text += failure.message;
+    return Prepare(View(failure.description), place, &line);
 }
 
 bool PrepareActive(const char* function)
@@ -459,7 +508,9 @@ bool PrepareActive(const char* function)
     PendingFailure& failure = CurrentFailure();
     if (failure.afterText)
     {
-        failure.description.insert(0, site.text.data(), site.text.size());
+        Text joined = Chars(site.text.data(), site.text.size());
+        joined += failure.description;
+        failure.description = static_cast<Text&&>(joined);
         failure.afterText = false;
     }
     return PrepareTaken(Place{site.file, site.line, function, site.mode}, false);
@@ -475,20 +526,20 @@ void ReportActive(const char* function)
     }
 }
 
-void ReportJoined(std::string_view message, const Location& where)
+void ReportJoined(Chars message, const Location& where)
 {
-    CurrentFailure().description.assign(message.data(), message.size());
+    CurrentFailure().description = message;
     if (PrepareTaken(PlaceOf(where), true))
     {
         ThrowPrepared();
     }
 }
 
-void FailPending(std::string_view message, const Location& where)
+void FailPending(Chars message, const Location& where)
 {
     Place place = PlaceOf(where);
     place.mode = CheckMode::Fatal;
-    CurrentFailure().description.assign(message.data(), message.size());
+    CurrentFailure().description = message;
     PrepareTaken(place, true); // fatal: always prepared
     ThrowPrepared();
 }
@@ -515,9 +566,10 @@ void NoteThrown(const char* check)
     failure.threw = true;
 }
 
-void Fail(std::string_view description, const Location& where)
+void Fail(Chars description, const Location& where)
 {
-    AppendFailureMessage(Prepared(), description, OrEmpty(where.file), where.line, where.function,
+    AppendFailureMessage(Prepared(), View(description), OrEmpty(where.file), where.line,
+                         where.function,
                          tContextTop);
     ThrowPrepared();
 }
@@ -526,11 +578,12 @@ namespace
 {
 
 template <class Floating>
-void AppendShortest(std::string& out, Floating value)
+void AppendShortest(Text& out, Floating value)
 {
     char digits[128];
     const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ec == std::errc() ? result.ptr : digits);
+    out.append(digits, static_cast<std::size_t>((result.ec == std::errc() ? result.ptr : digits) -
+                                                digits));
 }
 
 } // namespace
@@ -566,25 +619,28 @@ private:
 
 } // namespace
 
-void AppendThroughStream(std::string& out, void (*write)(std::ostream&, const void*),
-                         const void* value)
+void AppendThroughStream(Text& out, void (*write)(std::ostream&, const void*), const void* value)
 {
-    StringAppender buffer(out);
-    std::ostream stream(&buffer);
-    write(stream, value);
+    Into(out,
+         [&](std::string& into)
+         {
+             StringAppender buffer(into);
+             std::ostream stream(&buffer);
+             write(stream, value);
+         });
 }
 
-void AppendFloating(std::string& out, float value)
-{
-    AppendShortest(out, value);
-}
-
-void AppendFloating(std::string& out, double value)
+void AppendFloating(Text& out, float value)
 {
     AppendShortest(out, value);
 }
 
-void AppendFloating(std::string& out, long double value)
+void AppendFloating(Text& out, double value)
+{
+    AppendShortest(out, value);
+}
+
+void AppendFloating(Text& out, long double value)
 {
     AppendShortest(out, value);
 }
@@ -600,18 +656,20 @@ void PopContext(const CheckContextLine& line) noexcept
     tContextTop = line.below;
 }
 
-std::string TraceLine(std::string text, const char* file, int line)
+Text TraceLine(const Text& text, const char* file, int line)
 {
-    std::string out = "trace: " + std::move(text);
+    Text out = "trace: ";
+    out += text;
     out += "; file: ";
     out += file;
     out += "; line: ";
-    out += std::to_string(line < 0 ? 0 : line);
+    Detail::AppendDecimal(out, static_cast<unsigned long long>(line < 0 ? 0 : line));
     return out;
 }
 
-std::string_view NextName(std::string_view& names)
+Chars NextName(Chars& listed)
 {
+    std::string_view names = View(listed);
     int depth = 0;
     char quote = 0;
     std::size_t end = 0;
@@ -656,7 +714,8 @@ std::string_view NextName(std::string_view& names)
     {
         name.remove_suffix(1);
     }
-    return name;
+    listed = Chars(names.data(), names.size());
+    return Chars(name.data(), name.size());
 }
 
 } // namespace Teluv::CheckSupport
@@ -683,17 +742,17 @@ void RethrowOutcome()
     }
 }
 
-void AppendWhat(std::string& out, const char* what)
+void AppendWhat(Text& out, const char* what)
 {
     out += ": ";
     // Cut as the checks cut every text they show.
-    Detail::AppendQuoted(out, std::string_view(what != nullptr ? what : ""), '"');
+    Detail::AppendQuoted(out, Chars(what != nullptr ? what : ""), '"');
 }
 
 bool Caught(const char* check)
 {
     RethrowOutcome();
-    std::string& description = StartFailure().description;
+    Text& description = StartFailure().description;
     description = check;
     description += " (threw ";
     AppendCaught(description);
@@ -704,7 +763,7 @@ bool Caught(const char* check)
 void ReportCaught(const char* check, const Location& where)
 {
     RethrowOutcome();
-    std::string description = check;
+    Text description = check;
     description += " (threw ";
     AppendCaught(description);
     description += ')';
@@ -713,7 +772,7 @@ void ReportCaught(const char* check, const Location& where)
 
 bool NothingThrown(const char* check)
 {
-    std::string& description = StartFailure().description;
+    Text& description = StartFailure().description;
     description = check;
     description += " (nothing thrown)";
     return false;

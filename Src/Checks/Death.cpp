@@ -135,7 +135,7 @@ bool DeathFailed(const DeathEnd& end, bool withErrors)
 {
     PendingFailure& failure = StartFailure();
     failure.afterText = true;
-    std::string& out = failure.description;
+    Text& out = failure.description;
     out += " (";
     if (!end.forked)
     {
@@ -168,7 +168,7 @@ bool DeathFailed(const DeathEnd& end, bool withErrors)
     if (withErrors && end.forked)
     {
         out += "; standard error ";
-        Detail::AppendQuoted(out, std::string_view(end.errors), '"');
+        Detail::AppendQuoted(out, Chars(end.errors), '"');
     }
     out += ')';
     return false;

@@ -81,9 +81,9 @@ bool Approximately(F a, F b)
 }
 
 template <class F>
-std::string FloatingPair(const char* expression, F a, F b)
+Text FloatingPair(const char* expression, F a, F b)
 {
-    std::string description = expression;
+    Text description = expression;
     description += " (";
     AppendFloating(description, a);
     description += " vs ";
@@ -101,7 +101,9 @@ bool Near(const char* expression, F a, F b, F tolerance)
     {
         return true;
     }
-    StartFailure().description = FloatingPair(expression, a, b) + ')';
+    Text& description = StartFailure().description;
+    description = FloatingPair(expression, a, b);
+    description += ')';
     return false;
 }
 
@@ -112,7 +114,7 @@ bool Approx(const char* expression, F a, F b)
     {
         return true;
     }
-    std::string& description = StartFailure().description;
+    Text& description = StartFailure().description;
     description = FloatingPair(expression, a, b);
     description += ", relative tolerance ";
     AppendFloating(description, 100 * std::numeric_limits<F>::epsilon());
@@ -130,12 +132,12 @@ bool Ulps(const char* left, const char* right, F a, F b, std::uint64_t units)
     {
         return true;
     }
-    std::string expression = left;
+    Text expression = left;
     expression += " is within ";
-    expression += std::to_string(units);
+    Detail::AppendDecimal(expression, units);
     expression += units == 1 ? " ULP of " : " ULPs of ";
     expression += right;
-    std::string& description = StartFailure().description;
+    Text& description = StartFailure().description;
     description = FloatingPair(expression.c_str(), a, b);
     if (!nan)
     {
@@ -144,7 +146,7 @@ bool Ulps(const char* left, const char* right, F a, F b, std::uint64_t units)
         {
             description += "more than ";
         }
-        description += std::to_string(apart > units ? units : apart);
+        Detail::AppendDecimal(description, apart > units ? units : apart);
         description += " ULPs apart";
     }
     description += ')';

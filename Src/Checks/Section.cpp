@@ -8,11 +8,12 @@
 namespace Teluv::CheckSupport
 {
 
-Section::Section(int line, std::string_view prefix, std::string_view text)
+Section::Section(int line, Chars prefix, Chars text)
     : mTracker(SectionTracker::Current()), mExceptions(std::uncaught_exceptions())
 {
     mEntered = mTracker == nullptr ||
-               mTracker->Enter(std::string(prefix).append(text.data(), text.size()), line);
+               mTracker->Enter(std::string(prefix.data, prefix.size).append(text.data, text.size),
+                               line);
 }
 
 Section::~Section()

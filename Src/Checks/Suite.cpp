@@ -4,16 +4,21 @@
 #include <Teluv/DisabledTestCase.h>
 #include <Teluv/Registration.h>
 #include <Teluv/TestCaseBase.h>
+#include <Teluv/TestFailure.h>
+#include <Teluv/TestRegistry.h>
 #include <Teluv/TestSuite.h>
 
 #include "Checks/CaseOutcome.h"
 #include "Execution/ReturnedFailure.h"
 
 #include <TeluvFoundation/StdConstString.h>
+#include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -22,16 +27,33 @@ namespace Teluv::CheckSupport
 namespace
 {
 
+// A case as a suite keeps it, and as its node runs it.
+struct Body
+{
+    CaseRun run;
+    std::size_t index;
+    const CaseInfo* info;
+};
+
+// A registration path or a node's name: UTF-8 made UTF-16, as the console reads its input.
+UTF16String PathOf(std::string_view name)
+{
+    return kestova::utility::UTF8ToUTF16(name);
+}
+
+std::string_view View(const Text& text) noexcept
+{
+    return {text.data(), text.size()};
+}
+
 class BodyCase final : public TestCaseBase
 {
 public:
-    BodyCase(const std::string& name, const CaseEntry& entry)
-        : TestCaseBase(StdConstString(name.c_str())), mEntry(entry)
+    BodyCase(const char* name, const Body& entry)
+        : TestCaseBase(StdConstString(name)), mEntry(entry)
     {
     }
-    BodyCase(const UTF16String& name, const CaseEntry& entry) : TestCaseBase(name), mEntry(entry)
-    {
-    }
+    BodyCase(const UTF16String& name, const Body& entry) : TestCaseBase(name), mEntry(entry) {}
 
     void Run(TestContext& context) override
     {
@@ -42,7 +64,7 @@ public:
     const CaseInfo* Declaration() const noexcept { return mEntry.info; }
 
 private:
-    CaseEntry mEntry;
+    Body mEntry;
 };
 
 // The types of a type list as written, split at the commas outside brackets. Fewer or more
@@ -78,28 +100,33 @@ std::vector<std::string> TypeNames(std::string_view spelling, std::size_t count)
     return names;
 }
 
-std::string Indexed(const char* name, const std::string& inBrackets)
+Text Indexed(const char* name, std::string_view inBrackets)
 {
-    std::string text = name;
+    Text text = name;
     text += '[';
-    text += inBrackets;
+    text += Chars(inBrackets.data(), inBrackets.size());
     text += ']';
     return text;
 }
 
+// The library takes a narrow name one byte per character, so other text goes as UTF-16.
+// `name` ends with a zero byte.
+Test* MakeNamed(std::string_view name, const Body& body)
+{
+    const bool ascii = kestova::unicode::IsAscii(name);
+    if (body.info->kind == CaseKind::Disabled)
+    {
+        return ascii ? new DisabledTestCase(StdConstString(name.data()), *body.info)
+                     : new DisabledTestCase(PathOf(name), *body.info);
+    }
+    return ascii ? new BodyCase(name.data(), body) : new BodyCase(PathOf(name), body);
+}
+
 } // namespace
 
-// The library takes a narrow name one byte per character, so other text goes as UTF-16.
 Test* MakeCase(const CaseEntry& entry)
 {
-    const bool ascii = kestova::unicode::IsAscii(entry.name);
-    if (entry.info->kind == CaseKind::Disabled)
-    {
-        return ascii ? new DisabledTestCase(StdConstString(entry.name.c_str()), *entry.info)
-                     : new DisabledTestCase(Detail::PathOf(entry.name), *entry.info);
-    }
-    return ascii ? new BodyCase(entry.name, entry)
-                 : new BodyCase(Detail::PathOf(entry.name), entry);
+    return MakeNamed(View(entry.name), Body{entry.run, entry.index, entry.info});
 }
 
 OfferedCase OfferOf(const TestCaseBase& test) noexcept
@@ -119,58 +146,99 @@ OfferedCase OfferOf(const TestCaseBase& test) noexcept
     return OfferedCase{};
 }
 
-std::string RowCaseName(const char* name, const char* row, std::size_t index)
+Text RowCaseName(const char* name, const char* row, std::size_t index)
 {
     return Indexed(name, row != nullptr ? std::string(row) : std::to_string(index));
 }
 
-std::string TypedCaseName(const char* name, std::string_view types, std::size_t count,
-                          std::size_t index)
+Text TypedCaseName(const char* name, Chars types, std::size_t count, std::size_t index)
 {
-    const std::vector<std::string> names = TypeNames(types, count);
+    const std::vector<std::string> names = TypeNames({types.data, types.size}, count);
     return Indexed(name, names.empty() ? std::to_string(index) : names[index]);
 }
 
-struct Suite::Child
+struct RegisteredPath
 {
-    CaseEntry entry;    // a case
+    UTF16String path;
+};
+
+RegisteredPath* RegisterTopLevel(const Text& name, TestFactory factory)
+{
+    auto kept = std::make_unique<RegisteredPath>(RegisteredPath{PathOf(View(name))});
+    TestRegistry::RegisterTest(kept->path, factory);
+    return kept.release();
+}
+
+void UnregisterTopLevel(RegisteredPath* path, TestFactory factory) noexcept
+{
+    if (path != nullptr)
+    {
+        TestRegistry::UnregisterTest(path->path, factory);
+        delete path;
+    }
+}
+
+void Skip(Chars reason)
+{
+    throw TestSkipped(kestova::utility::UTF8ToUTF16({reason.data, reason.size}));
+}
+
+namespace
+{
+
+struct Child
+{
+    std::string name;   // a case, the name as its entry gave it
+    Body body;
     const Suite* suite; // or a nested suite
 };
 
-Suite::Suite(const char* name, TopLevel, TestFactory factory)
-    : mName(name), mPath(Detail::PathOf(name)), mFactory(factory)
+} // namespace
+
+struct Suite::Parts
 {
-    TestRegistry::RegisterTest(mPath, mFactory);
+    UTF16String path; // made beforehand, so that unregistering needs no memory
+    TestFactory factory = nullptr;
+    std::vector<Child> children;
+};
+
+Suite::Suite(const char* name, TopLevel, TestFactory factory)
+    : mName(name), mParts(new Parts{PathOf(name), factory, {}})
+{
+    TestRegistry::RegisterTest(mParts->path, mParts->factory);
 }
 
-Suite::Suite(const char* name, Suite& parent, TestFactory) : mName(name), mParent(&parent)
+Suite::Suite(const char* name, Suite& parent, TestFactory) : mName(name), mParent(&parent),
+    mParts(new Parts)
 {
-    parent.mChildren.push_back(Child{{}, this});
+    parent.mParts->children.push_back(Child{{}, {}, this});
 }
 
 Suite::~Suite()
 {
     if (mParent == nullptr)
     {
-        TestRegistry::UnregisterTest(mPath, mFactory);
+        TestRegistry::UnregisterTest(mParts->path, mParts->factory);
     }
     else
     {
-        auto& children = mParent->mChildren;
+        auto& children = mParent->mParts->children;
         children.erase(std::remove_if(children.begin(), children.end(),
                                       [this](const Child& child) { return child.suite == this; }),
                        children.end());
     }
+    delete mParts;
 }
 
 void Suite::AddCase(CaseEntry entry)
 {
-    mChildren.push_back(Child{std::move(entry), nullptr});
+    mParts->children.push_back(
+        Child{std::string(View(entry.name)), Body{entry.run, entry.index, entry.info}, nullptr});
 }
 
 void Suite::AddCase(CaseRun run, const CaseInfo& info)
 {
-    AddCase(CaseEntry{info.name, run, 0, &info});
+    mParts->children.push_back(Child{info.name, Body{run, 0, &info}, nullptr});
 }
 
 void Suite::AddCases(CaseEntry (*entry)(std::size_t), std::size_t count)
@@ -185,11 +253,11 @@ Test* Suite::Make() const
 {
     auto* suite = new TestSuite(mName);
     std::unique_ptr<Test> owner(suite);
-    for (const Child& child : mChildren)
+    for (const Child& child : mParts->children)
     {
         // AddTest leaves the test with the caller when it cannot take it.
         std::unique_ptr<Test> test(child.suite != nullptr ? child.suite->Make()
-                                                          : MakeCase(child.entry));
+                                                          : MakeNamed(child.name, child.body));
         suite->AddTest(test.get());
         test.release();
     }

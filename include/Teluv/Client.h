@@ -1,19 +1,25 @@
 #pragma once
 
 // What a test file needs: the macros that write, group and register cases, the checks and
-// the printing of their values, and the classes and calls that register cases at run time.
-// Nothing of the host's side (the driver, the run's context and observers, selection, the
-// UTF-16 stream), so that the file compiles in a fraction of the time; <Teluv/Host.h> has
-// those, and <Teluv/UnitTesting.h> both.
-#include <Teluv/Checks.h>
-#include <Teluv/DisabledTestCase.h>
+// the printing of their values, and the library's calls behind them. It brings none of the
+// standard library's strings, containers or streams, so that a file of cases compiles in
+// little more than its own time. Heavier parts have headers of their own:
+//   <Teluv/Checks/Matchers.h>  TELUV_CHECK_THAT and the matchers
+//   <Teluv/Checks/Death.h>     TELUV_CHECK_EXITS, TELUV_CHECK_KILLED, TELUV_CHECK_DEATH
+//   <Teluv/TestSuite.h>, <Teluv/TestFunction.h>, <Teluv/TestRegistry.h>, <Teluv/TestFailure.h>
+//                              the test tree's classes, for cases made at run time
+//   <Teluv/Host.h>             the host's side: driver, context, observers, selection
+// <Teluv/UnitTesting.h> is all of them.
+#include <Teluv/Checks/CaseRun.h>
+#include <Teluv/Checks/Context.h>
+#include <Teluv/Checks/Exceptions.h>
+#include <Teluv/Checks/Failures.h>
+#include <Teluv/Checks/Floating.h>
+#include <Teluv/Checks/Relations.h>
+#include <Teluv/Checks/Report.h>
+#include <Teluv/Checks/Values.h>
+#include <Teluv/Checks/Verify.h>
+#include <Teluv/Exception.h>
 #include <Teluv/Export.h>
 #include <Teluv/Registration.h>
 #include <Teluv/Sections.h>
-#include <Teluv/Test.h>
-#include <Teluv/TestCaseBase.h>
-#include <Teluv/TestFailure.h>
-#include <Teluv/TestFunction.h>
-#include <Teluv/TestRegistry.h>
-#include <Teluv/TestSuite.h>
-#include <Teluv/UTF16String.h>

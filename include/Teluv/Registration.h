@@ -24,21 +24,17 @@
 // failures and disabled cases are declared here too; sections are in Sections.h. What this
 // defines is compiled into the client module and not exported from it; the suite tree and
 // the run of a case are in the library.
-#include <Teluv/Checks.h>
+#include <Teluv/Checks/CaseRun.h>
+#include <Teluv/Checks/Report.h>
+#include <Teluv/Checks/Text.h>
+#include <Teluv/Checks/Values.h>
 #include <Teluv/Sections.h>
 #include <Teluv/Tags.h>
-#include <Teluv/TestFailure.h>
-#include <Teluv/TestRegistry.h>
-#include <Teluv/UTF16String.h>
-#include <kestova/utility/StringConversion.h>
+#include <Teluv/TestFactory.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 namespace Teluv
 {
@@ -52,7 +48,7 @@ namespace CheckSupport
 
 struct CaseEntry
 {
-    std::string name;
+    Text name;
     CaseRun run;
     std::size_t index;
     const CaseInfo* info;
@@ -62,12 +58,20 @@ struct CaseEntry
 TELUV_API Test* MakeCase(const CaseEntry& entry);
 
 // "name[row]", or "name[index]" for a row without a name.
-TELUV_API std::string RowCaseName(const char* name, const char* row, std::size_t index);
+TELUV_API Text RowCaseName(const char* name, const char* row, std::size_t index);
 // "name[type]", the type as written in `types`, the list of `count` types as the
 // preprocessor wrote it; "name[index]" when the list does not split into `count` types at
 // the commas outside brackets.
-TELUV_API std::string TypedCaseName(const char* name, std::string_view types, std::size_t count,
-                                    std::size_t index);
+TELUV_API Text TypedCaseName(const char* name, Chars types, std::size_t count, std::size_t index);
+
+// A top-level test registered under its name (UTF-8), kept so that withdrawing it needs
+// no memory.
+struct RegisteredPath;
+TELUV_API RegisteredPath* RegisterTopLevel(const Text& name, TestFactory factory);
+TELUV_API void UnregisterTopLevel(RegisteredPath* path, TestFactory factory) noexcept;
+
+// Throws the TestSkipped of TELUV_SKIP, the reason taken for UTF-8.
+[[noreturn]] TELUV_API void Skip(Chars reason);
 
 // Where a declaration outside every suite goes: straight under the root suite, through a
 // registration of its own.
@@ -93,13 +97,11 @@ public:
     TELUV_API Test* Make() const;
 
 private:
-    struct Child;
+    struct Parts; // in the library, which keeps their strings and lists
 
     const char* mName;
     Suite* mParent = nullptr;
-    UTF16String mPath; // made beforehand, so that unregistering needs no memory
-    TestFactory mFactory = nullptr;
-    std::vector<Child> mChildren;
+    Parts* mParts;
 };
 
 } // namespace CheckSupport
@@ -196,12 +198,6 @@ constexpr bool HoldsFullStop(const char* text) noexcept
         }
     }
     return false;
-}
-
-// A registration path or a node's name: UTF-8 made UTF-16, as the console reads its input.
-inline UTF16String PathOf(const std::string& name)
-{
-    return kestova::utility::UTF8ToUTF16(name);
 }
 
 using CheckSupport::CaseEntry;
@@ -302,7 +298,7 @@ NamedRow<std::decay_t<Value>> MakeNamedRow(const char* name, Value&& value)
     static_assert(!FullStop, "TELUV_ROW: a row name cannot hold a full stop ('.'), which "
                              "separates the names of a path");
     static_assert(!Empty, "TELUV_ROW: a row name cannot be empty");
-    return {name, std::forward<Value>(value)};
+    return {name, static_cast<Value&&>(value)};
 }
 
 template <class Row>
@@ -336,7 +332,7 @@ public:
 
     template <class... Rows>
     explicit RowTable(Rows&&... rows)
-        : mNames{NameOf(rows)...}, mValues{ValueOf(std::forward<Rows>(rows))...}
+        : mNames{NameOf(rows)...}, mValues{ValueOf(static_cast<Rows&&>(rows))...}
     {
     }
 
@@ -359,11 +355,11 @@ private:
     {
         if constexpr (IsNamedRow<std::decay_t<Row>>::value)
         {
-            return Value(std::forward<Row>(row).value);
+            return Value(static_cast<Row&&>(row).value);
         }
         else
         {
-            return Value(std::forward<Row>(row));
+            return Value(static_cast<Row&&>(row));
         }
     }
 
@@ -376,7 +372,7 @@ auto MakeRows(Rows&&... rows)
 {
     static_assert(sizeof...(Rows) > 0, "TELUV_CASES: write at least one row");
     using Value = std::common_type_t<typename RowValueOf<std::decay_t<Rows>>::Type...>;
-    return RowTable<Value, sizeof...(Rows)>(std::forward<Rows>(rows)...);
+    return RowTable<Value, sizeof...(Rows)>(static_cast<Rows&&>(rows)...);
 }
 
 // TELUV_CASES: one node per row, "name[row]" or "name[index]".
@@ -442,29 +438,29 @@ template <class Key, class Declaration>
 class Registration
 {
 public:
-    Registration() { Register(std::make_index_sequence<Declaration::kCount>()); }
-    ~Registration() { Unregister(std::make_index_sequence<Declaration::kCount>()); }
+    Registration() { Register(MakeIndexes<Declaration::kCount>()); }
+    ~Registration() { Unregister(MakeIndexes<Declaration::kCount>()); }
 
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
 private:
     template <std::size_t... Index>
-    void Register(std::index_sequence<Index...>)
+    void Register(Indexes<Index...>)
     {
-        ((mPaths[Index] = PathOf(Declaration::Entry(Index).name),
-          TestRegistry::RegisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>)),
+        ((mPaths[Index] = CheckSupport::RegisterTopLevel(Declaration::Entry(Index).name,
+                                                         &MakeTopLevelCase<Declaration, Index>)),
          ...);
     }
 
     template <std::size_t... Index>
-    void Unregister(std::index_sequence<Index...>)
+    void Unregister(Indexes<Index...>)
     {
-        (TestRegistry::UnregisterTest(mPaths[Index], &MakeTopLevelCase<Declaration, Index>), ...);
+        (CheckSupport::UnregisterTopLevel(mPaths[Index], &MakeTopLevelCase<Declaration, Index>),
+         ...);
     }
 
-    // Made beforehand, so that unregistering needs no memory.
-    UTF16String mPaths[Declaration::kCount];
+    CheckSupport::RegisteredPath* mPaths[Declaration::kCount] = {};
 };
 
 // In a suite, the suite holds the cases: registering is adding them, through code that is
@@ -818,4 +814,4 @@ using TeluvDetailSuiteKey = ::Teluv::Detail::TopLevelKey;
 
 // Ends the case as skipped: its log shows "Skipped: <reason>" (UTF-8), it counts among the
 // cases run, not among those failed.
-#define TELUV_SKIP(reason) throw ::Teluv::TestSkipped(::kestova::utility::UTF8ToUTF16(reason))
+#define TELUV_SKIP(reason) ::Teluv::CheckSupport::Skip(reason)

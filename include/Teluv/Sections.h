@@ -22,7 +22,7 @@
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Export.h>
 
-#include <string_view>
+#include <Teluv/Checks/Text.h>
 
 namespace Teluv
 {
@@ -36,8 +36,8 @@ class SectionTracker;
 class Section
 {
 public:
-    TELUV_API Section(int line, std::string_view prefix, std::string_view text);
-    Section(int line, std::string_view text) : Section(line, {}, text) {}
+    TELUV_API Section(int line, Chars prefix, Chars text);
+    Section(int line, Chars text) : Section(line, {}, text) {}
     TELUV_API ~Section();
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <Teluv/Exception.h>
 #include <Teluv/Export.h>
 #include <Teluv/UTF16String.h>
-
-#include <string>
 
 namespace Teluv
 {
@@ -46,38 +45,5 @@ public:
 private:
     UTF16String mReason;
 };
-
-// The general exception of the library family. A case that throws one ends the run;
-// the runner reports the text what() returns.
-class TELUV_API Exception
-{
-public:
-    Exception() = default;
-    explicit Exception(std::string message) : mMessage(std::move(message)) {}
-    virtual ~Exception();
-
-    // Zero-terminated narrow text describing the error; valid while this object lives.
-    virtual const char* what() const noexcept;
-
-private:
-    std::string mMessage;
-};
-
-// An error after which no further test should run: the runner records the case as
-// failed, logs "class TestError!" and ends the run.
-class TELUV_API TestError : public Exception
-{
-public:
-    TestError() : Exception("TestError") {}
-    explicit TestError(std::string message) : Exception(std::move(message)) {}
-    ~TestError() override;
-};
-
-// Throws a TestFailure whose message reads
-//   <inMessage>; file: <inFile>; line: <inLine>; function: <inFunction>
-// with every byte of the three texts widened to one code unit. Never returns; if memory
-// runs out while the message is made, std::bad_alloc is thrown instead.
-[[noreturn]] TELUV_API void ThrowTestFailure(const char* inMessage, const char* inFile, int inLine,
-                                             const char* inFunction);
 
 } // namespace Teluv

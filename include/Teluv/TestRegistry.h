@@ -1,16 +1,11 @@
 #pragma once
 
 #include <Teluv/Export.h>
+#include <Teluv/TestFactory.h>
 #include <Teluv/UTF16String.h>
 
 namespace Teluv
 {
-
-class Test;
-
-// Makes one top-level test (a case, or a suite with its subtree) with the ordinary new.
-// It must return a new test that no suite holds yet.
-using TestFactory = Test* (*)();
 
 // Client modules register their tests here, typically from their own static
 // initialisation; the host installs them into the driver's root suite.

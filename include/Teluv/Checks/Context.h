@@ -19,9 +19,6 @@
 #include <Teluv/Checks/Values.h>
 
 #include <cstddef>
-#include <string>
-#include <string_view>
-#include <utility>
 
 namespace Teluv
 {
@@ -34,10 +31,10 @@ TELUV_API void PushContext(CheckContextLine& line) noexcept;
 TELUV_API void PopContext(const CheckContextLine& line) noexcept;
 
 // "trace: <text>; file: <file>; line: <line>".
-TELUV_API std::string TraceLine(std::string text, const char* file, int line);
+TELUV_API Text TraceLine(const Text& text, const char* file, int line);
 // The next name of a comma-separated list of expressions, as the preprocessor wrote it:
 // commas inside brackets or quotes separate nothing.
-TELUV_API std::string_view NextName(std::string_view& names);
+TELUV_API Chars NextName(Chars& names);
 
 } // namespace CheckSupport
 
@@ -50,7 +47,7 @@ using CheckSupport::TraceLine;
 class ScopedContext
 {
 public:
-    explicit ScopedContext(std::string text) : mLine{nullptr, std::move(text)}
+    explicit ScopedContext(Text&& text) : mLine{nullptr, static_cast<Text&&>(text)}
     {
         CheckSupport::PushContext(mLine);
     }
@@ -62,15 +59,17 @@ private:
     CheckContextLine mLine;
 };
 
-inline std::string InfoLine(std::string text)
+inline Text InfoLine(const Text& text)
 {
-    return "info: " + std::move(text);
+    Text line = "info: ";
+    line += text;
+    return line;
 }
 
 template <class... T>
-std::string CaptureLine(std::string_view names, const T&... values)
+Text CaptureLine(Chars names, const T&... values)
 {
-    std::string out = "info: ";
+    Text out = "info: ";
     std::size_t index = 0;
     ((out += index++ == 0 ? "" : ", ", out += NextName(names),
       out += " := ", AppendOperand(out, values)),

@@ -108,7 +108,7 @@ bool JudgeDeath(const CheckSupport::DeathRun& run, const Expected& expected)
     }
     else
     {
-        const auto text = TextOf(expected);
+        const auto text = TextViewOf(expected);
         accepted = text.has_value() && end.errors.find(*text) != std::string::npos;
     }
     return Died(end) && accepted ? true : CheckSupport::DeathFailed(end, true);

@@ -5,15 +5,13 @@
 // was thrown. A failed check inside the expression, and any other exception of the
 // library's family (TestError among them), is the case's own outcome and passes through
 // unchanged rather than being taken for what the expression threw.
-#include <Teluv/Checks/Matchers.h>
+#include <Teluv/Checks/Relations.h>
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
 #include <Teluv/Checks/Verify.h>
-#include <Teluv/TestFailure.h>
 
-#include <exception>
-#include <string>
-#include <string_view>
+// std::exception, which std::bad_alloc derives from, at a tenth of the cost of <exception>.
+#include <new>
 
 namespace Teluv
 {
@@ -24,7 +22,7 @@ namespace CheckSupport
 // which are the case's own outcome; returns for anything else.
 TELUV_API void RethrowOutcome();
 // ": "<what>"", quoted as the checks quote text.
-TELUV_API void AppendWhat(std::string& out, const char* what);
+TELUV_API void AppendWhat(Text& out, const char* what);
 // Called in a handler: makes "<check> (threw <what was caught>)" the pending failure and
 // returns false, unless RethrowOutcome rethrows what was caught.
 TELUV_API bool Caught(const char* check);
@@ -39,9 +37,6 @@ TELUV_API bool NothingThrown(const char* check);
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
-using CheckSupport::AppendCaught;
-using CheckSupport::AppendCaughtType;
-using CheckSupport::AppendWhat;
 using CheckSupport::Caught;
 using CheckSupport::NothingThrown;
 using CheckSupport::RethrowOutcome;
@@ -71,11 +66,46 @@ inline bool CaughtAny()
     return true;
 }
 
-// A message is compared as text, or given to a matcher as a std::string_view.
+template <class Out>
+void AppendCaughtType(Out& out)
+{
+    Through(out, [](Text& text) { CheckSupport::AppendCaughtType(text); });
+}
+template <class Out>
+void AppendCaught(Out& out)
+{
+    Through(out, [](Text& text) { CheckSupport::AppendCaught(text); });
+}
+template <class Out>
+void AppendWhat(Out& out, const char* what)
+{
+    Through(out, [what](Text& text) { CheckSupport::AppendWhat(text, what); });
+}
+
+// What an exception says, as a matcher reads it: text like a std::string_view, and one
+// for a matcher that takes a std::string_view or a std::string.
+struct MessageText
+{
+    using value_type = char;
+    using traits_type = std::char_traits<char>;
+
+    Chars text;
+
+    const char* data() const noexcept { return text.data; }
+    std::size_t size() const noexcept { return text.size; }
+    template <class String, class = decltype(String(static_cast<const char*>(nullptr),
+                                                    std::size_t()))>
+    operator String() const
+    {
+        return String(text.data, text.size);
+    }
+};
+
+// A message is compared as text, or given to a matcher.
 template <class Expected>
 bool MessageMatches(const Expected& expected, const char* what)
 {
-    const std::string_view message(what != nullptr ? what : "");
+    const MessageText message{Chars(what != nullptr ? what : "")};
     if constexpr (IsMatcher<Expected>::value)
     {
         return static_cast<bool>(expected.Match(message));
@@ -85,17 +115,17 @@ bool MessageMatches(const Expected& expected, const char* what)
         static_assert(std::is_same_v<TextCharacter<Expected>, char>,
                       "a message is narrow text or a matcher");
         const auto text = TextOf(expected);
-        return text.has_value() && *text == message;
+        return text.present && text.units.Compare(message.text) == 0;
     }
 }
 
-template <class Expected>
-void AppendWantedMessage(std::string& out, const Expected& expected)
+template <class Out, class Expected>
+void AppendWantedMessage(Out& out, const Expected& expected)
 {
     if constexpr (IsMatcher<Expected>::value)
     {
         out += " with a message that ";
-        out += expected.Describe();
+        AppendStreamed(out, expected.Describe());
     }
     else
     {
@@ -117,7 +147,7 @@ bool CaughtWith(const char* check, const Expected& expected)
         {
             return true;
         }
-        std::string& description = StartFailure().description;
+        Text& description = StartFailure().description;
         description += check;
         AppendWantedMessage(description, expected);
         description += " (threw ";
@@ -128,7 +158,7 @@ bool CaughtWith(const char* check, const Expected& expected)
     }
     catch (...)
     {
-        std::string description = check;
+        Text description = check;
         AppendWantedMessage(description, expected);
         return Caught(description.c_str());
     }

@@ -32,7 +32,9 @@
 #include <Teluv/Export.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -50,16 +52,17 @@ TELUV_API bool SearchesRegex(std::string_view text, std::string_view pattern);
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
-template <class M, class = void>
-struct IsMatcher : std::false_type
+// Text as a view the matchers search, or nothing for a null pointer.
+template <class T>
+std::optional<std::basic_string_view<TextCharacter<T>>> TextViewOf(const T& value)
 {
-};
-template <class M>
-struct IsMatcher<M, std::enable_if_t<std::is_convertible_v<
-                        decltype(std::declval<const M&>().Describe()), std::string>>>
-    : std::true_type
-{
-};
+    const auto text = TextOf(value);
+    if (!text.present)
+    {
+        return std::nullopt;
+    }
+    return std::basic_string_view<TextCharacter<T>>(text.units.data, text.units.size);
+}
 
 // An expected element: matched when it is a matcher, compared when it is a value.
 template <class Expected, class Actual>
@@ -75,8 +78,8 @@ bool MatchesElement(const Expected& expected, const Actual& actual)
     }
 }
 
-template <class Expected>
-void AppendExpected(std::string& out, const Expected& expected)
+template <class Out, class Expected>
+void AppendExpected(Out& out, const Expected& expected)
 {
     if constexpr (IsMatcher<Expected>::value)
     {
@@ -108,7 +111,7 @@ std::size_t SizeOf(const Actual& actual)
     if constexpr (kIsText<Actual>)
     {
         const auto text = TextOf(actual);
-        return text.has_value() ? text->size() : std::size_t(0);
+        return text.present ? text.units.size : std::size_t(0);
     }
     else
     {
@@ -124,7 +127,7 @@ bool That(const char* expression, const T& value, const M& matcher)
     {
         return true;
     }
-    std::string& description = StartFailure().description;
+    Text& description = StartFailure().description;
     description += expression;
     description += ' ';
     description += matcher.Describe();
@@ -156,8 +159,8 @@ struct ContainsMatcher
     {
         if constexpr (Detail::kIsText<T> && Detail::kIsText<Expected>)
         {
-            const auto text = Detail::TextOf(value);
-            const auto part = Detail::TextOf(expected);
+            const auto text = Detail::TextViewOf(value);
+            const auto part = Detail::TextViewOf(expected);
             return text.has_value() && part.has_value() &&
                    text->find(*part) != std::string_view::npos;
         }
@@ -189,8 +192,8 @@ struct AffixMatcher
     template <class T>
     bool Match(const T& value) const
     {
-        const auto text = Detail::TextOf(value);
-        const auto part = Detail::TextOf(affix);
+        const auto text = Detail::TextViewOf(value);
+        const auto part = Detail::TextViewOf(affix);
         if (!text.has_value() || !part.has_value() || part->size() > text->size())
         {
             return false;
@@ -214,7 +217,7 @@ struct RegexMatcher
     bool Match(const T& value) const
     {
         static_assert(std::is_same_v<Detail::TextCharacter<T>, char>, "Matches takes narrow text");
-        const auto text = Detail::TextOf(value);
+        const auto text = Detail::TextViewOf(value);
         return text.has_value() &&
                (Whole ? MatchesRegex(*text, pattern) : SearchesRegex(*text, pattern));
     }
@@ -243,8 +246,8 @@ struct EqualsMatcher
     {
         if constexpr (Detail::kIsText<T> && Detail::kIsText<Expected>)
         {
-            const auto text = Detail::TextOf(value);
-            const auto wanted = Detail::TextOf(expected);
+            const auto text = Detail::TextViewOf(value);
+            const auto wanted = Detail::TextViewOf(expected);
             if (!text.has_value() || !wanted.has_value())
             {
                 return text.has_value() == wanted.has_value();

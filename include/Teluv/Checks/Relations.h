@@ -10,15 +10,10 @@
 #include <Teluv/Checks/Report.h>
 #include <Teluv/Checks/Values.h>
 #include <Teluv/Checks/Verify.h>
-#include <kestova/utility/Unicode.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <type_traits>
-#include <utility>
 
 namespace Teluv
 {
@@ -45,18 +40,24 @@ inline constexpr bool kPlainInteger =
     std::is_integral_v<T> && !std::is_same_v<T, bool> && !kIsCharacter<T>;
 
 // Text as its code units, or nothing for a null pointer.
+template <class C>
+struct MaybeText
+{
+    bool present;
+    Units<C> units;
+};
 template <class T>
-std::optional<std::basic_string_view<TextCharacter<T>>> TextOf(const T& value)
+MaybeText<TextCharacter<T>> TextOf(const T& value)
 {
     using U = Plain<T>;
     if constexpr (std::is_pointer_v<U>)
     {
         if (value == nullptr)
         {
-            return std::nullopt;
+            return {false, {}};
         }
     }
-    return TextTraits<U>::View(value);
+    return {true, TextTraits<U>::View(value)};
 }
 
 // Compared by hand: the standard comparisons of pairs and optionals go through an inline
@@ -110,11 +111,11 @@ int TextOrder(const A& a, const B& b)
 {
     const auto left = TextOf(a);
     const auto right = TextOf(b);
-    if (left.has_value() && right.has_value())
+    if (left.present && right.present)
     {
-        return left->compare(*right);
+        return left.units.Compare(right.units);
     }
-    return static_cast<int>(left.has_value()) - static_cast<int>(right.has_value());
+    return static_cast<int>(left.present) - static_cast<int>(right.present);
 }
 
 // Two numbers, converted as the comparison would convert them, but by a cast, so that a
@@ -212,9 +213,9 @@ inline constexpr std::size_t kLongTextUnits = 64;
 inline constexpr std::size_t kWindow = 16;
 
 template <class C>
-bool IsInsideCharacter(std::basic_string_view<C> text, std::size_t index)
+bool IsInsideCharacter(Units<C> text, std::size_t index)
 {
-    if (index == 0 || index >= text.size())
+    if (index == 0 || index >= text.size)
     {
         return false;
     }
@@ -225,7 +226,7 @@ bool IsInsideCharacter(std::basic_string_view<C> text, std::size_t index)
     }
     else if constexpr (sizeof(C) == 2)
     {
-        return kestova::unicode::IsLowSurrogate(unit);
+        return (unit & 0xFC00) == 0xDC00; // the second of a surrogate pair
     }
     else
     {
@@ -235,30 +236,29 @@ bool IsInsideCharacter(std::basic_string_view<C> text, std::size_t index)
 
 // A window of `text` around `index`, never splitting a character, with "..." where text
 // was left out.
-template <class C>
-void AppendWindow(std::string& out, std::basic_string_view<C> text, std::size_t index)
+template <class Out, class C>
+void AppendWindow(Out& out, Units<C> text, std::size_t index)
 {
     std::size_t begin = index > kWindow ? index - kWindow : 0;
     while (IsInsideCharacter(text, begin))
     {
         --begin;
     }
-    std::size_t end = index + kWindow < text.size() ? index + kWindow : text.size();
+    std::size_t end = index + kWindow < text.size ? index + kWindow : text.size;
     while (IsInsideCharacter(text, end))
     {
         ++end;
     }
     out += begin > 0 ? "..." : "";
-    AppendQuotedUnits(out, text.substr(begin, end - begin), '"');
-    out += end < text.size() ? "..." : "";
+    AppendQuotedUnits(out, text.Part(begin, end - begin), '"');
+    out += end < text.size ? "..." : "";
 }
 
-template <class C>
-void AppendTextDifference(std::string& out, std::basic_string_view<C> a,
-                          std::basic_string_view<C> b)
+template <class Out, class C>
+void AppendTextDifference(Out& out, Units<C> a, Units<C> b)
 {
     std::size_t index = 0;
-    while (index < a.size() && index < b.size() && a[index] == b[index])
+    while (index < a.size && index < b.size && a[index] == b[index])
     {
         ++index;
     }
@@ -269,24 +269,24 @@ void AppendTextDifference(std::string& out, std::basic_string_view<C> a,
     out += " vs ";
     AppendWindow(out, b, index);
     out += "; sizes ";
-    AppendDecimal(out, a.size());
+    AppendDecimal(out, a.size);
     out += " and ";
-    AppendDecimal(out, b.size());
+    AppendDecimal(out, b.size);
 }
 
 template <class T>
 std::size_t RangeSize(const T& range)
 {
     std::size_t size = 0;
-    for (auto it = std::begin(range), end = std::end(range); it != end; ++it)
+    for (auto it = Begin(range), end = End(range); it != end; ++it)
     {
         ++size;
     }
     return size;
 }
 
-template <class Iterator, class End>
-void AppendElementWindow(std::string& out, Iterator it, End end, std::size_t index)
+template <class Out, class Iterator, class Last>
+void AppendElementWindow(Out& out, Iterator it, Last end, std::size_t index)
 {
     const std::size_t first = index > 2 ? index - 2 : 0;
     out += '{';
@@ -303,13 +303,13 @@ void AppendElementWindow(std::string& out, Iterator it, End end, std::size_t ind
     out += it != end ? ", ...}" : "}";
 }
 
-template <class A, class B>
-void AppendRangeDifference(std::string& out, const A& a, const B& b)
+template <class Out, class A, class B>
+void AppendRangeDifference(Out& out, const A& a, const B& b)
 {
-    auto left = std::begin(a);
-    auto right = std::begin(b);
-    const auto leftEnd = std::end(a);
-    const auto rightEnd = std::end(b);
+    auto left = Begin(a);
+    auto right = Begin(b);
+    const auto leftEnd = End(a);
+    const auto rightEnd = End(b);
     std::size_t index = 0;
     while (left != leftEnd && right != rightEnd && Holds<Relation::Equal>(*left, *right))
     {
@@ -320,9 +320,9 @@ void AppendRangeDifference(std::string& out, const A& a, const B& b)
     out += "first difference at index ";
     AppendDecimal(out, index);
     out += ": ";
-    AppendElementWindow(out, std::begin(a), leftEnd, index);
+    AppendElementWindow(out, Begin(a), leftEnd, index);
     out += " vs ";
-    AppendElementWindow(out, std::begin(b), rightEnd, index);
+    AppendElementWindow(out, Begin(b), rightEnd, index);
     out += "; sizes ";
     AppendDecimal(out, RangeSize(a));
     out += " and ";
@@ -343,18 +343,18 @@ struct ElementsCompare<A, B,
 
 // The values of a failed relation, in brackets after its text: both whole when they are
 // short, or where they first differ when two long texts or ranges are not equal.
-template <Relation R, class A, class B>
-void AppendOperands(std::string& out, const A& a, const B& b)
+template <Relation R, class Out, class A, class B>
+void AppendOperands(Out& out, const A& a, const B& b)
 {
     out += " (";
     if constexpr (R == Relation::Equal && kTextOfOneKind<A, B>)
     {
         const auto left = TextOf(a);
         const auto right = TextOf(b);
-        if (left.has_value() && right.has_value() &&
-            (left->size() > kLongTextUnits || right->size() > kLongTextUnits))
+        if (left.present && right.present &&
+            (left.units.size > kLongTextUnits || right.units.size > kLongTextUnits))
         {
-            AppendTextDifference(out, *left, *right);
+            AppendTextDifference(out, left.units, right.units);
             out += ')';
             return;
         }
@@ -733,8 +733,8 @@ char Comparable(ComparableWith<R, B, true>, ComparableWith<R, A, false>);
 #endif
 
 // "<expression> (<value>)", the value left out when it says no more than "false".
-template <class T>
-void DescribeValue(std::string& out, const T& value)
+template <class Out, class T>
+void DescribeValue(Out& out, const T& value)
 {
     if constexpr (!std::is_same_v<Plain<T>, bool> && kPrintable<T>)
     {
@@ -744,8 +744,8 @@ void DescribeValue(std::string& out, const T& value)
     }
 }
 
-template <Relation R, class L, class Rhs>
-void AppendOperandsOf(std::string& out, const Comparison<R, L, Rhs>& comparison)
+template <Relation R, class Out, class L, class Rhs>
+void AppendOperandsOf(Out& out, const Comparison<R, L, Rhs>& comparison)
 {
     AppendOperands<R>(out, static_cast<const Plain<L>&>(comparison.left),
                       static_cast<const Plain<Rhs>&>(comparison.right));
@@ -776,7 +776,7 @@ bool Evaluate(Result&& result)
     }
     PendingFailure& failure = StartFailure();
     failure.afterText = true;
-    std::string& out = failure.description;
+    Text& out = failure.description;
     if constexpr (IsComparison<R>::value)
     {
         AppendOperandsOf(out, result);
@@ -824,7 +824,7 @@ bool Identical(const char* left, const char* right, A a, B b)
     {
         return true;
     }
-    std::string& out = StartFailure().description;
+    Text& out = StartFailure().description;
     out += left;
     out += Same ? " is the same pointer as " : " is not the same pointer as ";
     out += right;

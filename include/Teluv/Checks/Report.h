@@ -8,14 +8,10 @@
 //
 // The run state lives in the library, one per thread, so that a helper module's checks
 // report into the case that called them; a test file compiles only the calls.
+#include <Teluv/Checks/Text.h>
 #include <Teluv/Export.h>
-#include <Teluv/TestFailure.h>
-#include <Teluv/UTF16String.h>
 
 #include <cstddef>
-#include <string>
-#include <string_view>
-#include <utility>
 
 // Keeps what a header defines inside the module that compiles it, whatever visibility the
 // module is built with. Without it, the statics of inline functions and templates become
@@ -42,7 +38,7 @@ namespace Teluv
 struct CheckContextLine
 {
     const CheckContextLine* below;
-    std::string text; // UTF-8, the whole line after its indent
+    CheckSupport::Text text; // UTF-8, the whole line after its indent
 };
 
 // What the check macros do out of line, in the library, so that a test file compiles it
@@ -61,23 +57,21 @@ enum class CheckMode : unsigned char
 namespace CheckSupport
 {
 
+// Throws the TestFailure whose message reads
 // "<description>; file: <file>; line: <line>; function: <function>" and the context lines
 // from `context` (outermost first, each on a line of its own after four spaces), with
 // the place worded as ThrowTestFailure words it and the description taken for UTF-8. The
 // description ends at its first zero byte, as every text given to ThrowTestFailure does.
-TELUV_API UTF16String FailureMessage(std::string_view description, const char* file, int line,
-                                     const char* function, const CheckContextLine* context);
-// Throws the TestFailure of that message.
-[[noreturn]] TELUV_API void ThrowFailure(std::string_view description, const char* file, int line,
+[[noreturn]] TELUV_API void ThrowFailure(Chars description, const char* file, int line,
                                          const char* function, const CheckContextLine* context);
 // Text in `quote`s, every code point as the checks write it (see Checks/Values.h).
-TELUV_API void AppendQuotedUTF8(std::string& out, std::string_view text, char quote);
-TELUV_API void AppendQuotedUTF16(std::string& out, std::u16string_view text, char quote);
-TELUV_API void AppendQuotedUTF32(std::string& out, std::u32string_view text, char quote);
+TELUV_API void AppendQuotedUTF8(Text& out, Chars text, char quote);
+TELUV_API void AppendQuotedUTF16(Text& out, Units<char16_t> text, char quote);
+TELUV_API void AppendQuotedUTF32(Text& out, Units<char32_t> text, char quote);
 // Called in a handler: the demangled type of the exception being handled; with _Caught,
 // also ": "<what()>"" for a standard exception.
-TELUV_API void AppendCaught(std::string& out);
-TELUV_API void AppendCaughtType(std::string& out);
+TELUV_API void AppendCaught(Text& out);
+TELUV_API void AppendCaughtType(Text& out);
 
 // Where a check is written, and what its failure does.
 struct Location
@@ -99,16 +93,16 @@ constexpr CheckMode ModeOf(bool fatal) noexcept
 
 // Reports a failed check or expectation: throws the TestFailure for a check (and for an
 // expectation outside any run of a case body), records it otherwise and returns.
-TELUV_API void Report(std::string_view description, const Location& where);
+TELUV_API void Report(Chars description, const Location& where);
 // Throws the failure, whatever `where` says.
-[[noreturn]] TELUV_API void Fail(std::string_view description, const Location& where);
+[[noreturn]] TELUV_API void Fail(Chars description, const Location& where);
 
 // The failure of the check under way on this thread, made while its operands live and
 // reported once its streamed message (TELUV_EXPECT_EQ(a, b) << "row " << i) is complete.
 struct PendingFailure
 {
-    std::string description;
-    std::string message;   // what was streamed into the check
+    Text description;
+    Text message;          // what was streamed into the check
     bool threw = false;    // its expression threw
     bool afterText = false; // the description follows the active check's text
 };
@@ -121,8 +115,8 @@ TELUV_API PendingFailure& CurrentFailure();
 // case unless the check goes on after exceptions (CheckMode::Continuing).
 // (ReportActive below does it for a check.) With the message appended to the description
 // instead (TELUV_FAIL, TELUV_ADD_FAILURE); FailPending always ends the run.
-TELUV_API void ReportJoined(std::string_view message, const Location& where);
-[[noreturn]] TELUV_API void FailPending(std::string_view message, const Location& where);
+TELUV_API void ReportJoined(Chars message, const Location& where);
+[[noreturn]] TELUV_API void FailPending(Chars message, const Location& where);
 // The thread's active checks: a check is active from before its expression is evaluated
 // until it passes or its failure is reported, so that the run of a case charges an
 // exception that escapes the expression to the innermost check, its text and place, and so
@@ -144,37 +138,60 @@ TELUV_API void ReportActive(const char* function);
 TELUV_API void NoteThrown(const char* check);
 
 // The shortest form that reads back as the same value.
-TELUV_API void AppendFloating(std::string& out, float value);
-TELUV_API void AppendFloating(std::string& out, double value);
-TELUV_API void AppendFloating(std::string& out, long double value);
+TELUV_API void AppendFloating(Text& out, float value);
+TELUV_API void AppendFloating(Text& out, double value);
+TELUV_API void AppendFloating(Text& out, long double value);
 
 } // namespace CheckSupport
 
 namespace TELUV_DETAIL_LOCAL Detail
 {
 
-using CheckSupport::AppendFloating;
+using CheckSupport::Chars;
 using CheckSupport::Fail;
 using CheckSupport::Location;
 using CheckSupport::PendingFailure;
 using CheckSupport::Report;
 using CheckSupport::StartFailure;
+using CheckSupport::Text;
+using CheckSupport::Units;
+
+// What the library writes goes into the checks' own text; a caller writing a std::string
+// (the compatibility headers, the matchers) gets a copy of it.
+template <class Out, class Write>
+void Through(Out& out, const Write& write)
+{
+    if constexpr (std::is_same_v<Out, Text>)
+    {
+        write(out);
+    }
+    else
+    {
+        Text text;
+        write(text);
+        out.append(text.data(), text.size());
+    }
+}
+
+template <class Out, class Floating>
+void AppendFloating(Out& out, Floating value)
+{
+    Through(out, [value](Text& text) { CheckSupport::AppendFloating(text, value); });
+}
 
 // Written by hand: std::to_chars and std::to_string for integers have statics that would
 // become unique symbols (see TELUV_DETAIL_LOCAL).
-inline void AppendDecimal(std::string& out, unsigned long long value)
+template <class Out>
+void AppendDecimal(Out& out, unsigned long long value)
 {
     char digits[3 * sizeof value];
-    int count = 0;
+    std::size_t count = 0;
     do
     {
-        digits[count++] = static_cast<char>('0' + value % 10);
+        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count > 0)
-    {
-        out += digits[--count];
-    }
+    out.append(digits + (sizeof digits - count), count);
 }
 
 } // namespace Detail

@@ -16,24 +16,15 @@
 // operator<<, enumerations by number, and ranges of printable elements in braces. A type
 // that is none of these shows as "value not printable".
 #include <Teluv/Checks/Report.h>
+#include <Teluv/Checks/Text.h>
 
 #include <cstddef>
 #include <cstdint>
-#if __cplusplus >= 202002L && __has_include(<compare>)
-#include <compare>
-#define TELUV_DETAIL_ORDERINGS 1
-#else
-#define TELUV_DETAIL_ORDERINGS 0
-#endif
 #include <iosfwd>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <utility>
-#include <variant>
 
+// The standard library's types are told by their shape, not by name, so that none of
+// their headers is needed here: a test that holds a std::optional has included <optional>.
 namespace Teluv
 {
 namespace CheckSupport
@@ -41,7 +32,7 @@ namespace CheckSupport
 
 // Appends what `write` writes of `value` to a stream: the stream is made in the library,
 // so that a test file pays for no more of the streams than what it declares itself.
-TELUV_API void AppendThroughStream(std::string& out, void (*write)(std::ostream&, const void*),
+TELUV_API void AppendThroughStream(Text& out, void (*write)(std::ostream&, const void*),
                                    const void* value);
 
 } // namespace CheckSupport
@@ -51,6 +42,21 @@ namespace TELUV_DETAIL_LOCAL Detail
 
 template <class T>
 using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+// std::index_sequence without <utility>.
+template <std::size_t... Index>
+struct Indexes
+{
+};
+#if defined(__clang__)
+template <class T, T... Index>
+using IndexList = Indexes<Index...>;
+template <std::size_t N>
+using MakeIndexes = __make_integer_seq<IndexList, std::size_t, N>;
+#else
+template <std::size_t N>
+using MakeIndexes = Indexes<__integer_pack(N)...>;
+#endif
 
 template <class T>
 struct IsCharacter
@@ -73,29 +79,24 @@ struct TextTraits
 {
     using Character = void;
 };
-template <class C, class Allocator>
-struct TextTraits<std::basic_string<C, std::char_traits<C>, Allocator>,
-                  std::enable_if_t<kIsCharacter<C>>>
+template <class T>
+struct TextTraits<
+    T, std::enable_if_t<kIsCharacter<typename T::value_type> &&
+                        std::is_same_v<typename T::traits_type,
+                                       std::char_traits<typename T::value_type>> &&
+                        std::is_same_v<decltype(std::declval<const T&>().data()),
+                                       const typename T::value_type*> &&
+                        std::is_same_v<decltype(std::declval<const T&>().size()), std::size_t>>>
 {
-    using Character = C;
-    static std::basic_string_view<C>
-    View(const std::basic_string<C, std::char_traits<C>, Allocator>& text)
-    {
-        return {text.data(), text.size()};
-    }
-};
-template <class C>
-struct TextTraits<std::basic_string_view<C>, std::enable_if_t<kIsCharacter<C>>>
-{
-    using Character = C;
-    static std::basic_string_view<C> View(std::basic_string_view<C> text) { return text; }
+    using Character = typename T::value_type;
+    static Units<Character> View(const T& text) { return {text.data(), text.size()}; }
 };
 // An array holds text up to its first zero, or all of it.
 template <class C, std::size_t N>
 struct TextTraits<C[N], std::enable_if_t<kIsCharacter<C>>>
 {
     using Character = C;
-    static std::basic_string_view<C> View(const C (&text)[N])
+    static Units<C> View(const C (&text)[N])
     {
         std::size_t length = 0;
         while (length < N && text[length] != C())
@@ -110,7 +111,7 @@ struct TextTraits<C*, std::enable_if_t<kIsCharacter<std::remove_const_t<C>>>>
 {
     using Character = std::remove_const_t<C>;
     // Only for a pointer that is not null.
-    static std::basic_string_view<Character> View(const Character* text) { return text; }
+    static Units<Character> View(const Character* text) { return text; }
 };
 
 template <class T>
@@ -121,12 +122,46 @@ inline constexpr bool kIsText = !std::is_void_v<TextCharacter<T>>;
 
 // ---- Detecting what a type offers ----------------------------------------------------------
 
+enum class Form
+{
+    None,
+    Custom,
+    Character,
+    Text,
+    Null,
+    Nullopt,
+    Bool,
+    Integer,
+    Floating,
+    Pointer,
+    Optional,
+    Variant,
+    Tuple,
+    Stream,
+    Enum,
+    Range,
+    Ordering
+};
+
+
 template <class T, class = void>
 struct HasToString : std::false_type
 {
 };
 template <class T>
 struct HasToString<T, std::void_t<decltype(TeluvToString(std::declval<const T&>()))>>
+    : std::true_type
+{
+};
+
+// A matcher: its Describe() gives narrow text.
+template <class M, class = void>
+struct IsMatcher : std::false_type
+{
+};
+template <class M>
+struct IsMatcher<M, std::enable_if_t<std::is_same_v<
+                        TextCharacter<decltype(std::declval<const M&>().Describe())>, char>>>
     : std::true_type
 {
 };
@@ -151,58 +186,68 @@ struct IsStreamable<
 {
 };
 
+// A range as a range-for walks it, through its members or, for an array, its bounds.
+template <class T>
+constexpr auto Begin(const T& range) -> decltype(range.begin())
+{
+    return range.begin();
+}
+template <class T, std::size_t N>
+constexpr const T* Begin(const T (&range)[N])
+{
+    return range;
+}
+template <class T>
+constexpr auto End(const T& range) -> decltype(range.end())
+{
+    return range.end();
+}
+template <class T, std::size_t N>
+constexpr const T* End(const T (&range)[N])
+{
+    return range + N;
+}
+
 template <class T, class = void>
 struct IsRange : std::false_type
 {
 };
 template <class T>
-struct IsRange<T, std::void_t<decltype(std::begin(std::declval<const T&>()) !=
-                                       std::end(std::declval<const T&>()))>> : std::true_type
+struct IsRange<T, std::void_t<decltype(Begin(std::declval<const T&>()) !=
+                                       End(std::declval<const T&>()))>> : std::true_type
 {
 };
 
 template <class T>
-using RangeElement = Plain<decltype(*std::begin(std::declval<const T&>()))>;
+using RangeElement = Plain<decltype(*Begin(std::declval<const T&>()))>;
 
-template <template <class...> class Template, class T>
-struct IsInstance : std::false_type
+// std::optional and its like.
+template <class T, class = void>
+struct IsOptional : std::false_type
 {
 };
-template <template <class...> class Template, class... Arguments>
-struct IsInstance<Template, Template<Arguments...>> : std::true_type
-{
-};
-
-enum class Form
-{
-    None,
-    Custom,
-    Character,
-    Text,
-    Null,
-    Nullopt,
-    Bool,
-    Integer,
-    Floating,
-    Pointer,
-    Optional,
-    Variant,
-    Tuple,
-    Stream,
-    Enum,
-    Range,
-    Ordering
-};
-
-// The results of <=>.
 template <class T>
-inline constexpr bool kIsOrdering =
-#if TELUV_DETAIL_ORDERINGS
-    std::is_same_v<T, std::strong_ordering> || std::is_same_v<T, std::weak_ordering> ||
-    std::is_same_v<T, std::partial_ordering>;
-#else
-    false;
-#endif
+struct IsOptional<T, std::enable_if_t<std::is_same_v<decltype(std::declval<const T&>().has_value()),
+                                                     bool> &&
+                                      std::is_same_v<decltype(*std::declval<const T&>()),
+                                                     const typename T::value_type&>>>
+    : std::true_type
+{
+};
+
+// std::variant and its like: visited through argument-dependent lookup.
+template <class T, class = void>
+struct IsVariant : std::false_type
+{
+};
+template <class T>
+struct IsVariant<T, std::enable_if_t<
+                        std::is_same_v<decltype(std::declval<const T&>().valueless_by_exception()),
+                                       bool> &&
+                        std::is_same_v<decltype(std::declval<const T&>().index()), std::size_t>>>
+    : std::true_type
+{
+};
 
 template <class T>
 constexpr Form FormOf();
@@ -213,23 +258,74 @@ constexpr bool AllPrintable()
     return ((FormOf<T>() != Form::None) && ...);
 }
 
-template <class T>
-constexpr bool TupleElementsPrintable(std::index_sequence<>)
+// Lets `get<I>(value)` name the standard library's get by argument-dependent lookup in
+// C++17 too, which needs some template of the name in sight; this one takes nothing real.
+struct NoTuple;
+template <std::size_t>
+void get(const NoTuple&);
+
+// std::pair and std::tuple: a template over their element types whose last element
+// get<I> reads.
+template <class T, class = void>
+struct TupleOf
 {
+    static constexpr bool kIs = false;
+};
+template <template <class...> class Template, class First, class... Rest>
+struct TupleOf<Template<First, Rest...>,
+               std::void_t<decltype(get<sizeof...(Rest)>(
+                   std::declval<const Template<First, Rest...>&>()))>>
+{
+    static constexpr bool kIs = true;
+    static constexpr std::size_t kSize = 1 + sizeof...(Rest);
+    static constexpr bool kPrintable = AllPrintable<First, Rest...>();
+};
+
+template <class T>
+constexpr bool IsNullopt()
+{
+    // Told by name: the type is empty and offers nothing else to know it by.
+    constexpr const char* name = __PRETTY_FUNCTION__;
+    constexpr const char* wanted = " std::nullopt_t]";
+    std::size_t size = 0;
+    while (name[size] != '\0')
+    {
+        ++size;
+    }
+    constexpr std::size_t length = 16;
+    if (size < length)
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        if (name[size - length + i] != wanted[i])
+        {
+            return false;
+        }
+    }
     return true;
 }
-template <class T, std::size_t... Index>
-constexpr bool TupleElementsPrintable(std::index_sequence<Index...>)
+
+// The results of <=>: a class with its own less and greater.
+template <class T, class = void>
+struct IsOrdering : std::false_type
 {
-    return AllPrintable<std::tuple_element_t<Index, T>...>();
-}
+};
+template <class T>
+struct IsOrdering<T, std::enable_if_t<std::is_same_v<std::remove_cv_t<decltype(T::less)>, T> &&
+                                      std::is_same_v<std::remove_cv_t<decltype(T::greater)>, T>>>
+    : std::true_type
+{
+};
+
 
 template <class T>
 struct VariantPrintable : std::false_type
 {
 };
-template <class... Alternatives>
-struct VariantPrintable<std::variant<Alternatives...>>
+template <template <class...> class Variant, class... Alternatives>
+struct VariantPrintable<Variant<Alternatives...>>
     : std::integral_constant<bool, AllPrintable<Alternatives...>()>
 {
 };
@@ -255,13 +351,9 @@ constexpr Form FormOf()
     {
         return Form::Null;
     }
-    else if constexpr (kIsOrdering<U>)
+    else if constexpr (IsOrdering<U>::value)
     {
         return Form::Ordering;
-    }
-    else if constexpr (std::is_same_v<U, std::nullopt_t>)
-    {
-        return Form::Nullopt;
     }
     else if constexpr (std::is_same_v<U, bool>)
     {
@@ -284,23 +376,26 @@ constexpr Form FormOf()
     {
         return Form::None;
     }
-    else if constexpr (IsInstance<std::optional, U>::value)
+    else if constexpr (IsStreamable<U>::value)
+    {
+        // Before the shapes below, which a type of the user's may have too.
+        return Form::Stream;
+    }
+    else if constexpr (IsOptional<U>::value)
     {
         return FormOf<typename U::value_type>() != Form::None ? Form::Optional : Form::None;
     }
-    else if constexpr (IsInstance<std::variant, U>::value)
+    else if constexpr (IsVariant<U>::value)
     {
         return VariantPrintable<U>::value ? Form::Variant : Form::None;
     }
-    else if constexpr (IsInstance<std::pair, U>::value || IsInstance<std::tuple, U>::value)
+    else if constexpr (TupleOf<U>::kIs)
     {
-        return TupleElementsPrintable<U>(std::make_index_sequence<std::tuple_size_v<U>>())
-                   ? Form::Tuple
-                   : Form::None;
+        return TupleOf<U>::kPrintable ? Form::Tuple : Form::None;
     }
-    else if constexpr (IsStreamable<U>::value)
+    else if constexpr (std::is_class_v<U> && std::is_empty_v<U> && IsNullopt<U>())
     {
-        return Form::Stream;
+        return Form::Nullopt;
     }
     else if constexpr (std::is_enum_v<U>)
     {
@@ -332,47 +427,53 @@ inline constexpr std::size_t kShownElements = 32;
 
 // Text in quotes, without its cut: narrow text (and char8_t) is taken for UTF-8, char16_t
 // for UTF-16, char32_t and wchar_t for UTF-32.
-template <class C>
-void AppendQuotedUnits(std::string& out, std::basic_string_view<C> text, char quote)
+template <class Out, class C>
+void AppendQuotedUnits(Out& out, Units<C> text, char quote)
 {
-    if constexpr (sizeof(C) == 1)
-    {
-        CheckSupport::AppendQuotedUTF8(
-            out, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), quote);
-    }
-    else if constexpr (sizeof(C) == 2)
-    {
-        CheckSupport::AppendQuotedUTF16(
-            out, std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()),
-            quote);
-    }
-    else
-    {
-        static_assert(sizeof(C) == 4, "characters of one, two or four bytes");
-        CheckSupport::AppendQuotedUTF32(
-            out, std::u32string_view(reinterpret_cast<const char32_t*>(text.data()), text.size()),
-            quote);
-    }
+    Through(out,
+            [text, quote](Text& into)
+            {
+                if constexpr (sizeof(C) == 1)
+                {
+                    CheckSupport::AppendQuotedUTF8(
+                        into, Chars(reinterpret_cast<const char*>(text.data), text.size), quote);
+                }
+                else if constexpr (sizeof(C) == 2)
+                {
+                    CheckSupport::AppendQuotedUTF16(
+                        into,
+                        Units<char16_t>(reinterpret_cast<const char16_t*>(text.data), text.size),
+                        quote);
+                }
+                else
+                {
+                    static_assert(sizeof(C) == 4, "characters of one, two or four bytes");
+                    CheckSupport::AppendQuotedUTF32(
+                        into,
+                        Units<char32_t>(reinterpret_cast<const char32_t*>(text.data), text.size),
+                        quote);
+                }
+            });
 }
 
 // Text in quotes; beyond kShownTextUnits code units it is cut, and the marker after it
 // gives the whole length: "aaa..."... (1000 code units).
-template <class C>
-void AppendQuoted(std::string& out, std::basic_string_view<C> text, char quote)
+template <class Out, class C>
+void AppendQuoted(Out& out, Units<C> text, char quote)
 {
-    if (text.size() <= kShownTextUnits)
+    if (text.size <= kShownTextUnits)
     {
         AppendQuotedUnits(out, text, quote);
         return;
     }
-    AppendQuotedUnits(out, text.substr(0, kShownTextUnits), quote);
+    AppendQuotedUnits(out, text.Part(0, kShownTextUnits), quote);
     out += "... (";
-    AppendDecimal(out, text.size());
+    AppendDecimal(out, text.size);
     out += " code units)";
 }
 
-template <class Integer>
-void AppendInteger(std::string& out, Integer value)
+template <class Out, class Integer>
+void AppendInteger(Out& out, Integer value)
 {
     if constexpr (std::is_signed_v<Integer>)
     {
@@ -387,53 +488,53 @@ void AppendInteger(std::string& out, Integer value)
     AppendDecimal(out, static_cast<unsigned long long>(value));
 }
 
-
-inline void AppendPointer(std::string& out, std::uintptr_t value)
+template <class Out>
+void AppendPointer(Out& out, std::uintptr_t value)
 {
     if (value == 0)
     {
         out += "nullptr";
         return;
     }
-    char digits[2 * sizeof value];
-    int count = 0;
+    char digits[2 + 2 * sizeof value];
+    std::size_t count = 0;
     do
     {
-        digits[count++] = "0123456789abcdef"[value & 0xF];
+        digits[sizeof digits - 1 - count++] = "0123456789abcdef"[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    out += "0x";
-    while (count > 0)
-    {
-        out += digits[--count];
-    }
+    digits[sizeof digits - 1 - count++] = 'x';
+    digits[sizeof digits - 1 - count++] = '0';
+    out.append(digits + (sizeof digits - count), count);
 }
 
-template <class T>
-void AppendValue(std::string& out, const T& value);
+template <class Out, class T>
+void AppendValue(Out& out, const T& value);
+template <class Out, class T>
+void AppendStreamed(Out& out, const T& value);
 
-template <class Tuple, std::size_t... Index>
-void AppendElements(std::string& out, const Tuple& tuple, std::index_sequence<Index...>)
+template <class Out, class Tuple, std::size_t... Index>
+void AppendElements(Out& out, const Tuple& tuple, Indexes<Index...>)
 {
     out += '(';
-    ((out += Index == 0 ? "" : ", ", AppendValue(out, std::get<Index>(tuple))), ...);
+    ((out += Index == 0 ? "" : ", ", AppendValue(out, get<Index>(tuple))), ...);
     out += ')';
 }
 
 // Writes `value` in the form FormOf<T> chose; only for printable types.
-template <class T>
-void AppendValue(std::string& out, const T& value)
+template <class Out, class T>
+void AppendValue(Out& out, const T& value)
 {
     using U = Plain<T>;
     constexpr Form form = FormOf<U>();
     static_assert(form != Form::None, "only a printable value can be written");
     if constexpr (form == Form::Custom)
     {
-        out += TeluvToString(value);
+        AppendStreamed(out, TeluvToString(value));
     }
     else if constexpr (form == Form::Character)
     {
-        AppendQuoted(out, std::basic_string_view<U>(&value, 1), '\'');
+        AppendQuoted(out, Units<U>(&value, 1), '\'');
     }
     else if constexpr (form == Form::Text)
     {
@@ -493,18 +594,22 @@ void AppendValue(std::string& out, const T& value)
             out += "valueless variant";
             return;
         }
-        std::visit([&out](const auto& alternative) { AppendValue(out, alternative); }, value);
+        visit([&out](const auto& alternative) { AppendValue(out, alternative); }, value);
     }
     else if constexpr (form == Form::Tuple)
     {
-        AppendElements(out, value, std::make_index_sequence<std::tuple_size_v<U>>());
+        AppendElements(out, value, MakeIndexes<TupleOf<U>::kSize>());
     }
     else if constexpr (form == Form::Stream)
     {
-        CheckSupport::AppendThroughStream(
-            out, [](std::ostream& stream, const void* streamed)
-            { stream << *static_cast<const T*>(streamed); },
-            &value);
+        Through(out,
+                [&value](Text& into)
+                {
+                    CheckSupport::AppendThroughStream(
+                        into, [](std::ostream& stream, const void* streamed)
+                        { stream << *static_cast<const T*>(streamed); },
+                        &value);
+                });
     }
     else if constexpr (form == Form::Enum)
     {
@@ -541,8 +646,8 @@ void AppendValue(std::string& out, const T& value)
     }
 }
 
-template <class T>
-void AppendOperand(std::string& out, const T& value)
+template <class Out, class T>
+void AppendOperand(Out& out, const T& value)
 {
     if constexpr (kPrintable<T>)
     {
@@ -556,8 +661,8 @@ void AppendOperand(std::string& out, const T& value)
 
 // What a stream expression appends to a line of text, as TELUV_INFO, TELUV_FAIL and a
 // check's streamed message take it: text as it is, every other value as the checks write it.
-template <class T>
-void AppendStreamed(std::string& out, const T& value)
+template <class Out, class T>
+void AppendStreamed(Out& out, const T& value)
 {
     if constexpr (kIsText<T>)
     {
@@ -569,7 +674,8 @@ void AppendStreamed(std::string& out, const T& value)
             }
             else
             {
-                out += TextTraits<Plain<T>>::View(value);
+                const Chars text = TextTraits<Plain<T>>::View(value);
+                out.append(text.data, text.size);
             }
         }
         else
@@ -597,10 +703,10 @@ public:
         return *this;
     }
 
-    std::string Take() { return std::move(mText); }
+    Text Take() { return static_cast<Text&&>(mText); }
 
 private:
-    std::string mText;
+    Text mText;
 };
 
 } // namespace Detail

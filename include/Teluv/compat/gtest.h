@@ -537,7 +537,7 @@ Result Predicate(const char* text, const P& predicate, const A&... values)
 inline std::string Caught()
 {
     std::string out;
-    CheckSupport::AppendCaught(out);
+    Detail::AppendCaught(out);
     return out;
 }
 

@@ -9,9 +9,12 @@
 // One rule maps a peer's names to Teluv paths: a name keeps its text, except that every
 // full stop ('.'), which separates the names of a Teluv path, becomes an underscore ('_').
 // The name as the peer spells it stays the function named in every failure line.
+#include <Teluv/Checks.h>
 #include <Teluv/Registration.h>
+#include <Teluv/TestFailure.h>
 #include <Teluv/TestRegistry.h>
 #include <Teluv/TestSuite.h>
+#include <kestova/utility/StringConversion.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -223,7 +226,7 @@ public:
 
 private:
     explicit NamedSuite(std::string_view name)
-        : mName(PathName(name)), mPath(Detail::PathOf(mName))
+        : mName(PathName(name)), mPath(kestova::utility::UTF8ToUTF16(mName))
     {
         TestRegistry::RegisterTest(mPath, &Make);
     }
