@@ -520,7 +520,9 @@ struct Compared
     TELUV_COMPAT_REFUSE_LOGICAL
 };
 
-template <class L>
+// An integer that was a prvalue may be a literal 0 or NULL (MaybeNull), which compares
+// with a pointer by == and != as a null pointer; an int variable may not.
+template <class L, bool MaybeNull = false>
 struct Operand
 {
     std::conditional_t<kHeldByValue<L>, L, const L&> value;
@@ -552,6 +554,20 @@ struct Operand
     TELUV_COMPAT_OPERAND_RELATION(>=, GreaterEqual)
 #undef TELUV_COMPAT_OPERAND_RELATION
 
+#define TELUV_COMPAT_NULL_RELATION(op, Relation)                                                   \
+    template <class P, bool M = MaybeNull, std::enable_if_t<M && std::is_pointer_v<P>, int> = 0>   \
+    Compared operator op(const P& right) const                                                     \
+    {                                                                                              \
+        if (value == 0 && Relation::Apply(static_cast<P>(nullptr), right))                         \
+        {                                                                                          \
+            return {true, {}};                                                                     \
+        }                                                                                          \
+        return {false, Described("", value, right)};                                               \
+    }
+    TELUV_COMPAT_NULL_RELATION(==, Equal)
+    TELUV_COMPAT_NULL_RELATION(!=, NotEqual)
+#undef TELUV_COMPAT_NULL_RELATION
+
     TELUV_COMPAT_REFUSE_LOGICAL
 
     // The bitwise operators bind less tightly than the comparisons: what they make is the
@@ -580,6 +596,12 @@ struct Decomposer
     {
         return {value};
     }
+
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    Operand<T, true> operator<<(T&& value) const
+    {
+        return {value};
+    }
 };
 
 inline Result Decomposed(const char* text, const Compared& compared)
@@ -591,8 +613,9 @@ inline Result Decomposed(const char* text, const Compared& compared)
     return Failed(text + compared.values);
 }
 
-template <class L, std::enable_if_t<std::is_constructible_v<bool, const L&>, int> = 0>
-Result Decomposed(const char* text, const Operand<L>& operand)
+template <class L, bool MaybeNull,
+          std::enable_if_t<std::is_constructible_v<bool, const L&>, int> = 0>
+Result Decomposed(const char* text, const Operand<L, MaybeNull>& operand)
 {
     if (static_cast<bool>(operand.value))
     {
