@@ -1,5 +1,14 @@
 #pragma once
 
+// A system header, as the tool's own header is where it is installed: GCC then names the
+// line of the user's check, not this header's, for an error in a check's macro, and what
+// the templates here do with the user's operands warns only where the tool's would. This
+// project's own builds of the headers leave it out (TELUV_DETAIL_COMPAT_WARNINGS), to see
+// their warnings.
+#if defined(__GNUC__) && !defined(TELUV_DETAIL_COMPAT_WARNINGS)
+#pragma GCC system_header
+#endif
+
 // What the compatibility headers share: registering cases under names known only as text
 // (a peer's suite and case names), the check that takes a streamed message after it, the
 // sections that also carry generated values, and the ULP distance the matchers use. Not
@@ -463,27 +472,8 @@ Result Compare(const char* text, const A& a, NullPointer)
     return Compare<Relation>(text, a, static_cast<A>(nullptr));
 }
 
-// g++ puts an error inside a macro at the spelling of its token, which for EXPECT_EQ(a, b)
-// would be the call in our macro: converting the user's `a` to this type first, in an
-// unevaluated operand, fails at the user's line when the operands do not compare.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
-template <class Relation, class B>
-struct ComparableWith
-{
-    template <class A>
-    requires(kIntegerBesidePointer<Detail::Plain<A>, Detail::Plain<B>> ||
-             requires(const A& a, const Detail::Plain<B>& b) { Relation::Apply(a, b); })
-        ComparableWith(const A&);
-};
-template <class Relation, class B>
-char Comparable(ComparableWith<Relation, B>);
-#define TELUV_COMPAT_COMPARABLE(Relation, a, b)                                                    \
-    static_cast<void>(sizeof(::Teluv::Compat::Comparable<Relation, decltype((b))>(a))),
-#else
-#define TELUV_COMPAT_COMPARABLE(Relation, a, b)
-#endif
-
-template <class T>
+// A value that is no truth finds no Truth nor Decomposed, so that its error is at the check.
+template <class T, std::enable_if_t<std::is_constructible_v<bool, const T&>, int> = 0>
 Result Truth(const char* text, const T& value, bool wanted)
 {
     if (static_cast<bool>(value) == wanted)
@@ -601,7 +591,7 @@ inline Result Decomposed(const char* text, const Compared& compared)
     return Failed(text + compared.values);
 }
 
-template <class L>
+template <class L, std::enable_if_t<std::is_constructible_v<bool, const L&>, int> = 0>
 Result Decomposed(const char* text, const Operand<L>& operand)
 {
     if (static_cast<bool>(operand.value))
