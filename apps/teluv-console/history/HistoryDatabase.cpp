@@ -464,29 +464,29 @@ void HistoryDatabase::RecordPending()
     {
         return;
     }
-    TakePendingRuns(mFile, mSettings.busyTimeout,
-                    [&](std::vector<PendingRun>& runs)
-                    {
-                        if (runs.empty())
-                        {
-                            return true;
-                        }
-                        // Runs beyond the kept number would be pruned as soon as written.
-                        const std::size_t keep = std::max<std::size_t>(mSettings.keepRuns, 1);
-                        const std::size_t first = runs.size() > keep ? runs.size() - keep : 0;
-                        return Transaction(
-                            [&]() -> const char*
-                            {
-                                for (std::size_t index = first; index < runs.size(); ++index)
-                                {
-                                    if (const char* what = Insert(runs[index].run, runs[index].cases))
-                                    {
-                                        return what;
-                                    }
-                                }
-                                return nullptr;
-                            });
-                    });
+    PendingRuns pending(mFile, mSettings.busyTimeout);
+    if (pending.Empty())
+    {
+        return;
+    }
+    pending.KeepLast(std::max<std::size_t>(mSettings.keepRuns, 1));
+    PendingRun run;
+    const bool recorded = Transaction(
+        [&]() -> const char*
+        {
+            while (pending.Next(run))
+            {
+                if (const char* what = Insert(run.run, run.cases))
+                {
+                    return what;
+                }
+            }
+            return nullptr;
+        });
+    if (recorded)
+    {
+        pending.Clear();
+    }
 }
 
 const char* HistoryDatabase::Insert(const HistoryRun& run, const HistoryBatch& cases)

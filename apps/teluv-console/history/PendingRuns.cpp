@@ -1,5 +1,6 @@
 #include "history/PendingRuns.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,10 @@ namespace
 
 constexpr std::uint32_t kMagic = 0x31525054; // "TPR1"
 constexpr std::size_t kHeader = 16;          // magic, body size, checksum
+// After the body: its size with this, which tells a whole record at the end of the file
+// from one a crash cut short.
+constexpr std::uint64_t kTrailer = 0x5452414C52505431ull;
+constexpr std::size_t kTrailerSize = 8;
 
 // A hash of a record's body, eight bytes at a step, fed a piece at a time.
 class Checksum
@@ -133,6 +138,58 @@ int OpenLocked(const std::string& file, int flags, std::chrono::milliseconds wai
     return descriptor;
 }
 
+// The body size of the whole record that ends at `end`, if one does.
+std::optional<std::uint32_t> RecordEndingAt(int descriptor, std::uint64_t end)
+{
+    char trailer[kTrailerSize];
+    if (end < kHeader + kTrailerSize ||
+        ::pread(descriptor, trailer, kTrailerSize, static_cast<off_t>(end - kTrailerSize)) !=
+            static_cast<ssize_t>(kTrailerSize))
+    {
+        return std::nullopt;
+    }
+    const std::uint64_t size = GetFixed(trailer, 8) ^ kTrailer;
+    if (size > end - kHeader - kTrailerSize)
+    {
+        return std::nullopt;
+    }
+    char head[kHeader];
+    const std::uint64_t start = end - kTrailerSize - size - kHeader;
+    if (::pread(descriptor, head, kHeader, static_cast<off_t>(start)) !=
+            static_cast<ssize_t>(kHeader) ||
+        GetFixed(head, 4) != kMagic || GetFixed(head + 4, 4) != size)
+    {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(size);
+}
+
+// Each whole record from the start of the file, up to the first that is not.
+template <class Visit>
+std::uint64_t EachRecord(int descriptor, std::uint64_t size, Visit visit)
+{
+    std::uint64_t offset = 0;
+    while (size - offset >= kHeader + kTrailerSize)
+    {
+        char head[kHeader];
+        if (::pread(descriptor, head, kHeader, static_cast<off_t>(offset)) !=
+                static_cast<ssize_t>(kHeader) ||
+            GetFixed(head, 4) != kMagic)
+        {
+            break;
+        }
+        const std::uint64_t body = GetFixed(head + 4, 4);
+        const std::uint64_t end = offset + kHeader + body + kTrailerSize;
+        if (end > size || RecordEndingAt(descriptor, end) != body)
+        {
+            break;
+        }
+        visit(offset + kHeader, static_cast<std::uint32_t>(body), GetFixed(head + 8, 8));
+        offset = end;
+    }
+    return offset;
+}
+
 std::optional<PendingRun> ParseBody(std::string_view body)
 {
     PendingRun pending;
@@ -210,26 +267,35 @@ bool AppendPendingRun(const std::string& database, const HistoryRun& run,
     PutFixed(head.data(), kMagic, 4);
     PutFixed(head.data() + 4, body, 4);
     PutFixed(head.data() + 8, checksum.Finish(), 8);
+    char trailer[kTrailerSize];
+    PutFixed(trailer, kTrailer ^ body, kTrailerSize);
 
     const int descriptor =
-        OpenLocked(PendingRunsFile(database), O_WRONLY | O_APPEND | O_CREAT, wait);
+        OpenLocked(PendingRunsFile(database), O_RDWR | O_APPEND | O_CREAT, wait);
     if (descriptor < 0)
     {
         return false;
     }
     struct stat status{};
     bool written = ::fstat(descriptor, &status) == 0;
-    const auto before = static_cast<std::size_t>(status.st_size);
-    iovec vector[4] = {{head.data(), head.size()},
+    auto before = static_cast<std::size_t>(status.st_size);
+    // A run that a crash cut short ends the file: it goes, and this one takes its place.
+    if (written && before > 0 && !RecordEndingAt(descriptor, before))
+    {
+        before = static_cast<std::size_t>(EachRecord(descriptor, before, [](auto...) {}));
+        written = ::ftruncate(descriptor, static_cast<off_t>(before)) == 0;
+    }
+    iovec vector[5] = {{head.data(), head.size()},
                        {const_cast<char*>(parts[1].data()), parts[1].size()},
                        {middle.data(), middle.size()},
-                       {const_cast<char*>(parts[3].data()), parts[3].size()}};
-    const std::size_t total = kHeader + body;
+                       {const_cast<char*>(parts[3].data()), parts[3].size()},
+                       {trailer, kTrailerSize}};
+    const std::size_t total = kHeader + body + kTrailerSize;
     if (written)
     {
         // One call, so that a failure leaves at most this record cut short, which is then
         // taken off again: a torn record would hide every later one from the reader.
-        const ssize_t done = ::writev(descriptor, vector, 4);
+        const ssize_t done = ::writev(descriptor, vector, 5);
         written = done >= 0 && static_cast<std::size_t>(done) == total;
         if (!written && ::ftruncate(descriptor, static_cast<off_t>(before)) != 0)
         {
@@ -241,68 +307,92 @@ bool AppendPendingRun(const std::string& database, const HistoryRun& run,
     return written;
 }
 
-bool TakePendingRuns(const std::string& database, std::chrono::milliseconds wait,
-                     const std::function<bool(std::vector<PendingRun>& runs)>& record)
+PendingRuns::PendingRuns(const std::string& database, std::chrono::milliseconds wait)
 {
     const std::string file = PendingRunsFile(database);
     struct stat status{};
     if (::stat(file.c_str(), &status) != 0 || status.st_size == 0)
     {
-        return true;
+        return;
     }
-    const int descriptor = OpenLocked(file, O_RDWR, wait);
-    if (descriptor < 0)
+    mDescriptor = OpenLocked(file, O_RDWR, wait);
+    if (mDescriptor < 0 || ::fstat(mDescriptor, &status) != 0)
+    {
+        return;
+    }
+    // The records' places from their heads and trailers alone; a body is read when its
+    // turn comes.
+    EachRecord(mDescriptor, static_cast<std::uint64_t>(status.st_size),
+               [&](std::uint64_t offset, std::uint32_t body, std::uint64_t checksum)
+               { mRecords.push_back({offset, body, checksum}); });
+    if (mRecords.empty())
+    {
+        // Nothing whole: what is there goes.
+        Clear();
+    }
+}
+
+PendingRuns::~PendingRuns()
+{
+    if (mDescriptor >= 0)
+    {
+        ::close(mDescriptor);
+    }
+}
+
+void PendingRuns::KeepLast(std::size_t keep) noexcept
+{
+    if (mRecords.size() > keep)
+    {
+        mNext = std::max(mNext, mRecords.size() - keep);
+    }
+}
+
+bool PendingRuns::Next(PendingRun& run)
+{
+    // A record whose bytes do not add up is passed over: its neighbours are whole.
+    for (; mNext < mRecords.size(); ++mNext)
+    {
+        if (Read(mRecords[mNext], run))
+        {
+            ++mNext;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PendingRuns::Read(const Record& record, PendingRun& run)
+{
+    mBody.resize(record.size);
+    std::size_t read = 0;
+    while (read < mBody.size())
+    {
+        const ssize_t got = ::pread(mDescriptor, mBody.data() + read, mBody.size() - read,
+                                    static_cast<off_t>(record.offset + read));
+        if (got <= 0)
+        {
+            break;
+        }
+        read += static_cast<std::size_t>(got);
+    }
+    Checksum checksum;
+    checksum.Add(mBody);
+    std::optional<PendingRun> parsed;
+    if (read != mBody.size() || checksum.Finish() != record.checksum ||
+        !(parsed = ParseBody(mBody)))
     {
         return false;
     }
-    std::string contents;
-    if (::fstat(descriptor, &status) == 0 && status.st_size > 0)
-    {
-        contents.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t read = 0;
-        while (read < contents.size())
-        {
-            const ssize_t got = ::pread(descriptor, contents.data() + read, contents.size() - read,
-                                        static_cast<off_t>(read));
-            if (got <= 0)
-            {
-                break;
-            }
-            read += static_cast<std::size_t>(got);
-        }
-        contents.resize(read);
-    }
-    std::vector<PendingRun> runs;
-    std::string_view in(contents);
-    while (in.size() >= kHeader && GetFixed(in.data(), 4) == kMagic)
-    {
-        const auto size = static_cast<std::size_t>(GetFixed(in.data() + 4, 4));
-        if (size > in.size() - kHeader)
-        {
-            break;
-        }
-        const std::string_view body = in.substr(kHeader, size);
-        Checksum checksum;
-        checksum.Add(body);
-        std::optional<PendingRun> pending;
-        if (checksum.Finish() != GetFixed(in.data() + 8, 8) || !(pending = ParseBody(body)))
-        {
-            break;
-        }
-        runs.push_back(std::move(*pending));
-        in.remove_prefix(kHeader + size);
-    }
-    bool taken = true;
-    if (!contents.empty())
-    {
-        taken = record(runs);
-        if (taken && ::ftruncate(descriptor, 0) != 0)
-        {
-            taken = false;
-        }
-    }
-    ::close(descriptor);
-    return taken;
+    run = std::move(*parsed);
+    return true;
+}
+
+bool PendingRuns::Clear()
+{
+    mRecords.clear();
+    mNext = 0;
+    return mDescriptor >= 0 && ::ftruncate(mDescriptor, 0) == 0;
 }
 
 } // namespace TeluvConsole

@@ -32,8 +32,8 @@ struct PendingRun
 // written into it by the next console that reads the history or when they grow large.
 // Opening the database, reading its schema, a transaction and the checkpoint at its close
 // cost a console's run as much as starting the console does; appending a run here costs a
-// write. Each run is one record, checksummed: one cut short by a crash is left out with
-// whatever follows it. Writers and the reader that takes the runs hold the file's lock,
+// write. Each run is one record, checksummed and ended by its size: one that a crash cut
+// short is left out, and the next writer puts its run in its place. Writers and the reader that takes the runs hold the file's lock,
 // waiting for it at most `wait`.
 std::string PendingRunsFile(const std::string& database);
 
@@ -43,9 +43,37 @@ bool AppendPendingRun(const std::string& database, const HistoryRun& run,
                       const HistoryBatch& cases, std::chrono::milliseconds wait,
                       std::size_t& bytes);
 
-// Calls `record` with the runs waiting, oldest first, under the lock; empties the file when
-// it returns true. True when nothing waits.
-bool TakePendingRuns(const std::string& database, std::chrono::milliseconds wait,
-                     const std::function<bool(std::vector<PendingRun>& runs)>& record);
+// The runs waiting beside a history, oldest first, the file locked while this lives. Only
+// the one run in hand is in memory.
+class PendingRuns
+{
+public:
+    PendingRuns(const std::string& database, std::chrono::milliseconds wait);
+    ~PendingRuns();
+    PendingRuns(const PendingRuns&) = delete;
+    PendingRuns& operator=(const PendingRuns&) = delete;
+
+    // Nothing waits, or the file could not be locked in time.
+    bool Empty() const noexcept { return mRecords.empty(); }
+    // Skips to the last `keep` runs: older ones would be pruned as soon as written.
+    void KeepLast(std::size_t keep) noexcept;
+    // The next run; false at the end. A run cut short by a crash is left out.
+    bool Next(PendingRun& run);
+    // Empties the file, once what it held is written elsewhere.
+    bool Clear();
+
+private:
+    struct Record
+    {
+        std::uint64_t offset; // of the body
+        std::uint32_t size;
+        std::uint64_t checksum;
+    };
+    bool Read(const Record& record, PendingRun& run);
+    int mDescriptor = -1;
+    std::vector<Record> mRecords;
+    std::size_t mNext = 0;
+    std::string mBody;
+};
 
 } // namespace TeluvConsole

@@ -19,8 +19,9 @@ namespace
 {
 
 constexpr std::size_t kShownRuns = 20;
-// Runs waiting beside the file beyond this many bytes are written into it.
-constexpr std::size_t kPendingBytes = 256 * 1024;
+// Runs waiting beside the file beyond this many bytes are written into it by the run that
+// finds them: what a reader takes in is bounded by the kept number of runs anyway.
+constexpr std::size_t kMostPendingBytes = 16 * 1024 * 1024;
 
 // Case paths are ASCII nearly always: those are narrowed in place, the rest converted.
 std::string ToUTF8(std::u16string_view text)
@@ -255,13 +256,14 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     const double rate = TickClock::Instance().TicksPerSecond();
     mBatch.ConvertTicks(rate > 0 ? 1e6 / rate : 0);
     mRun.modules = ModuleIdentities();
-    // Once the file is open, the run goes straight in: the opening is paid.
+    // Once the file is open, the run goes straight in: the opening is paid. Otherwise it
+    // waits beside the file for the next console that reads the history, unless so much
+    // waits that the file should not grow further.
     std::size_t pending = 0;
     if (!mOpened && AppendPendingRun(mSettings.file, mRun, mBatch,
                                      HistoryDatabase::Settings().busyTimeout, pending))
     {
-        // Enough waits to be worth a transaction of its own; and the file stays small.
-        if (pending > kPendingBytes)
+        if (pending > kMostPendingBytes)
         {
             Database();
         }

@@ -583,45 +583,50 @@ TEST_F(HistoryDatabaseTest, RunsThatWaitBesideTheFileAreReadInTheOrderTheyRan)
 }
 
 // A console that dies while it appends leaves its run cut short: that run is lost, never
-// the ones before it, and a run appended after a damaged tail is not mistaken for it.
-TEST_F(HistoryDatabaseTest, ARunCutShortByACrashIsLeftOutAndTheOnesBeforeAreKept)
+// the ones before it nor those appended after it before anyone read the history.
+TEST_F(HistoryDatabaseTest, ARunCutShortByACrashIsLeftOutAndNoOtherRun)
 {
-    ASSERT_NE(Open(), nullptr);
-    ASSERT_TRUE(Append("A", Outcome::Failed));
-    ASSERT_TRUE(Append("B", Outcome::Failed));
     const std::string pending = PendingRunsFile(file);
-    struct stat status{};
-    ASSERT_EQ(::stat(pending.c_str(), &status), 0);
+    const auto changeByte = [&](off_t fromEnd)
+    {
+        struct stat status{};
+        ASSERT_EQ(::stat(pending.c_str(), &status), 0);
+        std::fstream out(pending, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(status.st_size - fromEnd);
+        out.put('\x7f');
+    };
     const struct
     {
         const char* name;
         std::function<void()> damage;
     } table[] = {
-        {"the last record cut short", [&] { ASSERT_EQ(::truncate(pending.c_str(), status.st_size - 3), 0); }},
-        {"a byte of the last record changed",
+        {"cut short",
          [&]
          {
-             std::fstream out(pending, std::ios::in | std::ios::out | std::ios::binary);
-             out.seekp(status.st_size - 2);
-             out.put('\x7f');
+             struct stat status{};
+             ASSERT_EQ(::stat(pending.c_str(), &status), 0);
+             ASSERT_EQ(::truncate(pending.c_str(), status.st_size - 3), 0);
          }},
+        {"its end written wrong", [&] { changeByte(2); }},
+        {"a byte of its body changed", [&] { changeByte(12); }},
     };
     for (const auto& entry : table)
     {
         SCOPED_TRACE(entry.name);
-        ASSERT_EQ(::unlink(file.c_str()), 0);
+        ::unlink(file.c_str());
         ::unlink((file + "-wal").c_str());
         ::unlink((file + "-shm").c_str());
-        ASSERT_EQ(::truncate(pending.c_str(), 0), 0);
+        ::unlink(pending.c_str());
         ASSERT_NE(Open(), nullptr);
         ASSERT_TRUE(Append("A", Outcome::Failed));
         ASSERT_TRUE(Append("B", Outcome::Failed));
         entry.damage();
+        ASSERT_TRUE(Append("C", Outcome::Failed));
+        ASSERT_TRUE(Append("D", Outcome::Failed));
         auto database = Open();
         ASSERT_NE(database, nullptr);
-        EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"A"}));
-        ASSERT_TRUE(Append("C", Outcome::Failed));
-        EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"A", "C"}));
+        EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"A", "C", "D"}));
+        EXPECT_EQ(database->Runs(), 3u);
     }
 }
 
