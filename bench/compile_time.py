@@ -138,6 +138,7 @@ def compile_instructions(compiler, flags, includes, source, output, work):
 
 
 def main():
+    global HEADER
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--compiler", default="g++")
@@ -150,7 +151,6 @@ def main():
     parser.add_argument("--instructions", action="store_true",
                         help="also count the compiler's instructions under callgrind")
     args = parser.parse_args()
-    global HEADER
     HEADER = args.header
     flags = args.flags.split()
     os.makedirs(args.out, exist_ok=True)
