@@ -67,6 +67,9 @@ def main():
                 on.append(run(with_history))
                 off.append(run(without))
         runs = args.recorded + args.runs
+        # Runs may wait beside the file until a console reads the history, which writes
+        # them in: one does, before the file is read here.
+        run(base + ["--history", database, "-c", "history.show"])
         connection = sqlite3.connect(database)
         connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
         kept = connection.execute("SELECT count(*) FROM runs").fetchone()[0]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace TeluvConsole
 {
@@ -214,6 +215,17 @@ void HistoryBatch::Clear() noexcept
     mCount = 0;
     mPathBytes = 0;
     mTicks = false;
+}
+
+HistoryBatch HistoryBatch::Restore(std::string frontCodedPaths, std::string packedResults,
+                                   std::size_t count, std::size_t pathBytes)
+{
+    HistoryBatch batch;
+    batch.mPaths = std::move(frontCodedPaths);
+    batch.mResults = std::move(packedResults);
+    batch.mCount = count;
+    batch.mPathBytes = pathBytes;
+    return batch;
 }
 
 template <class Visit>

@@ -59,6 +59,11 @@ public:
     // AddTicks was used.
     const std::string& PackedResults() const noexcept { return mResults; }
 
+    // The batch as kept, and made again from that (for runs that wait in a file).
+    const std::string& FrontCodedPaths() const noexcept { return mPaths; }
+    static HistoryBatch Restore(std::string frontCodedPaths, std::string packedResults,
+                                std::size_t count, std::size_t pathBytes);
+
 private:
     void AddPath(std::string_view path);
     template <class Visit>

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,7 +220,27 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& file, 
     {
         return nullptr;
     }
+    database->RecordPending();
     return database;
+}
+
+bool HistoryDatabase::Ready(const std::string& file)
+{
+    // The header of a database file: its magic, WAL mode (versions 2 to read and to write)
+    // and at 60 the user version, big-endian, which is the schema's.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        return false;
+    }
+    unsigned char header[100] = {};
+    const bool read = ::pread(descriptor, header, sizeof header, 0) == sizeof header;
+    ::close(descriptor);
+    const std::uint32_t version = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                  (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]};
+    return read && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 &&
+           header[19] == 2 && version == static_cast<std::uint32_t>(kSchemaVersion) &&
+           ::access(file.c_str(), W_OK) == 0;
 }
 
 void HistoryDatabase::Close() noexcept
@@ -396,9 +417,13 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
     {
         return false;
     }
-    const std::string& results = cases.PackedResults();
-    const std::int64_t digest = cases.Digest();
+    // Runs that wait go first: the order of the runs is the order of their ids.
+    RecordPending();
+    return mDatabase != nullptr && Transaction([&] { return Insert(run, cases); });
+}
 
+bool HistoryDatabase::Transaction(const std::function<const char*()>& work)
+{
     // IMMEDIATE takes the write lock at once, so that two writers never both read and then
     // fail to upgrade: the second one waits its busy timeout instead.
     if (sqlite3_exec(mDatabase, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -422,7 +447,52 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         }
         return Fail(what, error, detail);
     };
+    if (const char* what = work())
+    {
+        return rollback(what);
+    }
+    if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return rollback("cannot write to it");
+    }
+    return true;
+}
 
+void HistoryDatabase::RecordPending()
+{
+    if (mDatabase == nullptr)
+    {
+        return;
+    }
+    PendingRuns pending(mFile, mSettings.busyTimeout);
+    if (pending.Empty())
+    {
+        return;
+    }
+    pending.KeepLast(std::max<std::size_t>(mSettings.keepRuns, 1));
+    PendingRun run;
+    const bool recorded = Transaction(
+        [&]() -> const char*
+        {
+            while (pending.Next(run))
+            {
+                if (const char* what = Insert(run.run, run.cases))
+                {
+                    return what;
+                }
+            }
+            return nullptr;
+        });
+    if (recorded)
+    {
+        pending.Clear();
+    }
+}
+
+const char* HistoryDatabase::Insert(const HistoryRun& run, const HistoryBatch& cases)
+{
+    const std::string& results = cases.PackedResults();
+    const std::int64_t digest = cases.Digest();
     std::int64_t tree = 0;
     {
         // The digest and the length name a tree: the paths themselves, a few hundred
@@ -431,7 +501,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                        "SELECT id FROM trees WHERE digest = ?1 AND length(paths) = ?2");
         if (!find.Ready())
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
         find.Bind(1, digest);
         find.Bind(2, static_cast<std::int64_t>(cases.PathBytes()));
@@ -441,7 +511,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         }
         if (find.Code() != SQLITE_ROW && find.Code() != SQLITE_DONE)
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
     }
     if (tree == 0)
@@ -450,7 +520,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                          "INSERT INTO trees(digest, paths) VALUES(?1, ?2) RETURNING id");
         if (!insert.Ready())
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
         // Spelt out only now: most runs run a tree the file holds already.
         const std::string paths = cases.Paths();
@@ -458,7 +528,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         insert.BindBlob(2, paths);
         if (insert.Step() != SQLITE_ROW)
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
         tree = insert.Integer(0);
     }
@@ -468,7 +538,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                          "results) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, zeroblob(?8))");
         if (!insert.Ready())
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
         insert.Bind(1, run.startedMilliseconds);
         insert.Bind(2, run.path);
@@ -487,7 +557,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
         insert.Bind(8, static_cast<std::int64_t>(results.size()));
         if (insert.Step() != SQLITE_DONE)
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
         // The results go straight to the row's pages: bound as a value, SQLite would build
         // the row in a copy of its own first, a second copy of a large run's results.
@@ -496,14 +566,14 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                               sqlite3_last_insert_rowid(mDatabase), 1, &blob) != SQLITE_OK)
         {
             sqlite3_blob_close(blob);
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
         const int written = results.empty() ? SQLITE_OK
                                             : sqlite3_blob_write(blob, results.data(),
                                                                  static_cast<int>(results.size()), 0);
         if (sqlite3_blob_close(blob) != SQLITE_OK || written != SQLITE_OK)
         {
-            return rollback("cannot write to it");
+            return "cannot write to it";
         }
     }
     {
@@ -519,7 +589,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
             Statement gone(mDatabase, "DELETE FROM runs WHERE id < ?1 RETURNING tree");
             if (!gone.Ready())
             {
-                return rollback("cannot prune it");
+                return "cannot prune it";
             }
             gone.Bind(1, keepFrom);
             while (gone.Step() == SQLITE_ROW)
@@ -531,7 +601,7 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
             }
             if (gone.Code() != SQLITE_DONE)
             {
-                return rollback("cannot prune it");
+                return "cannot prune it";
             }
         }
         std::sort(trees.begin(), trees.end());
@@ -542,26 +612,27 @@ bool HistoryDatabase::Record(const HistoryRun& run, const HistoryBatch& cases)
                                            "(SELECT 1 FROM runs WHERE tree = ?1)");
             if (!statement.Ready())
             {
-                return rollback("cannot prune it");
+                return "cannot prune it";
             }
             statement.Bind(1, orphan);
             if (statement.Step() != SQLITE_DONE)
             {
-                return rollback("cannot prune it");
+                return "cannot prune it";
             }
         }
     }
-    if (sqlite3_exec(mDatabase, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    {
-        return rollback("cannot write to it");
-    }
-    return true;
+    return nullptr;
 }
 
 bool HistoryDatabase::EachCase(
     const std::function<void(const RecordedRun& run, std::size_t position, std::string_view path,
                              const HistoryResult& result)>& visit)
 {
+    if (mDatabase == nullptr)
+    {
+        return false;
+    }
+    RecordPending();
     if (mDatabase == nullptr)
     {
         return false;
@@ -752,6 +823,7 @@ HistoryDatabase::Recent(const std::set<std::string, std::less<>>& paths, std::si
 
 std::size_t HistoryDatabase::Runs()
 {
+    RecordPending();
     if (mDatabase == nullptr)
     {
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryBatch.h"
+#include "history/PendingRuns.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,15 +23,6 @@ namespace TeluvConsole
 // that passed only on a retry.
 char HistoryLetter(HistoryOutcome outcome, unsigned attempts) noexcept;
 bool IsFailure(HistoryOutcome outcome) noexcept;
-
-struct HistoryRun
-{
-    std::int64_t startedMilliseconds = 0; // since the epoch
-    std::string path;                     // the test.run argument
-    std::string options;                  // the command line, as given
-    std::optional<std::int64_t> seed;     // null until runs have one
-    std::string modules;                  // one line per module: path, size, modification time
-};
 
 struct HistoryCase
 {
@@ -92,8 +84,13 @@ public:
     HistoryDatabase(const HistoryDatabase&) = delete;
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
-    // One run in one transaction, then runs beyond the kept number are pruned. False after
-    // a warning when it could not be written.
+    // Whether `file` is a history this console writes, as far as its first bytes tell: a
+    // run may then wait beside it (PendingRuns.h) instead of opening it. The file itself is
+    // not opened as a database.
+    static bool Ready(const std::string& file);
+
+    // One run in one transaction, then runs beyond the kept number are pruned; runs that
+    // wait beside the file go in first. False after a warning when it could not be written.
     bool Record(const HistoryRun& run, const HistoryBatch& cases);
     bool Record(const HistoryRun& run, const std::vector<HistoryCase>& cases);
 
@@ -123,6 +120,13 @@ private:
     // The warning for a failed SQLite call; moves a corrupt file aside. Always false.
     bool Fail(const std::string& what, int code, std::string detail = {});
     bool MoveAside(int code);
+    // `work` in one transaction: it returns what could not be done, or null. False after a
+    // warning when it failed.
+    bool Transaction(const std::function<const char*()>& work);
+    // The statements of one run, in a transaction; what failed, or null.
+    const char* Insert(const HistoryRun& run, const HistoryBatch& cases);
+    // Writes the runs that wait beside the file, before anything reads or writes it.
+    void RecordPending();
     struct RecordedRun
     {
         std::string modules;

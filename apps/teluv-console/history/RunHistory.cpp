@@ -19,6 +19,9 @@ namespace
 {
 
 constexpr std::size_t kShownRuns = 20;
+// Runs waiting beside the file beyond this many bytes are written into it by the run that
+// finds them: what a reader takes in is bounded by the kept number of runs anyway.
+constexpr std::size_t kMostPendingBytes = 16 * 1024 * 1024;
 
 // Case paths are ASCII nearly always: those are narrowed in place, the rest converted.
 std::string ToUTF8(std::u16string_view text)
@@ -199,13 +202,13 @@ void RunHistory::RunStarted(const std::u16string& path)
     {
         mRun.seed = static_cast<std::int64_t>(**mSeed);
     }
-    // The file is opened now, so that a history that cannot be used warns before the run.
-    // Room for the run as large as the last one in this process: asking the file for the
-    // size of its last run of the path would cost every run a query, and the lists grow
-    // by a few bytes a case.
+    // A file that is not a history this console writes, or none yet, is opened now, so
+    // that one that cannot be used warns before the run; a run of one that is waits beside
+    // it (PendingRuns.h). Room for the run as large as the last one in this process: the
+    // lists grow by a few bytes a case.
     const std::size_t cases = mLastCount;
     const std::size_t bytes = mLastPathBytes;
-    if (Enabled())
+    if (Enabled() && !mOpened && !HistoryDatabase::Ready(mSettings.file))
     {
         Database();
     }
@@ -248,13 +251,25 @@ void RunHistory::RunFinished(std::size_t, std::size_t, bool)
     {
         return;
     }
-    if (HistoryDatabase* database = Database())
+    mLastPathBytes = mBatch.PathBytes();
+    mLastCount = mBatch.Count();
+    const double rate = TickClock::Instance().TicksPerSecond();
+    mBatch.ConvertTicks(rate > 0 ? 1e6 / rate : 0);
+    mRun.modules = ModuleIdentities();
+    // Once the file is open, the run goes straight in: the opening is paid. Otherwise it
+    // waits beside the file for the next console that reads the history, unless so much
+    // waits that the file should not grow further.
+    std::size_t pending = 0;
+    if (!mOpened && AppendPendingRun(mSettings.file, mRun, mBatch,
+                                     HistoryDatabase::Settings().busyTimeout, pending))
     {
-        mLastPathBytes = mBatch.PathBytes();
-        mLastCount = mBatch.Count();
-        const double rate = TickClock::Instance().TicksPerSecond();
-        mBatch.ConvertTicks(rate > 0 ? 1e6 / rate : 0);
-        mRun.modules = ModuleIdentities();
+        if (pending > kMostPendingBytes)
+        {
+            Database();
+        }
+    }
+    else if (HistoryDatabase* database = Database())
+    {
         database->Record(mRun, mBatch);
     }
     mBatch.Clear();

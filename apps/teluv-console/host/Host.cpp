@@ -213,7 +213,6 @@ bool Host::LoadLibrary(std::string& error)
         return false;
     }
     mLibraryFile = ModuleFile::Inspect(path);
-    mLibrary.MappedFile(mLibraryDevice, mLibraryInode);
     Registrations::SetLibraryFunction(registerTest);
     mInitialize();
     mStarted = true;
@@ -259,10 +258,9 @@ bool Host::Load(std::size_t wanted, std::string& error, bool requireTests)
         error = "cannot load module '" + path + "': " + loaderError;
         return false;
     }
-    loaded.library.MappedFile(loaded.device, loaded.inode);
     const auto same = std::find_if(mModules.begin(), mModules.end(), [&](const Loaded& other)
-                                   { return other.inode == loaded.inode && other.device == loaded.device; });
-    if (loaded.inode != 0 && same != mModules.end())
+                                   { return other.library.SameAs(loaded.library); });
+    if (same != mModules.end())
     {
         // The loader handed out the one already there; its tests are installed once.
         const std::string message =
@@ -309,6 +307,9 @@ bool Host::UnloadAll(std::string& error)
     while (!mModules.empty())
     {
         Loaded& last = mModules.back();
+        // Which file it is is read from the process's mappings only now, while it is still
+        // mapped: a reading of them costs a start of the console more than its one case.
+        last.library.MappedFile(last.device, last.inode);
         last.library.Unload();
         if (last.inode != 0 && SharedLibrary::IsMapped(last.device, last.inode))
         {
@@ -319,6 +320,9 @@ bool Host::UnloadAll(std::string& error)
         }
         mModules.pop_back();
     }
+    mLibraryDevice = 0;
+    mLibraryInode = 0;
+    mLibrary.MappedFile(mLibraryDevice, mLibraryInode);
     mLibrary.Unload();
     Registrations::SetLibraryFunction(nullptr);
     if (mLibraryInode != 0 && SharedLibrary::IsMapped(mLibraryDevice, mLibraryInode))

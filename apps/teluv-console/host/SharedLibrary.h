@@ -20,6 +20,12 @@ public:
     static SharedLibrary Load(const std::string& path, std::string& error);
 
     bool IsLoaded() const noexcept { return mHandle != nullptr; }
+    // Both are the one object the loader holds: it hands out the one already loaded for a
+    // path that names its file.
+    bool SameAs(const SharedLibrary& other) const noexcept
+    {
+        return mHandle != nullptr && mHandle == other.mHandle;
+    }
     const std::string& Path() const noexcept { return mPath; }
 
     // The address of `name` (a mangled name for C++), or null with `error` set.

@@ -10,9 +10,12 @@
 namespace TeluvConsole::CaptureFile
 {
 
-int Create(std::string& error, const char* name)
+int Create(std::string& error, const char* name, const char* directory)
 {
-    const char* directory = std::getenv("TMPDIR");
+    if (directory == nullptr)
+    {
+        directory = std::getenv("TMPDIR");
+    }
     if (directory == nullptr || *directory == '\0')
     {
         directory = "/tmp";

@@ -14,8 +14,9 @@ namespace TeluvConsole::CaptureFile
 // What is kept of one stream of one case; the rest is counted and dropped.
 constexpr std::size_t kKeptBytes = 1u << 20;
 
-// A new, empty, unlinked file open for appending, or -1 with `error` set.
-int Create(std::string& error, const char* name = "teluv-capture");
+// A new, empty, unlinked file open for appending, or -1 with `error` set; in `directory`,
+// or without one in TMPDIR (else /tmp).
+int Create(std::string& error, const char* name = "teluv-capture", const char* directory = nullptr);
 // The bytes written since the last Take (at most kKeptBytes of them kept); empties the file.
 Protocol::Capture Take(int descriptor);
 

@@ -9,6 +9,11 @@ namespace TeluvConsole
 namespace
 {
 
+// A batch costs its worker a walk of the tree and the supervisor a round trip, some
+// 0.1 ms to 0.5 ms: cases that cost next to nothing go out in batches that take at least this
+// long, or the run is all round trips.
+constexpr std::chrono::milliseconds kShortestBatch{1};
+
 // A failure that does not end the run may be tried again.
 bool Retriable(CaseOutcome outcome)
 {
@@ -101,6 +106,7 @@ void Scheduler::Hand(Worker& worker, std::vector<Position> batch)
     worker.batch = std::move(batch);
     worker.done = 0;
     worker.running = false;
+    worker.lastStart.reset();
     worker.fresh = false;
     worker.state = Worker::State::Busy;
     // A worker that is gone shows as ended soon, with its batch still open.
@@ -120,7 +126,8 @@ std::vector<Scheduler::Position> Scheduler::TakeFromTail()
             busiest = &worker;
         }
     }
-    if (busiest == nullptr)
+    // Half of what is left must be worth a batch of its own.
+    if (busiest == nullptr || (busiest->batch.size() - busiest->done) < 2 * FewestWorthHanding())
     {
         return {};
     }
@@ -148,7 +155,10 @@ std::vector<Scheduler::Position> Scheduler::NextBatch()
     {
         return TakeQueued(mQueue.size()); // nobody to balance with: one batch, one walk of the tree
     }
-    const std::size_t most = std::max<std::size_t>(mQueue.size() / (2 * jobs), 1);
+    // Never less than what is worth a batch: the rest of a run of such cases is not worth
+    // sharing out.
+    const std::size_t fewest = std::min(FewestWorthHanding(), mQueue.size());
+    const std::size_t most = std::max<std::size_t>(mQueue.size() / (2 * jobs), fewest);
     if (mExpected.empty())
     {
         return TakeQueued(most);
@@ -161,7 +171,20 @@ std::vector<Scheduler::Position> Scheduler::NextBatch()
         taken += mExpected[mQueue[size]];
         ++size;
     }
-    return TakeQueued(size);
+    return TakeQueued(std::max(size, fewest));
+}
+
+// By what cases have cost so far; one while nothing is known.
+std::size_t Scheduler::FewestWorthHanding() const
+{
+    if (mObservedCases == 0)
+    {
+        return 1;
+    }
+    const Clock::duration each = std::max<Clock::duration>(
+        mObserved / static_cast<Clock::rep>(mObservedCases), Clock::duration(1));
+    const Clock::duration shortest = kShortestBatch;
+    return static_cast<std::size_t>((shortest + each - Clock::duration(1)) / each);
 }
 
 std::vector<Scheduler::Position> Scheduler::TakeQueued(std::size_t size)
@@ -247,6 +270,12 @@ void Scheduler::Started(WorkerId id, Position position, Time at)
     {
         ++worker.done; // skipped by the worker: only after a case that ended its run
     }
+    if (worker.lastStart && at > *worker.lastStart)
+    {
+        mObserved += at - *worker.lastStart;
+        ++mObservedCases;
+    }
+    worker.lastStart = at;
     worker.running = true;
     worker.timedOut = false;
     worker.since = at;

@@ -182,6 +182,7 @@ private:
         bool timedOut = false;
         Time killAt{};
         bool retire = false; // let go once its current case is reported
+        std::optional<Time> lastStart; // of its previous case in this batch
     };
 
     Worker& Find(WorkerId id);
@@ -191,6 +192,7 @@ private:
     std::vector<Position> TakeFromTail();
     std::vector<Position> NextBatch();
     std::vector<Position> TakeQueued(std::size_t size);
+    std::size_t FewestWorthHanding() const;
     void Requeue(Worker& worker, std::size_t from);
     void Abandon(Position position);
     void TerminateAt(Position position);
@@ -211,6 +213,9 @@ private:
     std::chrono::microseconds mQueuedExpected{0}; // of the cases in mQueue
     std::vector<bool> mAbandoned;                 // made when the first case is abandoned
     std::optional<Position> mTerminateAt;
+    // What a case has cost so far, start to start on one worker, its handling included.
+    Clock::duration mObserved{};
+    std::size_t mObservedCases = 0;
     std::size_t mSettled = 0;
     std::size_t mFailures = 0;
     bool mStopping = false; // too many failures: nothing new is handed out

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace TeluvConsole
 {
@@ -35,23 +36,68 @@ void Supervisor::FitJobsToDescriptors()
 
 Supervisor::~Supervisor()
 {
-    mPrestarted.clear();
+    TakePrestarted().clear();
+    {
+        const std::lock_guard<std::mutex> lock(mPrestartMutex);
+        mClosing = true;
+    }
+    mPrestartChanged.notify_all();
+    if (mPrestarting.joinable())
+    {
+        mPrestarting.join();
+    }
     WorkerProcess::ReapStopped();
 }
 
 void Supervisor::Prestart()
 {
-    const Worker::Setup setup = SetupOf(mSettings);
-    for (unsigned k = 0; k < std::max(1u, mSettings.supervision.jobs); ++k)
+    Worker::Setup setup = SetupOf(mSettings);
+    for (char** variable = environ; *variable != nullptr; ++variable)
     {
-        auto process = std::make_unique<WorkerProcess>();
-        std::string error;
-        if (!process->Spawn(setup, error))
-        {
-            return; // the run tries again and reports it
-        }
-        mPrestarted.push_back(std::move(process));
+        setup.environment.emplace_back(*variable);
     }
+    // A spawn waits for its child's exec, half a millisecond or more each (much more on a
+    // busy machine): fifteen in a row would hold the console's loading back, so a thread
+    // of its own spawns them. One: the workers' bookkeeping (run/WorkerProcess.cpp) is not
+    // shared between threads, and this one hands it over before the first run. Signals are
+    // the console's: blocked here, they reach the thread that waits for them (the prompt's
+    // read, the run's loop).
+    const unsigned count = std::max(1u, mSettings.supervision.jobs);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t saved;
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    mPrestarting = std::thread(
+        [this, setup = std::move(setup), count]
+        {
+            std::vector<std::unique_ptr<WorkerProcess>> started;
+            for (unsigned k = 0; k < count; ++k)
+            {
+                auto process = std::make_unique<WorkerProcess>();
+                std::string error;
+                if (!process->Spawn(setup, error))
+                {
+                    break; // the run starts them again and reports it
+                }
+                started.push_back(std::move(process));
+            }
+            std::unique_lock<std::mutex> lock(mPrestartMutex);
+            mPrestarted = std::move(started);
+            mPrestartDone = true;
+            mPrestartChanged.notify_all();
+            // A worker dies with the thread that started it (its parent-death signal).
+            mPrestartChanged.wait(lock, [this] { return mClosing; });
+        });
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+std::vector<std::unique_ptr<WorkerProcess>> Supervisor::TakePrestarted()
+{
+    std::vector<std::unique_ptr<WorkerProcess>> taken;
+    std::unique_lock<std::mutex> lock(mPrestartMutex);
+    mPrestartChanged.wait(lock, [this] { return mPrestartDone || !mPrestarting.joinable(); });
+    taken.swap(mPrestarted);
+    return taken;
 }
 
 void Supervisor::List(const kestova::UTF16String& path)
@@ -70,8 +116,7 @@ void Supervisor::Run(const kestova::UTF16String& typed)
     std::size_t matched = 0;
     {
         SupervisedRun run(mSettings, mHost, mOutput, mOutputDescriptor, mErrorDescriptor, mReport,
-                          mScreen, mStopListener, std::move(mPrestarted));
-        mPrestarted.clear();
+                          mScreen, mStopListener, TakePrestarted());
         signal = run.Execute(path);
         matched = run.Matched();
         mNotRun = run.NotRun();

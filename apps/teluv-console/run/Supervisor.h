@@ -10,11 +10,14 @@
 #include <Teluv/RunObserver.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TeluvConsole
@@ -53,8 +56,9 @@ public:
                int outputDescriptor, int errorDescriptor);
     ~Supervisor() override;
 
-    // Starts the first run's workers now, so that they load while the console itself
-    // does. A worker that fails shows at the first run. Optional.
+    // Starts the first run's workers now, on a thread of its own, so that they load while
+    // the console itself does and the console does not wait for a spawn. A worker that
+    // fails shows at the first run. Optional.
     void Prestart();
 
     // Not owned; gets every supervised run's results. Null: none.
@@ -93,6 +97,8 @@ public:
 
 private:
     void FitJobsToDescriptors();
+    // The workers Prestart started, once all are.
+    std::vector<std::unique_ptr<WorkerProcess>> TakePrestarted();
 
     Settings mSettings;
     Host& mHost;
@@ -105,7 +111,14 @@ private:
     std::function<void(int)> mInterrupted;
     bool mCtrlCReturns = false;
     std::function<void(int)> mStopListener;
-    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted;
+    // A worker dies with the thread that started it (its parent-death signal), so the
+    // thread that starts them waits until the end, doing nothing.
+    std::thread mPrestarting;
+    std::mutex mPrestartMutex;
+    std::condition_variable mPrestartChanged;
+    bool mPrestartDone = false;
+    bool mClosing = false;
+    std::vector<std::unique_ptr<WorkerProcess>> mPrestarted; // the thread's until it is done
     TestCommandHandler* mListing = nullptr;
     std::size_t mNotRun = 0;
 };

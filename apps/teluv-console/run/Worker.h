@@ -30,6 +30,11 @@ struct Setup
     bool isolate = false;
     std::optional<std::string> library;
     std::vector<std::string> modules;
+    // The environment a worker gets ("NAME=value"), where its files go (TMPDIR) included:
+    // taken before, it lets workers start on a thread while the console's modules load,
+    // whose static initialisers may change this process's environment meanwhile. Empty:
+    // this process's at the start.
+    std::vector<std::string> environment;
 };
 
 std::vector<std::string> Arguments(const Setup& setup);

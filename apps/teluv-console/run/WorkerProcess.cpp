@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -95,8 +96,22 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     mWake = High(wake[0]);
     const int workerWake = High(wake[1]);
     ::fcntl(mWake, F_SETFL, O_NONBLOCK);
-    mCaptureOut = CaptureFile::Create(error);
-    mCaptureErr = mCaptureOut < 0 ? -1 : CaptureFile::Create(error);
+    std::optional<std::string> directory;
+    std::vector<char*> environment;
+    for (const std::string& variable : setup.environment)
+    {
+        environment.push_back(const_cast<char*>(variable.c_str()));
+        if (variable.rfind("TMPDIR=", 0) == 0 && variable.size() > 7)
+        {
+            directory = variable.substr(7);
+        }
+    }
+    environment.push_back(nullptr);
+    const char* in = setup.environment.empty() ? nullptr
+                     : directory                ? directory->c_str()
+                                                : "/tmp";
+    mCaptureOut = CaptureFile::Create(error, "teluv-capture", in);
+    mCaptureErr = mCaptureOut < 0 ? -1 : CaptureFile::Create(error, "teluv-capture", in);
     mSpool = mCaptureErr < 0 ? -1 : ResultSpool::Create(error);
     if (mSpool < 0)
     {
@@ -171,7 +186,8 @@ bool WorkerProcess::Spawn(const Worker::Setup& setup, std::string& error)
     sigset_t saved;
     ::pthread_sigmask(SIG_BLOCK, &stop, &saved);
     const int spawned =
-        ::posix_spawn(&mPid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+        ::posix_spawn(&mPid, "/proc/self/exe", &actions, &attributes, argv.data(),
+                      setup.environment.empty() ? environ : environment.data());
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);

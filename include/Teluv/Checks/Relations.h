@@ -422,6 +422,11 @@ inline constexpr bool kByValue = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
     template <__VA_ARGS__, std::enable_if_t<(condition), int> = 0>
 #endif
 
+// GCC warns inside these tests as though they ran: that `0 == text` would pass a null
+// pointer to std::string_view's constructor, when TELUV_CHECK_EQ(text, view) asks whether
+// the view compares with a literal 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnonnull"
 // Whether `a op b` compiles for operands of these types (references keep their category),
 // and whether `a op 0` or `0 op b` does with a literal 0.
 template <Relation R, class A, class B, class = void>
@@ -478,6 +483,7 @@ TELUV_DETAIL_OPERATOR_COMPARES(LessEqual, <=)
 TELUV_DETAIL_OPERATOR_COMPARES(Greater, >)
 TELUV_DETAIL_OPERATOR_COMPARES(GreaterEqual, >=)
 #undef TELUV_DETAIL_OPERATOR_COMPARES
+#pragma GCC diagnostic pop
 
 enum class Way
 {
@@ -649,6 +655,17 @@ TELUV_DETAIL_APPLIED(<=>)
 #endif
 #undef TELUV_DETAIL_APPLIED
 
+// What a literal 0 or NULL converts to and an int variable does not. A right operand is
+// taken so only where the comparison takes its 0 as a null pointer (a pointer, an ordering
+// from <=>), as the expression alone compiles with nothing else there; elsewhere a number
+// is taken as a number, and no 0 is converted (which -Wzero-as-null-pointer-constant
+// would report).
+struct NullPointerOnly;
+using NullConstant = const NullPointerOnly*;
+
+template <Way W>
+inline constexpr bool kNotThroughZero = W != Way::None && W != Way::RightZero;
+
 // A comparison with what was captured. The right operand is captured as the left one is.
 #define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
     TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && !kByValue<Plain<Rhs>> &&                             \
@@ -662,12 +679,19 @@ TELUV_DETAIL_APPLIED(<=>)
                 static_cast<ValueType<C>&&>(left), static_cast<Rhs&&>(right)};                     \
     }                                                                                              \
     TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && kByValue<Rhs> &&                                     \
-                              WayOf<Relation::relation, ValueType<C>, Rhs>() != Way::None),        \
+                              kNotThroughZero<WayOf<Relation::relation, ValueType<C>, Rhs>()>),    \
                              class C, class Rhs)                                                   \
     Comparison<Relation::relation, ValueType<C>, Rhs> operator op(C&& captured, Rhs right)         \
     {                                                                                              \
         return {HoldsAsWritten<Relation::relation>(ValueOf(captured), right), ValueOf(captured),  \
                 static_cast<Rhs&&>(right)};                                                        \
+    }                                                                                              \
+    TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> &&                                                      \
+                              WayOf<Relation::relation, ValueType<C>, int>() == Way::RightZero),   \
+                             class C)                                                              \
+    Comparison<Relation::relation, ValueType<C>, int> operator op(C&& captured, NullConstant)      \
+    {                                                                                              \
+        return {HoldsAsWritten<Relation::relation>(ValueOf(captured), 0), ValueOf(captured), 0};   \
     }
 TELUV_DETAIL_DECOMPOSED_RELATION(==, Equal)
 TELUV_DETAIL_DECOMPOSED_RELATION(!=, NotEqual)
@@ -677,6 +701,10 @@ TELUV_DETAIL_DECOMPOSED_RELATION(>, Greater)
 TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
 #undef TELUV_DETAIL_DECOMPOSED_RELATION
 
+// A number captured on the left keeps no trace of being a literal, so that `count ==
+// pointer` with an int variable compiles as `0 == pointer` does: telling them apart would
+// take a conversion in every capture of an int, a tenth more to compile. TELUV_CHECK_EQ
+// and its kin tell them apart (Relate).
 struct Decomposer
 {
     TELUV_DETAIL_TEMPLATE_IF(!kByValue<Plain<T>>, class T)
@@ -686,51 +714,54 @@ struct Decomposer
     Operand<T> operator<<(T value) const { return {value}; }
 };
 
-// GCC puts an error inside a macro at the token's spelling: for TELUV_CHECK_EQ(a, b), a
-// missing operator== would be reported at the `==` of our macro. Converting the operand `a`
-// (spelled in the user's file) to this type fails first, at the user's line, when the
-// comparison has no way; it is done in an unevaluated operand, and only where a lambda may
-// appear in one. Clang reports at the check's line anyway (and is left without them, which
-// would cost it a tenth more to compile: it takes an int variable against a pointer for 0).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
-// How the operands compare, the operand converted on the left (Left) or on the right.
-template <Relation R, class T, class Other, bool Left>
-constexpr Way SideWay()
-{
-    if constexpr (Left)
-    {
-        return WayOf<R, T, Other>();
-    }
-    else
-    {
-        return WayOf<R, Other, T>();
-    }
-}
-// Both operands are converted, so that the one whose comparison has no way is named. A way
-// through a literal 0 is taken only by what converts to nullptr_t, a literal 0 or NULL: an
-// int variable compared with a pointer does not compile alone.
-template <Relation R, class Other, bool Left>
-struct ComparableWith
-{
-    static constexpr Way kZero = Left ? Way::LeftZero : Way::RightZero;
-    template <class T>
-    static constexpr bool kCompares =
-        SideWay<R, T, Other, Left>() != Way::None && SideWay<R, T, Other, Left>() != kZero;
-
-    template <class T>
-    requires(kByValue<Plain<T>> && kCompares<T>) ComparableWith(T);
-    template <class T>
-    requires(!kByValue<Plain<T>> && kCompares<T&&>) ComparableWith(T&&);
-    ComparableWith(std::nullptr_t) requires(SideWay<R, int, Other, Left>() == kZero);
-};
+// TELUV_CHECK_EQ(a, b) and its kin take both operands in one call, so that a literal 0 is
+// told from an int variable on either side (see NullConstant). Each operand is held as
+// the decomposition holds it, by value or by a reference of its own category.
 template <Relation R, class A, class B>
-char Comparable(ComparableWith<R, B, true>, ComparableWith<R, A, false>);
-#define TELUV_DETAIL_COMPARABLE(relation, a, b)                                                    \
-    static_cast<void>(sizeof(::Teluv::Detail::Comparable<::Teluv::Detail::Relation::relation,      \
-                                                         decltype((a)), decltype((b))>(a, b))),
-#else
-#define TELUV_DETAIL_COMPARABLE(relation, a, b)
-#endif
+inline constexpr bool kDirect =
+    WayOf<R, A, B>() == Way::Own || WayOf<R, A, B>() == Way::Operator;
+
+template <Relation R, class L, class Rhs, class A, class B>
+Comparison<R, L, Rhs> Related(A&& a, B&& b)
+{
+    return {HoldsAsWritten<R>(static_cast<A&&>(a), static_cast<B&&>(b)), static_cast<A&&>(a),
+            static_cast<B&&>(b)};
+}
+
+TELUV_DETAIL_TEMPLATE_IF((!kByValue<Plain<A>> && !kByValue<Plain<B>> && kDirect<R, A&&, B&&>),
+                         Relation R, class A, class B)
+Comparison<R, A&&, B&&> Relate(A&& a, B&& b)
+{
+    return Related<R, A&&, B&&>(static_cast<A&&>(a), static_cast<B&&>(b));
+}
+TELUV_DETAIL_TEMPLATE_IF((kByValue<A> && !kByValue<Plain<B>> && kDirect<R, A, B&&>), Relation R,
+                         class A, class B)
+Comparison<R, A, B&&> Relate(A a, B&& b)
+{
+    return Related<R, A, B&&>(static_cast<A&&>(a), static_cast<B&&>(b));
+}
+TELUV_DETAIL_TEMPLATE_IF((!kByValue<Plain<A>> && kByValue<B> && kDirect<R, A&&, B>), Relation R,
+                         class A, class B)
+Comparison<R, A&&, B> Relate(A&& a, B b)
+{
+    return Related<R, A&&, B>(static_cast<A&&>(a), static_cast<B&&>(b));
+}
+TELUV_DETAIL_TEMPLATE_IF((kByValue<A> && kByValue<B> && kDirect<R, A, B>), Relation R, class A,
+                         class B)
+Comparison<R, A, B> Relate(A a, B b)
+{
+    return Related<R, A, B>(static_cast<A&&>(a), static_cast<B&&>(b));
+}
+TELUV_DETAIL_TEMPLATE_IF((WayOf<R, int, Captured<B>>() == Way::LeftZero), Relation R, class B)
+Comparison<R, int, Captured<B>> Relate(NullConstant, B&& b)
+{
+    return Related<R, int, Captured<B>>(0, static_cast<B&&>(b));
+}
+TELUV_DETAIL_TEMPLATE_IF((WayOf<R, Captured<A>, int>() == Way::RightZero), Relation R, class A)
+Comparison<R, Captured<A>, int> Relate(A&& a, NullConstant)
+{
+    return Related<R, Captured<A>, int>(static_cast<A&&>(a), 0);
+}
 
 // "<expression> (<value>)", the value left out when it says no more than "false".
 template <class Out, class T>
@@ -751,9 +782,18 @@ void AppendOperandsOf(Out& out, const Comparison<R, L, Rhs>& comparison)
                       static_cast<const Plain<Rhs>&>(comparison.right));
 }
 
+// Whether what was captured is a truth: a comparison, or a value that converts to bool.
+template <class Result, class R = Plain<Result>>
+inline constexpr bool kTruth = std::is_constructible_v<bool, Result>;
+template <class Result, class L>
+inline constexpr bool kTruth<Result, Operand<L>> = std::is_constructible_v<bool, L&&>;
+template <class Result, Relation R, class L, class Rhs>
+inline constexpr bool kTruth<Result, Comparison<R, L, Rhs>> = true;
+
 // Whether the captured expression holds (or, with Negated, does not); when it fails, the
-// pending failure is its values, after the check's text.
-template <bool Negated, class Result>
+// pending failure is its values, after the check's text. A value that is no truth finds no
+// Evaluate, so that its error is at the check.
+TELUV_DETAIL_TEMPLATE_IF(kTruth<Result&&>, bool Negated, class Result)
 bool Evaluate(Result&& result)
 {
     using R = Plain<Result>;
@@ -839,99 +879,4 @@ bool Identical(const char* left, const char* right, A a, B b)
 } // namespace Detail
 } // namespace Teluv
 
-// Clang would warn that the shift binds more tightly than the comparison after it, which
-// is what the decomposition counts on. (GCC takes no pragma inside an expression, and has
-// no such warning.)
-#if defined(__clang__)
-#define TELUV_DETAIL_DECOMPOSITION_BEGIN                                                           \
-    _Pragma("clang diagnostic push")                                                               \
-        _Pragma("clang diagnostic ignored \"-Woverloaded-shift-op-parentheses\"")
-#define TELUV_DETAIL_DECOMPOSITION_END _Pragma("clang diagnostic pop")
-#else
-#define TELUV_DETAIL_DECOMPOSITION_BEGIN
-#define TELUV_DETAIL_DECOMPOSITION_END
-#endif
-
-// Whether the expression holds (or, with `negated`, does not), taken apart; `text` is the
-// description. It begins the check (unless the mode's check begins it itself) and ends it.
-// The check begins before the expression is evaluated, by a comma: an overloaded == leaves
-// its operands unordered, and g++ evaluates the right one first, so that a check begun by
-// the call that captures the left one would not yet be active when the right one throws.
-#define TELUV_DETAIL_HOLDS(mode, negated, text, ...)                                               \
-    TELUV_DETAIL_CHOOSE(TELUV_DETAIL_GUARDED(mode))(TELUV_DETAIL_BEGUN, TELUV_DETAIL_BEGINS)       \
-    (mode, text) TELUV_DETAIL_DECOMPOSITION_BEGIN ::Teluv::Detail::Evaluate<negated>(              \
-        ::Teluv::Detail::Decomposer() << __VA_ARGS__) TELUV_DETAIL_DECOMPOSITION_END
-#define TELUV_DETAIL_BEGUN(mode, text)
-#define TELUV_DETAIL_BEGINS(mode, text) TELUV_DETAIL_BEGIN(mode, text),
-
-// Under every comparison: `a symbol b`, taken apart as TELUV_CHECK takes it. The public
-// macros make their text before their arguments are expanded (NULL stays NULL).
-#define TELUV_DETAIL_RELATION(mode, text, a, symbol, relation, b)                                  \
-    TELUV_DETAIL_VERIFY_STARTED(mode, text,                                                        \
-                                TELUV_DETAIL_COMPARABLE(relation, a, b)                            \
-                                    TELUV_DETAIL_HOLDS(mode, false, text, (a)symbol(b)))
-
-#define TELUV_DETAIL_TRUE_TEXT(mode, text, ...)                                                    \
-    TELUV_DETAIL_VERIFY_STARTED(mode, text, TELUV_DETAIL_HOLDS(mode, false, text, __VA_ARGS__))
-#define TELUV_DETAIL_FALSE_TEXT(mode, text, ...)                                                   \
-    TELUV_DETAIL_VERIFY_STARTED(mode, "!(" text ")",                                               \
-                                TELUV_DETAIL_HOLDS(mode, true, "!(" text ")", __VA_ARGS__))
-#define TELUV_DETAIL_TRUE(mode, ...) TELUV_DETAIL_TRUE_TEXT(mode, #__VA_ARGS__, __VA_ARGS__)
-#define TELUV_DETAIL_FALSE(mode, ...) TELUV_DETAIL_FALSE_TEXT(mode, #__VA_ARGS__, __VA_ARGS__)
-
-// Fails when the expression is false. A comparison shows both operands, "a == b (3 vs 4)";
-// another value shows itself, "pointer (nullptr)"; a bool, && or || only the text.
-#define TELUV_CHECK(...) TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
-#define TELUV_EXPECT(...)                                                                          \
-    TELUV_DETAIL_TRUE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
-// Fails when the expression is true: "!(a == b) (3 vs 3)".
-#define TELUV_CHECK_FALSE(...)                                                                     \
-    TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_FATAL, #__VA_ARGS__, __VA_ARGS__)
-#define TELUV_EXPECT_FALSE(...)                                                                    \
-    TELUV_DETAIL_FALSE_TEXT(TELUV_DETAIL_EXPECTATION, #__VA_ARGS__, __VA_ARGS__)
-
-// Compare two values, each evaluated once. The message is the comparison's text and both
-// values, "a == b (3 vs 4)", or "(values not printable)".
-#define TELUV_DETAIL_EQ(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " == " #b, a, ==, Equal, b)
-#define TELUV_DETAIL_NE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " != " #b, a, !=, NotEqual, b)
-#define TELUV_DETAIL_LT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " < " #b, a, <, Less, b)
-#define TELUV_DETAIL_LE(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " <= " #b, a, <=, LessEqual, b)
-#define TELUV_DETAIL_GT(mode, a, b) TELUV_DETAIL_RELATION(mode, #a " > " #b, a, >, Greater, b)
-#define TELUV_DETAIL_GE(mode, a, b)                                                                \
-    TELUV_DETAIL_RELATION(mode, #a " >= " #b, a, >=, GreaterEqual, b)
-#define TELUV_CHECK_EQ(a, b)                                                                       \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " == " #b, a, ==, Equal, b)
-#define TELUV_CHECK_NE(a, b)                                                                       \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " != " #b, a, !=, NotEqual, b)
-#define TELUV_CHECK_LT(a, b) TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " < " #b, a, <, Less, b)
-#define TELUV_CHECK_LE(a, b)                                                                       \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " <= " #b, a, <=, LessEqual, b)
-#define TELUV_CHECK_GT(a, b)                                                                       \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " > " #b, a, >, Greater, b)
-#define TELUV_CHECK_GE(a, b)                                                                       \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_FATAL, #a " >= " #b, a, >=, GreaterEqual, b)
-#define TELUV_EXPECT_EQ(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " == " #b, a, ==, Equal, b)
-#define TELUV_EXPECT_NE(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " != " #b, a, !=, NotEqual, b)
-#define TELUV_EXPECT_LT(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " < " #b, a, <, Less, b)
-#define TELUV_EXPECT_LE(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " <= " #b, a, <=, LessEqual, b)
-#define TELUV_EXPECT_GT(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " > " #b, a, >, Greater, b)
-#define TELUV_EXPECT_GE(a, b)                                                                      \
-    TELUV_DETAIL_RELATION(TELUV_DETAIL_EXPECTATION, #a " >= " #b, a, >=, GreaterEqual, b)
-
-// Pointer identity, whatever the pointers point to: two C strings are the same only at one
-// address (TELUV_CHECK_EQ compares their text).
-#define TELUV_DETAIL_SAME(mode, a, b)                                                              \
-    TELUV_DETAIL_VERIFY(mode, #a " is the same pointer as " #b,                                    \
-                        ::Teluv::Detail::Identical<true>(#a, #b, (a), (b)))
-#define TELUV_DETAIL_NOT_SAME(mode, a, b)                                                          \
-    TELUV_DETAIL_VERIFY(mode, #a " is not the same pointer as " #b,                                \
-                        ::Teluv::Detail::Identical<false>(#a, #b, (a), (b)))
-#define TELUV_CHECK_SAME(a, b) TELUV_DETAIL_SAME(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_CHECK_NOT_SAME(a, b) TELUV_DETAIL_NOT_SAME(TELUV_DETAIL_FATAL, a, b)
-#define TELUV_EXPECT_SAME(a, b) TELUV_DETAIL_SAME(TELUV_DETAIL_EXPECTATION, a, b)
-#define TELUV_EXPECT_NOT_SAME(a, b) TELUV_DETAIL_NOT_SAME(TELUV_DETAIL_EXPECTATION, a, b)
+#include <Teluv/Checks/RelationMacros.h>

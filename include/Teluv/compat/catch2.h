@@ -1,5 +1,14 @@
 #pragma once
 
+// A system header, as the tool's own header is where it is installed: GCC then names the
+// line of the user's check, not this header's, for an error in a check's macro, and what
+// the templates here do with the user's operands warns only where the tool's would. This
+// project's own builds of the headers leave it out (TELUV_DETAIL_COMPAT_WARNINGS), to see
+// their warnings.
+#if defined(__GNUC__) && !defined(TELUV_DETAIL_COMPAT_WARNINGS)
+#pragma GCC system_header
+#endif
+
 // Catch2's test-writing interface (what its versions 2 and 3 share) on Teluv: a suite
 // written for Catch2 builds as a Teluv test module when it includes this header instead of
 // <catch2/catch.hpp> or the <catch2/catch_*.hpp> headers, drops its main, and links

@@ -1,5 +1,14 @@
 #pragma once
 
+// A system header, as the tool's own header is where it is installed: GCC then names the
+// line of the user's check, not this header's, for an error in a check's macro, and what
+// the templates here do with the user's operands warns only where the tool's would. This
+// project's own builds of the headers leave it out (TELUV_DETAIL_COMPAT_WARNINGS), to see
+// their warnings.
+#if defined(__GNUC__) && !defined(TELUV_DETAIL_COMPAT_WARNINGS)
+#pragma GCC system_header
+#endif
+
 // doctest's test-writing interface on Teluv: a suite written for doctest builds as a Teluv
 // test module when it includes this header instead of <doctest/doctest.h>, drops its
 // DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN, and links Teluv::UnitTesting. What doctest means is
@@ -381,11 +390,8 @@ struct TemplateRegistration<Declaration, false>
 #define TELUV_DOCTEST_BINARY(fatal, Relation, symbol, a, b)                                        \
     TELUV_DOCTEST_GUARD(fatal, #a " " #symbol " " #b,                                              \
                         TELUV_COMPAT_CHECK(TELUV_COMPAT_OUTCOME(fatal),                            \
-                                           (TELUV_COMPAT_COMPARABLE(::Teluv::Compat::Relation, a, \
-                                                                    b)                             \
-                                                ::Teluv::Compat::Compare<                          \
-                                                    ::Teluv::Compat::Relation>(                    \
-                                                    #a " " #symbol " " #b, a, b))))
+                                           ::Teluv::Compat::Compare<::Teluv::Compat::Relation>(    \
+                                               #a " " #symbol " " #b, a, b)))
 #define CHECK_EQ(a, b) TELUV_DOCTEST_BINARY(false, Equal, ==, a, b)
 #define CHECK_NE(a, b) TELUV_DOCTEST_BINARY(false, NotEqual, !=, a, b)
 #define CHECK_LT(a, b) TELUV_DOCTEST_BINARY(false, Less, <, a, b)

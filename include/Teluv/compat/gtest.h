@@ -1,5 +1,14 @@
 #pragma once
 
+// A system header, as the tool's own header is where it is installed: GCC then names the
+// line of the user's check, not this header's, for an error in a check's macro, and what
+// the templates here do with the user's operands warns only where the tool's would. This
+// project's own builds of the headers leave it out (TELUV_DETAIL_COMPAT_WARNINGS), to see
+// their warnings.
+#if defined(__GNUC__) && !defined(TELUV_DETAIL_COMPAT_WARNINGS)
+#pragma GCC system_header
+#endif
+
 // GoogleTest's test-writing interface on Teluv: a suite written for GoogleTest builds as a
 // Teluv test module when it includes this header instead of <gtest/gtest.h> (and
 // <gmock/gmock.h> for the matchers) and links Teluv::UnitTesting instead of gtest_main.
@@ -1068,8 +1077,7 @@ private:                                                                        
 
 #define TELUV_GTEST_COMPARE(outcome, Relation, symbol, a, b)                                       \
     TELUV_COMPAT_CHECK(outcome,                                                                    \
-                       (TELUV_COMPAT_COMPARABLE(::Teluv::Compat::Relation, a, b)                   \
-                            ::Teluv::Compat::Compare<::Teluv::Compat::Relation>(                   \
+                       (::Teluv::Compat::Compare<::Teluv::Compat::Relation>(                   \
                                 #a " " #symbol " " #b, a, b)))
 #define EXPECT_EQ(a, b) TELUV_GTEST_COMPARE(TELUV_GTEST_EXPECT, Equal, ==, a, b)
 #define EXPECT_NE(a, b) TELUV_GTEST_COMPARE(TELUV_GTEST_EXPECT, NotEqual, !=, a, b)

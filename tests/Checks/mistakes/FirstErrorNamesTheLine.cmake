@@ -1,6 +1,6 @@
 # Compiles SOURCE with MISTAKE defined and passes when the compile fails and its first error
 # names SOURCE at the line that ends with "// MISTAKE".
-#   -DCOMPILER=... -DSOURCE=... -DMISTAKE=... -DINCLUDES=a;b -DWORK=dir
+#   -DCOMPILER=... -DSTANDARD=17|20 -DSOURCE=... -DMISTAKE=... -DINCLUDES=a;b -DWORK=dir
 file(STRINGS "${SOURCE}" lines)
 set(number 0)
 set(expected_line "")
@@ -20,14 +20,14 @@ foreach(folder IN LISTS INCLUDES)
 endforeach()
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(
-    COMMAND "${COMPILER}" -std=c++20 -fsyntax-only -fno-diagnostics-color
+    COMMAND "${COMPILER}" -std=c++${STANDARD} -fsyntax-only -fno-diagnostics-color
         "-DMISTAKE_${MISTAKE}" ${flags} "${SOURCE}"
     WORKING_DIRECTORY "${WORK}"
     RESULT_VARIABLE status
     ERROR_VARIABLE errors
     OUTPUT_VARIABLE output)
 if(status EQUAL 0)
-    message(FATAL_ERROR "${MISTAKE} compiled under ${COMPILER}")
+    message(FATAL_ERROR "${MISTAKE} compiled under ${COMPILER} in C++${STANDARD}")
 endif()
 
 string(REPLACE "\n" ";" error_lines "${errors}")
@@ -40,7 +40,7 @@ foreach(line IN LISTS error_lines)
 endforeach()
 string(FIND "${first}" "${SOURCE}:${expected_line}:" at)
 if(NOT at EQUAL 0)
-    message(FATAL_ERROR "${MISTAKE} under ${COMPILER}: the first error is\n  ${first}\n"
+    message(FATAL_ERROR "${MISTAKE} under ${COMPILER} in C++${STANDARD}: the first error is\n  ${first}\n"
         "not at ${SOURCE}:${expected_line}. The whole output:\n${errors}")
 endif()
 message(STATUS "${first}")

@@ -1,5 +1,6 @@
-// Must not compile: each MISTAKE_ is a check that cannot compile for a reason of the user's.
-// The line that holds it ends with its name; the compiler's first error must name that line.
+// Must not compile: each MISTAKE_ is a check that cannot compile for a reason of the user's,
+// as the peers' checks cannot. The line that holds it ends with its name; the compiler's
+// first error must name that line.
 #include <Teluv/UnitTesting.h>
 
 #include <string>
@@ -43,7 +44,15 @@ TELUV_CASE(Mistakes)
     TELUV_CHECK(number = 5); // AssignmentInACheck
 #elif defined(MISTAKE_NonZeroLiteralWithPointer)
     TELUV_CHECK_EQ(1, pointer); // NonZeroLiteralWithPointer
+#elif defined(MISTAKE_IntVariableWithPointerEq)
+    TELUV_CHECK_EQ(number, pointer); // IntVariableWithPointerEq
 #elif defined(MISTAKE_PointerWithIntVariableEq)
     TELUV_EXPECT_NE(pointer, number); // PointerWithIntVariableEq
+#elif defined(MISTAKE_ValueThatIsNoTruth)
+    TELUV_CHECK(opaque); // ValueThatIsNoTruth
+#elif defined(MISTAKE_ValueThatIsNoTruthFalse)
+    TELUV_EXPECT_FALSE(named); // ValueThatIsNoTruthFalse
+#elif defined(MISTAKE_PointerWithIntVariable)
+    TELUV_EXPECT_FALSE(pointer != number); // PointerWithIntVariable
 #endif
 }

@@ -177,6 +177,11 @@ TELUV_SUITE(Expressions)
         TELUV_CHECK_EQ(none, NULL);
         TELUV_CHECK_EQ(NULL, none);
         TELUV_CHECK_EQ(0, none);
+        TELUV_CHECK(0u == none);
+        TELUV_CHECK_EQ(none, 0L);
+        TELUV_CHECK(0 == number - 3);
+        TELUV_CHECK_EQ(0, number - 3);
+        TELUV_CHECK_EQ(bits.count, 5);
         TELUV_CHECK_EQ(owned, 0);
         TELUV_CHECK_LT(1 <=> 2, 0);
         TELUV_CHECK(value == 3);

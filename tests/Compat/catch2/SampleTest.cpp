@@ -60,6 +60,8 @@ TEST_CASE("Null pointers are written in every way")
     CHECK(none == NULL);
     CHECK(some != NULL);
     CHECK(none == 0);
+    CHECK(NULL == none);
+    CHECK(0 != some);
     CHECK_FALSE(none);
 }
 

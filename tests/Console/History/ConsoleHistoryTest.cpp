@@ -381,6 +381,8 @@ TEST_F(ConsoleHistoryTest, ARunRecordsTheSeedOfItsOrder)
                              "--repeat", "2", "-c", "test.run"};
     ASSERT_EQ(Console("A.a,A.b,c", shuffled).exitStatus, 0);
     ASSERT_EQ(Console("A.a,A.b,c", {"--history", history, "-c", "test.run"}).exitStatus, 0);
+    // A run may wait beside the file until a console reads the history, which writes it in.
+    ASSERT_EQ(Console("A.a", {"--history", history, "-c", "history.show"}).exitStatus, 0);
     sqlite3* database = nullptr;
     ASSERT_EQ(sqlite3_open(history.c_str(), &database), SQLITE_OK);
     std::vector<std::string> seeds;

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -46,6 +49,17 @@ protected:
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A run of one case, as a console that leaves it waiting beside the file appends it.
+    bool Append(const std::string& path, Outcome outcome, std::int64_t started = 1)
+    {
+        HistoryRun run = Run();
+        run.startedMilliseconds = started;
+        HistoryBatch cases;
+        cases.Add(path, outcome, 1, microseconds(5));
+        std::size_t bytes = 0;
+        return AppendPendingRun(file, run, cases, std::chrono::milliseconds(3000), bytes);
     }
 
     TeluvTesting::TemporaryDirectory directory{"history"};
@@ -539,6 +553,155 @@ TEST(DefaultHistoryFileTest, FollowsTheBaseDirectoryRules)
         EXPECT_EQ(DefaultHistoryFile(lookup), entry.expected)
             << (entry.state ? entry.state : "unset") << ", " << (entry.home ? entry.home : "unset");
     }
+}
+
+// Runs left waiting beside the file are the history as much as the ones in it: in the
+// order they ran, before a run recorded later and whatever the reader asks for.
+TEST_F(HistoryDatabaseTest, RunsThatWaitBesideTheFileAreReadInTheOrderTheyRan)
+{
+    ASSERT_NE(Open(), nullptr); // a console that finds no history makes it
+    ASSERT_TRUE(Append("A", Outcome::Failed));
+    ASSERT_TRUE(Append("B", Outcome::Failed));
+    {
+        auto database = Open();
+        ASSERT_NE(database, nullptr);
+        EXPECT_EQ(database->Runs(), 2u);
+        EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"A", "B"}));
+        // Waiting again after the file was opened: a reader of the same connection sees it,
+        // and a run recorded directly comes after it.
+        ASSERT_TRUE(Append("A", Outcome::Passed));
+        EXPECT_TRUE(database->Record(Run(), {{"B", Outcome::Passed, 1, microseconds(1)}}));
+        ASSERT_TRUE(Append("B", Outcome::Crashed));
+        EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"B"}));
+        EXPECT_EQ(database->Runs(), 5u);
+    }
+    struct stat status{};
+    ASSERT_EQ(::stat(PendingRunsFile(file).c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0); // taken in, and not again by the next reader
+    EXPECT_EQ(Open()->Runs(), 5u);
+    EXPECT_EQ(warnings, std::vector<std::string>());
+}
+
+// A console that dies while it appends leaves its run cut short: that run is lost, never
+// the ones before it nor those appended after it before anyone read the history.
+TEST_F(HistoryDatabaseTest, ARunCutShortByACrashIsLeftOutAndNoOtherRun)
+{
+    const std::string pending = PendingRunsFile(file);
+    const auto changeByte = [&](off_t fromEnd)
+    {
+        struct stat status{};
+        ASSERT_EQ(::stat(pending.c_str(), &status), 0);
+        std::fstream out(pending, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(status.st_size - fromEnd);
+        out.put('\x7f');
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> damage;
+    } table[] = {
+        {"cut short",
+         [&]
+         {
+             struct stat status{};
+             ASSERT_EQ(::stat(pending.c_str(), &status), 0);
+             ASSERT_EQ(::truncate(pending.c_str(), status.st_size - 3), 0);
+         }},
+        {"its end written wrong", [&] { changeByte(2); }},
+        {"a byte of its body changed", [&] { changeByte(12); }},
+    };
+    for (const auto& entry : table)
+    {
+        SCOPED_TRACE(entry.name);
+        ::unlink(file.c_str());
+        ::unlink((file + "-wal").c_str());
+        ::unlink((file + "-shm").c_str());
+        ::unlink(pending.c_str());
+        ASSERT_NE(Open(), nullptr);
+        ASSERT_TRUE(Append("A", Outcome::Failed));
+        ASSERT_TRUE(Append("B", Outcome::Failed));
+        entry.damage();
+        ASSERT_TRUE(Append("C", Outcome::Failed));
+        ASSERT_TRUE(Append("D", Outcome::Failed));
+        auto database = Open();
+        ASSERT_NE(database, nullptr);
+        EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"A", "C", "D"}));
+        EXPECT_EQ(database->Runs(), 3u);
+    }
+}
+
+// More runs than are kept may wait (nobody read the history for a while): the newest go in.
+TEST_F(HistoryDatabaseTest, OfManyRunsThatWaitTheNewestAreKept)
+{
+    HistoryDatabase::Settings settings;
+    settings.keepRuns = 3;
+    ASSERT_NE(Open(settings), nullptr);
+    for (int index = 0; index < 10; ++index)
+    {
+        ASSERT_TRUE(Append("Case" + std::to_string(index), Outcome::Failed, index));
+    }
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->Runs(), 3u);
+    EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"Case7", "Case8", "Case9"}));
+}
+
+TEST_F(HistoryDatabaseTest, ConsolesAppendingAtOnceLoseNoRun)
+{
+    ASSERT_NE(Open(), nullptr);
+    std::vector<std::thread> consoles;
+    std::atomic<int> failed{0};
+    for (int console = 0; console < 8; ++console)
+    {
+        consoles.emplace_back(
+            [&, console]
+            {
+                for (int run = 0; run < 10; ++run)
+                {
+                    failed += Append("C" + std::to_string(console) + "." + std::to_string(run),
+                                     Outcome::Failed)
+                                  ? 0
+                                  : 1;
+                }
+            });
+    }
+    // A reader in the middle takes what waits so far; the rest waits for the next.
+    EXPECT_NE(Open(), nullptr);
+    for (std::thread& console : consoles)
+    {
+        console.join();
+    }
+    EXPECT_EQ(failed, 0);
+    HistoryDatabase::Settings settings;
+    settings.keepRuns = 1000;
+    auto database = Open(settings);
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->Runs(), 80u);
+    EXPECT_EQ(database->LastFailed().size(), 80u);
+}
+
+// Only a file this console made itself lets a run wait beside it; any other goes through
+// SQLite, which makes it, warns or moves it aside as a history that cannot be used.
+TEST_F(HistoryDatabaseTest, OnlyAHistoryOfThisSchemaLetsARunWait)
+{
+    EXPECT_FALSE(HistoryDatabase::Ready(file)); // none yet
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_TRUE(HistoryDatabase::Ready(file));
+    const std::string directoryFile = directory / "a-directory";
+    ::mkdir(directoryFile.c_str(), 0700);
+    EXPECT_FALSE(HistoryDatabase::Ready(directoryFile));
+    const std::string garbage = directory / "garbage.db";
+    std::ofstream(garbage) << std::string(4096, 'x');
+    EXPECT_FALSE(HistoryDatabase::Ready(garbage));
+    const std::string other = directory / "other.db";
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database, "PRAGMA journal_mode=WAL; PRAGMA user_version=7; "
+                                     "CREATE TABLE t(x)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+    EXPECT_FALSE(HistoryDatabase::Ready(other));
 }
 
 } // namespace

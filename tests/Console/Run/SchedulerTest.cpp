@@ -400,6 +400,50 @@ TEST(Scheduler, AnIdleWorkerTakesBackTheUnclaimedHalfOfTheBusiestBatch)
         << "with nothing left to take, idle workers are let go";
 }
 
+// Cases that cost next to nothing are not worth a round trip each: once their cost is
+// seen, batches hold at least a millisecond of them, and a tail too short to halve is left
+// to its worker. Cases that cost more shrink toward the end, and are taken from a tail, as
+// before.
+TEST(Scheduler, CheapCasesGoOutInBatchesWorthTheirRoundTrip)
+{
+    struct Row
+    {
+        std::chrono::microseconds each;
+        std::vector<std::size_t> first; // worker 0's first batches, while worker 1 holds its one
+        bool tailTaken;
+    };
+    for (const Row& row : {Row{10us, {100, 100, 100, 25}, false},
+                           Row{5ms, {100, 56, 42, 31, 24, 18, 13}, true}})
+    {
+        SCOPED_TRACE(row.each.count());
+        Script run(Jobs(2), 400);
+        run.scheduler.Dispatch();
+        run.Ready(0);
+        run.Ready(1);
+        run.scheduler.Dispatch();
+        ASSERT_EQ(run.BatchOf(1).size(), 75u);
+        std::vector<std::size_t> sizes;
+        Scheduler::Time at{};
+        while (!run.workers.At(0).released && sizes.size() < 100)
+        {
+            sizes.push_back(run.BatchOf(0).size());
+            while (run.workers.At(0).next < run.workers.At(0).batch.size())
+            {
+                at += row.each;
+                run.Finish(0, run.Start(0, at), CaseOutcome::Passed);
+            }
+            EXPECT_FALSE(run.scheduler.BatchDone(0));
+            run.scheduler.Dispatch();
+        }
+        ASSERT_TRUE(run.workers.At(0).released);
+        sizes.resize(std::min(sizes.size(), row.first.size()));
+        EXPECT_EQ(sizes, row.first);
+        EXPECT_EQ(run.workers.At(1).batch.size() < 75u, row.tailTaken);
+        run.RunThrough(1);
+        EXPECT_EQ(run.scheduler.Settled(), 400u);
+    }
+}
+
 TEST(Scheduler, ACaseThatEndsTheRunDropsWhatComesAfterItInTreeOrder)
 {
     Script run(Jobs(2), 8);

@@ -1,5 +1,14 @@
 #pragma once
 
+// A system header, as the tool's own header is where it is installed: GCC then names the
+// line of the user's check, not this header's, for an error in a check's macro, and what
+// the templates here do with the user's operands warns only where the tool's would. This
+// project's own builds of the headers leave it out (TELUV_DETAIL_COMPAT_WARNINGS), to see
+// their warnings.
+#if defined(__GNUC__) && !defined(TELUV_DETAIL_COMPAT_WARNINGS)
+#pragma GCC system_header
+#endif
+
 // What the compatibility headers share: registering cases under names known only as text
 // (a peer's suite and case names), the check that takes a streamed message after it, the
 // sections that also carry generated values, and the ULP distance the matchers use. Not
@@ -463,27 +472,8 @@ Result Compare(const char* text, const A& a, NullPointer)
     return Compare<Relation>(text, a, static_cast<A>(nullptr));
 }
 
-// g++ puts an error inside a macro at the spelling of its token, which for EXPECT_EQ(a, b)
-// would be the call in our macro: converting the user's `a` to this type first, in an
-// unevaluated operand, fails at the user's line when the operands do not compare.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_concepts)
-template <class Relation, class B>
-struct ComparableWith
-{
-    template <class A>
-    requires(kIntegerBesidePointer<Detail::Plain<A>, Detail::Plain<B>> ||
-             requires(const A& a, const Detail::Plain<B>& b) { Relation::Apply(a, b); })
-        ComparableWith(const A&);
-};
-template <class Relation, class B>
-char Comparable(ComparableWith<Relation, B>);
-#define TELUV_COMPAT_COMPARABLE(Relation, a, b)                                                    \
-    static_cast<void>(sizeof(::Teluv::Compat::Comparable<Relation, decltype((b))>(a))),
-#else
-#define TELUV_COMPAT_COMPARABLE(Relation, a, b)
-#endif
-
-template <class T>
+// A value that is no truth finds no Truth nor Decomposed, so that its error is at the check.
+template <class T, std::enable_if_t<std::is_constructible_v<bool, const T&>, int> = 0>
 Result Truth(const char* text, const T& value, bool wanted)
 {
     if (static_cast<bool>(value) == wanted)
@@ -530,7 +520,9 @@ struct Compared
     TELUV_COMPAT_REFUSE_LOGICAL
 };
 
-template <class L>
+// An integer that was a prvalue may be a literal 0 or NULL (MaybeNull), which compares
+// with a pointer by == and != as a null pointer; an int variable may not.
+template <class L, bool MaybeNull = false>
 struct Operand
 {
     std::conditional_t<kHeldByValue<L>, L, const L&> value;
@@ -562,6 +554,20 @@ struct Operand
     TELUV_COMPAT_OPERAND_RELATION(>=, GreaterEqual)
 #undef TELUV_COMPAT_OPERAND_RELATION
 
+#define TELUV_COMPAT_NULL_RELATION(op, Relation)                                                   \
+    template <class P, bool M = MaybeNull, std::enable_if_t<M && std::is_pointer_v<P>, int> = 0>   \
+    Compared operator op(const P& right) const                                                     \
+    {                                                                                              \
+        if (value == 0 && Relation::Apply(static_cast<P>(nullptr), right))                         \
+        {                                                                                          \
+            return {true, {}};                                                                     \
+        }                                                                                          \
+        return {false, Described("", value, right)};                                               \
+    }
+    TELUV_COMPAT_NULL_RELATION(==, Equal)
+    TELUV_COMPAT_NULL_RELATION(!=, NotEqual)
+#undef TELUV_COMPAT_NULL_RELATION
+
     TELUV_COMPAT_REFUSE_LOGICAL
 
     // The bitwise operators bind less tightly than the comparisons: what they make is the
@@ -590,6 +596,12 @@ struct Decomposer
     {
         return {value};
     }
+
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    Operand<T, true> operator<<(T&& value) const
+    {
+        return {value};
+    }
 };
 
 inline Result Decomposed(const char* text, const Compared& compared)
@@ -601,8 +613,9 @@ inline Result Decomposed(const char* text, const Compared& compared)
     return Failed(text + compared.values);
 }
 
-template <class L>
-Result Decomposed(const char* text, const Operand<L>& operand)
+template <class L, bool MaybeNull,
+          std::enable_if_t<std::is_constructible_v<bool, const L&>, int> = 0>
+Result Decomposed(const char* text, const Operand<L, MaybeNull>& operand)
 {
     if (static_cast<bool>(operand.value))
     {

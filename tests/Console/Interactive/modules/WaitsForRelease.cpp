@@ -28,7 +28,7 @@ TELUV_SUITE(Slow)
 // Ctrl-C then would throw away unless the terminal keeps it.
 TELUV_SUITE(Loud)
 {
-    TELUV_CASE(Waits)
+    TELUV_CASE(Writes)
     {
         const std::string line(1023, 'x');
         for (int k = 0; k < 8; ++k)
@@ -36,6 +36,6 @@ TELUV_SUITE(Loud)
             std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);
-        WaitForRelease();
     }
+    TELUV_CASE(Waits) { WaitForRelease(); }
 }
