@@ -56,6 +56,16 @@ void FlushStandardStreams() noexcept
     // C++ first: their own buffers end in the C streams'.
     static const std::streambuf* narrow[3] = {};
     static const std::wstreambuf* wide[3] = {};
+    // Every case comes here: while all six streams keep the buffers last seen synchronised,
+    // six comparisons are all it costs.
+    if (narrow[0] != nullptr && std::cout.rdbuf() == narrow[0] && std::cerr.rdbuf() == narrow[1] &&
+        std::clog.rdbuf() == narrow[2] && std::wcout.rdbuf() == wide[0] &&
+        std::wcerr.rdbuf() == wide[1] && std::wclog.rdbuf() == wide[2])
+    {
+        FlushIfPending(stdout);
+        FlushIfPending(stderr);
+        return;
+    }
     FlushUnlessSynchronised(std::cout, narrow[0]);
     FlushUnlessSynchronised(std::cerr, narrow[1]);
     FlushUnlessSynchronised(std::clog, narrow[2]);
