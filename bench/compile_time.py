@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compile time of test files, Teluv's checks side by side with doctest's and Catch2's.
 
-Generates, per framework, the translation units a test writer compiles, and compiles each
+Generates, per framework, the translation units a test writer compiles (Teluv's include the
+test file's header, <Teluv/Client.h>, unless --header names another), and compiles each
 with `g++ -c` (or --compiler), interleaved repeat by repeat so that the machine's drift
 touches all alike; prints the median CPU and wall time of each. Three files per framework:
 
@@ -36,8 +37,11 @@ INCLUDES = ["include", "host/kestova/include", "host/TeluvFoundation/include"]
 COUNT = 1000
 
 
+HEADER = "Teluv/Client.h"
+
+
 def teluv_cases():
-    lines = ["#include <Teluv/UnitTesting.h>", "", "static int value = 7;", "",
+    lines = [f"#include <{HEADER}>", "", "static int value = 7;", "",
              "TELUV_SUITE(Bench)", "{"]
     for k in range(COUNT):
         lines += [f"    TELUV_CASE(Case{k:04})", "    {",
@@ -47,7 +51,7 @@ def teluv_cases():
 
 
 def teluv_checks():
-    lines = ["#include <Teluv/UnitTesting.h>", "", "static int a = 7;", "static int b = 7;", "",
+    lines = [f"#include <{HEADER}>", "", "static int a = 7;", "static int b = 7;", "",
              "TELUV_CASE(Checks)", "{"]
     lines += ["    TELUV_CHECK(a == b);"] * COUNT
     lines.append("}")
@@ -134,6 +138,7 @@ def compile_instructions(compiler, flags, includes, source, output, work):
 
 
 def main():
+    global HEADER
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--compiler", default="g++")
@@ -141,9 +146,12 @@ def main():
     parser.add_argument("--before", action="append", default=[],
                         help="git revision whose headers to compare with (repeatable)")
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench-compile"))
+    parser.add_argument("--header", default=HEADER,
+                        help="the Teluv header the files include (a test file's: Teluv/Client.h)")
     parser.add_argument("--instructions", action="store_true",
                         help="also count the compiler's instructions under callgrind")
     args = parser.parse_args()
+    HEADER = args.header
     flags = args.flags.split()
     os.makedirs(args.out, exist_ok=True)
 

@@ -13,7 +13,12 @@ side with GoogleTest, Catch2 and doctest, in one run.
                doctest's defaults
   failing      a case failing one equality check: TELUV_CHECK_EQ against ASSERT_EQ
   header       g++ -O0 -c of a file that includes the framework's header alone
-  ten files    10 files of 100 cases, one check each, compiled at once (-j10), -O0
+  ten files    10 files of 100 cases, one check each, compiled at once (-j10), -O0; doctest
+               also with the 11th file a doctest project has, the one that defines its
+               implementation (the ratio is to the 10 files alone)
+
+With --before REV (repeatable) the Teluv headers of that git revision are compiled beside
+the current ones in the compile section.
 
 Every figure is the median over rounds, with the range [lowest, highest]; a round runs
 every program of a section once, the frameworks one after the other, so that a drift of
@@ -354,9 +359,19 @@ COMPILE_PEERS = {
 }
 
 
-def compile_argv(source):
+def compile_argv(source, includes=None):
     return ([compare.CXX, "-std=c++20", "-O0", "-fPIC", "-fvisibility=hidden", "-w", "-c",
-             source, "-o", source + ".o"] + [f"-I{d}" for d in INCLUDES])
+             source, "-o", source + ".o"] + [f"-I{d}" for d in (includes or INCLUDES)])
+
+
+def archive_includes(revision, destination):
+    """The include folders of `revision`, unpacked under `destination`."""
+    os.makedirs(destination, exist_ok=True)
+    folders = ["include", "host/kestova/include", "host/TeluvFoundation/include"]
+    archive = subprocess.run(["git", "-C", ROOT, "archive", revision] + folders,
+                             check=True, capture_output=True).stdout
+    subprocess.run(["tar", "-x", "-C", destination], input=archive, check=True)
+    return [os.path.join(destination, folder) for folder in folders]
 
 
 def compile_many(argvs):
@@ -376,14 +391,26 @@ def compile_many(argvs):
     return wall, used
 
 
-def compiling(rounds, directory):
+# doctest as a project builds it: one file besides the tests defines its implementation.
+DOCTEST_WITH_MAIN = "doctest, and its implementation file"
+
+
+def compiling(rounds, directory, before):
     header_only, ten = {}, {}
-    for label, (header, case, check) in COMPILE_PEERS.items():
+    peers = dict(COMPILE_PEERS)
+    peers[DOCTEST_WITH_MAIN] = COMPILE_PEERS["doctest"]
+    includes = {}
+    for revision in before:
+        folders = archive_includes(revision, os.path.join(directory, f"before-{revision}"))
+        for label in [l for l in COMPILE_PEERS if l.startswith("Teluv")]:
+            peers[f"{label} at {revision}"] = COMPILE_PEERS[label]
+            includes[f"{label} at {revision}"] = folders
+    for label, (header, case, check) in peers.items():
         slug = "".join(c for c in label if c.isalnum())
         alone = os.path.join(directory, f"{slug}_alone.cpp")
         with open(alone, "w", encoding="utf-8") as out:
             out.write(f"#include <{header}>\n")
-        header_only[label] = [compile_argv(alone)]
+        header_only[label] = [compile_argv(alone, includes.get(label))]
         files = []
         for f in range(10):
             lines = [f"#include <{header}>", "static int value = 7;"]
@@ -397,11 +424,16 @@ def compiling(rounds, directory):
             path = os.path.join(directory, f"{slug}_{f}.cpp")
             with open(path, "w", encoding="utf-8") as out:
                 out.write("\n".join(lines) + "\n")
+            files.append(compile_argv(path, includes.get(label)))
+        if label == DOCTEST_WITH_MAIN:
+            path = os.path.join(directory, f"{slug}_main.cpp")
+            with open(path, "w", encoding="utf-8") as out:
+                out.write("#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN\n#include <doctest/doctest.h>\n")
             files.append(compile_argv(path))
         ten[label] = files
     samples = {}
     for _ in range(rounds):
-        for label in COMPILE_PEERS:
+        for label in peers:
             samples.setdefault(("alone", label), []).append(compile_many(header_only[label]))
             samples.setdefault(("ten", label), []).append(compile_many(ten[label]))
     print("\n### Compiling, g++ -O0 (seconds: wall, CPU of the compilers)\n")
@@ -409,7 +441,7 @@ def compiling(rounds, directory):
           " -j10 wall vs doctest |")
     print("|---|---|---|---|---|---|")
     doctest_ten = [s[0] for s in samples[("ten", "doctest")]]
-    for label in COMPILE_PEERS:
+    for label in peers:
         alone = samples[("alone", label)]
         many = samples[("ten", label)]
         print(f"| {label} | {spread([s[0] for s in alone], digits=3)} | "
@@ -425,6 +457,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--jobs", type=int, default=6, help="parallel compilations")
     parser.add_argument("--sections", default="one,memory,passing,failing,compile")
+    parser.add_argument("--before", action="append", default=[],
+                        help="git revision whose headers to compile beside (repeatable)")
     args = parser.parse_args()
     sections = args.sections.split(",")
 
@@ -449,7 +483,7 @@ def main():
         if "failing" in sections:
             failing(args.build, own, args.rounds)
         if "compile" in sections:
-            compiling(args.rounds, scratch)
+            compiling(args.rounds, scratch, args.before)
     print(f"\n{load()}")
 
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <compare>
 #include <functional>
 #include <limits>
 #include <map>
@@ -197,6 +198,15 @@ const Row kPrinting[] = {
     {"PairAndTuple",
      [] { TELUV_CHECK_EQ(std::make_tuple(1, 'a', 2.5), std::make_tuple(1, 'a', 3.0)); },
      "std::make_tuple(1, 'a', 2.5) == std::make_tuple(1, 'a', 3.0) ((1, 'a', 2.5) vs (1, 'a', 3))"},
+    {"Pair", [] { TELUV_CHECK_EQ(std::make_pair(std::string("k"), 1), std::make_pair(std::string("k"), 2)); },
+     "std::make_pair(std::string(\"k\"), 1) == std::make_pair(std::string(\"k\"), 2) "
+     "((\"k\", 1) vs (\"k\", 2))"},
+    {"Ordering", [] { TELUV_CHECK_EQ(1 <=> 2, std::strong_ordering::greater); },
+     "1 <=> 2 == std::strong_ordering::greater (less vs greater)"},
+    {"UnorderedFloatingPoint", [] { TELUV_CHECK_EQ(std::nan("") <=> 1.0, 0.0 <=> 1.0); },
+     "std::nan(\"\") <=> 1.0 == 0.0 <=> 1.0 (unordered vs less)"},
+    {"WideText", [] { TELUV_CHECK_EQ(std::u16string(u"ab\u00e9"), u"ab"); },
+     "std::u16string(u\"ab\\u00e9\") == u\"ab\" (\"ab\xC3\xA9\" vs \"ab\")"},
     {"EnumNamedByItsHook", [] { TELUV_CHECK_EQ(Shop::Colour::Green, Shop::Colour::Blue); },
      "Shop::Colour::Green == Shop::Colour::Blue (Green (2) vs 3)"},
     {"TypeWithItsOwnText", [] { TELUV_CHECK_EQ(Shop::Price{5}, Shop::Price{6}); },

@@ -143,7 +143,6 @@ enum class Form
     Ordering
 };
 
-
 template <class T, class = void>
 struct HasToString : std::false_type
 {
