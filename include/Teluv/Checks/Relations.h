@@ -703,8 +703,9 @@ TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
 
 // A number captured on the left keeps no trace of being a literal, so that `count ==
 // pointer` with an int variable compiles as `0 == pointer` does: telling them apart would
-// take a conversion in every capture of an int, a tenth more to compile. TELUV_CHECK_EQ
-// and its kin tell them apart (Relate).
+// take a conversion in every capture of an int, which made 1,000 checks of two ints a tenth
+// more to compile under g++ (7% under clang++). TELUV_CHECK_EQ and its kin tell them apart
+// (Relate).
 struct Decomposer
 {
     TELUV_DETAIL_TEMPLATE_IF(!kByValue<Plain<T>>, class T)
