@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -18,10 +19,32 @@ constexpr std::u16string_view kAfter = u" clock ticks.\n";
 constexpr std::size_t kMostDigits = 18;
 constexpr std::uint64_t kMostTicks = 1000000000000000000u; // 10 to the kMostDigits
 
+// Every case's name is hashed once: eight bytes at a step, a multiply and a shift each,
+// where the standard library's string hash takes four times the instructions.
 std::uint32_t HashOf(std::u16string_view name) noexcept
 {
-    const std::size_t hash = std::hash<std::u16string_view>()(name);
-    return static_cast<std::uint32_t>(hash ^ (static_cast<std::uint64_t>(hash) >> 32));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    std::size_t size = name.size() * sizeof(char16_t);
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    const auto mix = [&hash](std::uint64_t word)
+    {
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    };
+    for (; size >= 8; bytes += 8, size -= 8)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        mix(word);
+    }
+    // At most three units are left, taken one by one rather than by a call to memcpy.
+    std::uint64_t tail = 0;
+    for (std::size_t at = 0; at < size; at += 2)
+    {
+        tail |= static_cast<std::uint64_t>(bytes[at] | (bytes[at + 1] << 8)) << (8 * at);
+    }
+    mix(tail);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 29));
 }
 
 // The ticks of a text that is exactly one elapsed-time line as the runner writes it (no
