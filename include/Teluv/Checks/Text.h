@@ -58,6 +58,12 @@ struct Units
         return size < other.size ? -1 : (other.size < size ? 1 : 0);
     }
 
+// g++ 12 at -O2 takes this loop for strlen and, inlined on a case's name (a constant array
+// that always holds its zero), warns that the zero may be missing.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     static constexpr std::size_t LengthOf(const C* text) noexcept
     {
         std::size_t length = 0;
@@ -67,6 +73,9 @@ struct Units
         }
         return length;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 using Chars = Units<char>;
