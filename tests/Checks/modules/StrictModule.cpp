@@ -373,3 +373,10 @@ TELUV_FIXTURE_CASE_SHOULD_FAIL(Start, PassingFixture, TELUV_IN_SUITE(Declared)) 
 {
     TELUV_CHECK(value == 1);
 }
+
+// Outside every suite: a top-level case takes another path through registration, which an
+// optimised build inlines differently.
+TELUV_CASE(StrictOutsideEverySuite)
+{
+    TELUV_CHECK(sizeof(int) >= 2u);
+}
