@@ -474,8 +474,17 @@ void HistoryDatabase::RecordPending()
     const bool recorded = Transaction(
         [&]() -> const char*
         {
+            std::set<std::int64_t> taken;
+            if (const char* what = Taken(pending, taken))
+            {
+                return what;
+            }
             while (pending.Next(run))
             {
+                if (taken.count(static_cast<std::int64_t>(run.id)) != 0)
+                {
+                    continue;
+                }
                 if (const char* what = Insert(run.run, run.cases))
                 {
                     return what;
@@ -487,6 +496,67 @@ void HistoryDatabase::RecordPending()
     {
         pending.Clear();
     }
+}
+
+const char* HistoryDatabase::Taken(const PendingRuns& pending, std::set<std::int64_t>& taken)
+{
+    // The ids of the runs the last reader took, which it noted in the transaction that took
+    // them: those still waiting it died before emptying away. The others were emptied away
+    // and go, so that the table holds no more than the file did. The schema's version stays:
+    // a reader without the table never needed it.
+    if (sqlite3_exec(mDatabase, "CREATE TABLE IF NOT EXISTS taken(id INTEGER PRIMARY KEY)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return "cannot write to it";
+    }
+    {
+        Statement select(mDatabase, "SELECT id FROM taken");
+        if (!select.Ready())
+        {
+            return "cannot read it";
+        }
+        while (select.Step() == SQLITE_ROW)
+        {
+            taken.insert(select.Integer(0));
+        }
+        if (select.Code() != SQLITE_DONE)
+        {
+            return "cannot read it";
+        }
+    }
+    std::set<std::int64_t> waiting;
+    for (const std::uint64_t id : pending.Ids())
+    {
+        waiting.insert(static_cast<std::int64_t>(id));
+    }
+    Statement remove(mDatabase, "DELETE FROM taken WHERE id = ?1");
+    Statement insert(mDatabase, "INSERT INTO taken(id) VALUES(?1)");
+    if (!remove.Ready() || !insert.Ready())
+    {
+        return "cannot write to it";
+    }
+    const auto change = [](Statement& statement, std::int64_t id)
+    {
+        statement.Bind(1, id);
+        const bool done = statement.Step() == SQLITE_DONE;
+        statement.Reset();
+        return done;
+    };
+    for (const std::int64_t id : taken)
+    {
+        if (waiting.count(id) == 0 && !change(remove, id))
+        {
+            return "cannot write to it";
+        }
+    }
+    for (const std::int64_t id : waiting)
+    {
+        if (taken.count(id) == 0 && !change(insert, id))
+        {
+            return "cannot write to it";
+        }
+    }
+    return nullptr;
 }
 
 const char* HistoryDatabase::Insert(const HistoryRun& run, const HistoryBatch& cases)

@@ -127,6 +127,9 @@ private:
     const char* Insert(const HistoryRun& run, const HistoryBatch& cases);
     // Writes the runs that wait beside the file, before anything reads or writes it.
     void RecordPending();
+    // In RecordPending's transaction: the ids of the waiting runs that are in the file
+    // already, and every waiting run's id noted as taken; what failed, or null.
+    const char* Taken(const PendingRuns& pending, std::set<std::int64_t>& taken);
     struct RecordedRun
     {
         std::string modules;

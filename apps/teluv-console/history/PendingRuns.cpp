@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,8 +16,10 @@ namespace TeluvConsole
 namespace
 {
 
-constexpr std::uint32_t kMagic = 0x31525054; // "TPR1"
+constexpr std::uint32_t kMagic = 0x32525054; // "TPR2"
 constexpr std::size_t kHeader = 16;          // magic, body size, checksum
+// A body starts with its run's id, which is read with the head.
+constexpr std::size_t kIdSize = 8;
 // After the body: its size with this, which tells a whole record at the end of the file
 // from one a crash cut short.
 constexpr std::uint64_t kTrailer = 0x5452414C52505431ull;
@@ -169,22 +172,23 @@ template <class Visit>
 std::uint64_t EachRecord(int descriptor, std::uint64_t size, Visit visit)
 {
     std::uint64_t offset = 0;
-    while (size - offset >= kHeader + kTrailerSize)
+    while (size - offset >= kHeader + kIdSize + kTrailerSize)
     {
-        char head[kHeader];
-        if (::pread(descriptor, head, kHeader, static_cast<off_t>(offset)) !=
-                static_cast<ssize_t>(kHeader) ||
+        char head[kHeader + kIdSize];
+        if (::pread(descriptor, head, sizeof head, static_cast<off_t>(offset)) !=
+                static_cast<ssize_t>(sizeof head) ||
             GetFixed(head, 4) != kMagic)
         {
             break;
         }
         const std::uint64_t body = GetFixed(head + 4, 4);
         const std::uint64_t end = offset + kHeader + body + kTrailerSize;
-        if (end > size || RecordEndingAt(descriptor, end) != body)
+        if (body < kIdSize || end > size || RecordEndingAt(descriptor, end) != body)
         {
             break;
         }
-        visit(offset + kHeader, static_cast<std::uint32_t>(body), GetFixed(head + 8, 8));
+        visit(offset + kHeader, static_cast<std::uint32_t>(body), GetFixed(head + 8, 8),
+              GetFixed(head + kHeader, kIdSize));
         offset = end;
     }
     return offset;
@@ -199,6 +203,12 @@ std::optional<PendingRun> ParseBody(std::string_view body)
     std::uint64_t pathBytes = 0;
     std::string paths;
     std::string results;
+    if (body.size() < kIdSize)
+    {
+        return std::nullopt;
+    }
+    pending.id = GetFixed(body.data(), kIdSize);
+    body.remove_prefix(kIdSize);
     if (body.empty() || !GetVarint(body, started))
     {
         return std::nullopt;
@@ -234,9 +244,17 @@ bool AppendPendingRun(const std::string& database, const HistoryRun& run,
                       const HistoryBatch& cases, std::chrono::milliseconds wait,
                       std::size_t& bytes)
 {
+    // The id tells this run from an identical one of another console, so that a reader
+    // that died before it emptied the file has the next one pass over what it took only.
+    std::uint64_t id = 0;
+    if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id))
+    {
+        return false;
+    }
     // What is small is packed here; the paths and results go from where the batch keeps
     // them, so that a large run is not copied once more.
-    std::string head(kHeader, '\0');
+    std::string head(kHeader + kIdSize, '\0');
+    PutFixed(head.data() + kHeader, id, kIdSize);
     PutNumber(head, static_cast<std::uint64_t>(run.startedMilliseconds));
     head += static_cast<char>(run.seed ? 1 : 0);
     if (run.seed)
@@ -323,8 +341,8 @@ PendingRuns::PendingRuns(const std::string& database, std::chrono::milliseconds 
     // The records' places from their heads and trailers alone; a body is read when its
     // turn comes.
     EachRecord(mDescriptor, static_cast<std::uint64_t>(status.st_size),
-               [&](std::uint64_t offset, std::uint32_t body, std::uint64_t checksum)
-               { mRecords.push_back({offset, body, checksum}); });
+               [&](std::uint64_t offset, std::uint32_t body, std::uint64_t checksum,
+                   std::uint64_t id) { mRecords.push_back({offset, body, checksum, id}); });
     if (mRecords.empty())
     {
         // Nothing whole: what is there goes.
@@ -338,6 +356,17 @@ PendingRuns::~PendingRuns()
     {
         ::close(mDescriptor);
     }
+}
+
+std::vector<std::uint64_t> PendingRuns::Ids() const
+{
+    std::vector<std::uint64_t> ids;
+    ids.reserve(mRecords.size());
+    for (const Record& record : mRecords)
+    {
+        ids.push_back(record.id);
+    }
+    return ids;
 }
 
 void PendingRuns::KeepLast(std::size_t keep) noexcept

@@ -24,6 +24,7 @@ struct HistoryRun
 
 struct PendingRun
 {
+    std::uint64_t id = 0; // random, one per appended run
     HistoryRun run;
     HistoryBatch cases;
 };
@@ -33,8 +34,10 @@ struct PendingRun
 // Opening the database, reading its schema, a transaction and the checkpoint at its close
 // cost a console's run as much as starting the console does; appending a run here costs a
 // write. Each run is one record, checksummed and ended by its size: one that a crash cut
-// short is left out, and the next writer puts its run in its place. Writers and the reader that takes the runs hold the file's lock,
-// waiting for it at most `wait`.
+// short is left out, and the next writer puts its run in its place. Each run carries a random
+// id, which the reader notes in the database with the runs it takes: one that dies before
+// it empties the file leaves them here, and the next reader passes over them. Writers and
+// the reader that takes the runs hold the file's lock, waiting for it at most `wait`.
 std::string PendingRunsFile(const std::string& database);
 
 // Appends the run; false when it could not be written whole. `bytes` is then the file's
@@ -55,6 +58,8 @@ public:
 
     // Nothing waits, or the file could not be locked in time.
     bool Empty() const noexcept { return mRecords.empty(); }
+    // The ids of every whole run in the file, those KeepLast passes over included.
+    std::vector<std::uint64_t> Ids() const;
     // Skips to the last `keep` runs: older ones would be pruned as soon as written.
     void KeepLast(std::size_t keep) noexcept;
     // The next run; false at the end. A run cut short by a crash is left out.
@@ -68,6 +73,7 @@ private:
         std::uint64_t offset; // of the body
         std::uint32_t size;
         std::uint64_t checksum;
+        std::uint64_t id;
     };
     bool Read(const Record& record, PendingRun& run);
     int mDescriptor = -1;

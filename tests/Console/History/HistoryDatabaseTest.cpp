@@ -680,6 +680,56 @@ TEST_F(HistoryDatabaseTest, ConsolesAppendingAtOnceLoseNoRun)
     EXPECT_EQ(database->LastFailed().size(), 80u);
 }
 
+// A reader that dies after its transaction and before it empties the file leaves the runs
+// it took waiting: the readers after it take none of them again, alone or at once, and take
+// every run appended since, identical ones included.
+TEST_F(HistoryDatabaseTest, RunsLeftWaitingByAReaderThatDiedGoInOnce)
+{
+    ASSERT_NE(Open(), nullptr);
+    const std::string pending = PendingRunsFile(file);
+    const auto dieBeforeEmptying = [&]
+    {
+        const std::string waiting = Contents(pending);
+        auto reader = Open();
+        ASSERT_NE(reader, nullptr);
+        reader->Runs();
+        std::ofstream(pending, std::ios::binary | std::ios::trunc) << waiting;
+    };
+    // Alike in every byte but their ids, as the runs of consoles started at once are.
+    ASSERT_TRUE(Append("A", Outcome::Failed));
+    ASSERT_TRUE(Append("A", Outcome::Failed));
+    dieBeforeEmptying();
+    ASSERT_TRUE(Append("B", Outcome::Failed));
+    EXPECT_EQ(Open()->Runs(), 3u);
+    ASSERT_TRUE(Append("A", Outcome::Failed));
+    EXPECT_EQ(Open()->Runs(), 4u);
+
+    ASSERT_TRUE(Append("C", Outcome::Failed));
+    dieBeforeEmptying();
+    std::vector<std::thread> consoles;
+    std::atomic<int> failed{0};
+    for (int console = 0; console < 8; ++console)
+    {
+        consoles.emplace_back(
+            [&]
+            {
+                failed += Append("D", Outcome::Failed) ? 0 : 1;
+                auto reader = HistoryDatabase::Open(file, {}, [&](const std::string&) { ++failed; });
+                failed += reader == nullptr ? 1 : 0;
+            });
+    }
+    for (std::thread& console : consoles)
+    {
+        console.join();
+    }
+    EXPECT_EQ(failed, 0);
+    auto database = Open();
+    EXPECT_EQ(database->Runs(), 13u);
+    EXPECT_EQ(database->LastFailed(), (std::set<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(warnings, std::vector<std::string>());
+    EXPECT_TRUE(HistoryDatabase::Ready(file)) << "what notes the taken runs changed the schema";
+}
+
 // Only a file this console made itself lets a run wait beside it; any other goes through
 // SQLite, which makes it, warns or moves it aside as a history that cannot be used.
 TEST_F(HistoryDatabaseTest, OnlyAHistoryOfThisSchemaLetsARunWait)
