@@ -27,9 +27,12 @@ SectionTracker* SectionTracker::Current() noexcept
 void SectionTracker::StartRun()
 {
     mBody = Level{};
-    mLevels.clear();
-    mStack.clear();
-    mLeaf.clear();
+    if (mSections != nullptr)
+    {
+        mSections->levels.clear();
+        mSections->stack.clear();
+        mSections->leaf.clear();
+    }
 }
 
 bool SectionTracker::FinishRun() const
@@ -39,9 +42,14 @@ bool SectionTracker::FinishRun() const
 
 bool SectionTracker::Enter(std::string text, int line)
 {
-    Path path = mStack;
+    if (mSections == nullptr)
+    {
+        mSections = std::make_unique<Sections>();
+    }
+    Sections& sections = *mSections;
+    Path path = sections.stack;
     path.emplace_back(std::move(text), line);
-    if (mDone.count(path) != 0)
+    if (sections.done.count(path) != 0)
     {
         return false;
     }
@@ -52,19 +60,20 @@ bool SectionTracker::Enter(std::string text, int line)
         return false;
     }
     level.entered = true;
-    mStack = std::move(path);
-    mLeaf = mStack;
-    mLevels.push_back(Level{});
+    sections.stack = std::move(path);
+    sections.leaf = sections.stack;
+    sections.levels.push_back(Level{});
     return true;
 }
 
 void SectionTracker::Leave(bool unwinding)
 {
-    const Level level = mLevels.back();
-    mLevels.pop_back();
+    Sections& sections = *mSections; // made by the Enter this leaves
+    const Level level = sections.levels.back();
+    sections.levels.pop_back();
     if (!level.pending && !level.childUnwound)
     {
-        mDone.insert(mStack);
+        sections.done.insert(sections.stack);
     }
     else
     {
@@ -74,13 +83,17 @@ void SectionTracker::Leave(bool unwinding)
     {
         Top().childUnwound = true;
     }
-    mStack.pop_back();
+    sections.stack.pop_back();
 }
 
 std::string SectionTracker::LeafText() const
 {
     std::string text;
-    for (const Step& step : mLeaf)
+    if (mSections == nullptr)
+    {
+        return text;
+    }
+    for (const Step& step : mSections->leaf)
     {
         text += text.empty() ? "" : " / ";
         text += step.first;

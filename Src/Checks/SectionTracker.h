@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,15 +48,25 @@ private:
         bool childUnwound = false; // an exception left the section entered here
     };
 
+    // Made at the first section entered: most cases have none, and pay for none of it.
+    struct Sections
+    {
+        std::set<Path> done;
+        std::vector<Level> levels; // inside each section entered
+        Path stack;
+        Path leaf;
+    };
+
     // The innermost level: the body's, or that of the section entered last.
-    Level& Top() noexcept { return mLevels.empty() ? mBody : mLevels.back(); }
+    Level& Top() noexcept
+    {
+        return mSections == nullptr || mSections->levels.empty() ? mBody
+                                                                 : mSections->levels.back();
+    }
 
     SectionTracker* mOuter;
-    std::set<Path> mDone;
-    Level mBody;                // the body's own, apart: a case without sections allocates nothing
-    std::vector<Level> mLevels; // inside each section entered
-    Path mStack;
-    Path mLeaf;
+    Level mBody; // the body's own, apart
+    std::unique_ptr<Sections> mSections;
 };
 
 } // namespace Teluv::CheckSupport

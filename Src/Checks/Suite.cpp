@@ -16,6 +16,7 @@
 #include <kestova/utility/Unicode.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,8 +50,10 @@ std::string_view View(const Text& text) noexcept
 class BodyCase final : public TestCaseBase
 {
 public:
+    // The name is widened into the node before the constructor returns, so the caller's
+    // text is adopted rather than copied once more on the way.
     BodyCase(const char* name, const Body& entry)
-        : TestCaseBase(StdConstString(name)), mEntry(entry)
+        : TestCaseBase(StdConstString::Adoptor::Adopt(name)), mEntry(entry)
     {
     }
     BodyCase(const UTF16String& name, const Body& entry) : TestCaseBase(name), mEntry(entry) {}
@@ -116,7 +119,7 @@ Test* MakeNamed(std::string_view name, const Body& body)
     const bool ascii = kestova::unicode::IsAscii(name);
     if (body.info->kind == CaseKind::Disabled)
     {
-        return ascii ? new DisabledTestCase(StdConstString(name.data()), *body.info)
+        return ascii ? new DisabledTestCase(StdConstString::Adoptor::Adopt(name.data()), *body.info)
                      : new DisabledTestCase(PathOf(name), *body.info);
     }
     return ascii ? new BodyCase(name.data(), body) : new BodyCase(PathOf(name), body);
@@ -188,7 +191,7 @@ namespace
 
 struct Child
 {
-    std::string name;   // a case, the name as its entry gave it
+    std::string_view name; // a case, the name as its entry gave it, followed by a zero
     Body body;
     const Suite* suite; // or a nested suite
 };
@@ -200,10 +203,13 @@ struct Suite::Parts
     UTF16String path; // made beforehand, so that unregistering needs no memory
     TestFactory factory = nullptr;
     std::vector<Child> children;
+    // The names an entry made (rows, types); a single case's name is its declaration's
+    // literal and is not copied. A deque, so that growing it moves no name.
+    std::deque<std::string> madeNames;
 };
 
 Suite::Suite(const char* name, TopLevel, TestFactory factory)
-    : mName(name), mParts(new Parts{PathOf(name), factory, {}})
+    : mName(name), mParts(new Parts{PathOf(name), factory, {}, {}})
 {
     TestRegistry::RegisterTest(mParts->path, mParts->factory);
 }
@@ -232,8 +238,8 @@ Suite::~Suite()
 
 void Suite::AddCase(CaseEntry entry)
 {
-    mParts->children.push_back(
-        Child{std::string(View(entry.name)), Body{entry.run, entry.index, entry.info}, nullptr});
+    const std::string& name = mParts->madeNames.emplace_back(View(entry.name));
+    mParts->children.push_back(Child{name, Body{entry.run, entry.index, entry.info}, nullptr});
 }
 
 void Suite::AddCase(CaseRun run, const CaseInfo& info)
