@@ -12,6 +12,7 @@
 #include "Execution/ReturnedFailure.h"
 
 #include <TeluvFoundation/StdConstString.h>
+#include <kestova/utility/SmallBlockAllocator.h>
 #include <kestova/utility/StringConversion.h>
 #include <kestova/utility/Unicode.h>
 
@@ -65,6 +66,17 @@ public:
     }
 
     const CaseInfo* Declaration() const noexcept { return mEntry.info; }
+
+    // A tree holds one node per declared case: the host's small blocks cost a fraction of
+    // the general heap's for each.
+    static void* operator new(std::size_t bytes)
+    {
+        return kestova::utility::SmallBlockAllocator::Allocate(bytes);
+    }
+    static void operator delete(void* block, std::size_t bytes) noexcept
+    {
+        kestova::utility::SmallBlockAllocator::Dispose(block, bytes);
+    }
 
 private:
     Body mEntry;
