@@ -546,7 +546,8 @@ bool HoldsAsWritten(A&& a, B&& b)
     }
 }
 
-template <class L>
+// MayBeZero: a prvalue integer, which may be a literal 0 and so compare with a pointer.
+template <class L, bool MayBeZero = false>
 struct Operand;
 
 // L and Rhs are references to the operands, or values (numbers, the truth of a comparison).
@@ -572,17 +573,21 @@ template <class T>
 struct IsOperand : std::false_type
 {
 };
-template <class L>
-struct IsOperand<Operand<L>> : std::true_type
+template <class L, bool MayBeZero>
+struct IsOperand<Operand<L, MayBeZero>> : std::true_type
 {
 };
+template <class T>
+inline constexpr bool kMayBeZero = false;
+template <class L>
+inline constexpr bool kMayBeZero<Operand<L, true>> = true;
 
 // An operand as it was captured: a value, or a reference of its own category.
 template <class T>
 using Captured = std::conditional_t<kByValue<Plain<T>>, Plain<T>, T&&>;
 
 // The left operand, held as Captured says, or the value an operator computed from it.
-template <class L>
+template <class L, bool MayBeZero>
 struct Operand
 {
     L value;
@@ -620,8 +625,8 @@ inline constexpr bool kCaptured = IsOperand<T>::value || IsComparison<T>::value;
 
 // What an operator after the capture applies to: the operand's value, or the truth of a
 // comparison (a < b == c compares the truth of a < b with c).
-template <class L>
-L&& ValueOf(Operand<L>& operand)
+template <class L, bool MayBeZero>
+L&& ValueOf(Operand<L, MayBeZero>& operand)
 {
     return operand.Forward();
 }
@@ -663,13 +668,17 @@ TELUV_DETAIL_APPLIED(<=>)
 struct NullPointerOnly;
 using NullConstant = const NullPointerOnly*;
 
-template <Way W>
-inline constexpr bool kNotThroughZero = W != Way::None && W != Way::RightZero;
+// The ways open to what was captured: the left one goes the way of a literal 0 only when
+// it may be one, so that an int variable compared with a pointer finds no operator.
+template <Way W, class C>
+inline constexpr bool kOpenTo = W != Way::None && (W != Way::LeftZero || kMayBeZero<Plain<C>>);
+template <Way W, class C>
+inline constexpr bool kNotThroughZero = kOpenTo<W, C> && W != Way::RightZero;
 
 // A comparison with what was captured. The right operand is captured as the left one is.
 #define TELUV_DETAIL_DECOMPOSED_RELATION(op, relation)                                             \
     TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && !kByValue<Plain<Rhs>> &&                             \
-                              WayOf<Relation::relation, ValueType<C>, Rhs&&>() != Way::None),      \
+                              kOpenTo<WayOf<Relation::relation, ValueType<C>, Rhs&&>(), C>),       \
                              class C, class Rhs)                                                   \
     Comparison<Relation::relation, ValueType<C>, Rhs&&> operator op(C&& captured, Rhs&& right)     \
     {                                                                                              \
@@ -679,7 +688,7 @@ inline constexpr bool kNotThroughZero = W != Way::None && W != Way::RightZero;
                 static_cast<ValueType<C>&&>(left), static_cast<Rhs&&>(right)};                     \
     }                                                                                              \
     TELUV_DETAIL_TEMPLATE_IF((kCaptured<C> && kByValue<Rhs> &&                                     \
-                              kNotThroughZero<WayOf<Relation::relation, ValueType<C>, Rhs>()>),    \
+                              kNotThroughZero<WayOf<Relation::relation, ValueType<C>, Rhs>(), C>), \
                              class C, class Rhs)                                                   \
     Comparison<Relation::relation, ValueType<C>, Rhs> operator op(C&& captured, Rhs right)         \
     {                                                                                              \
@@ -701,11 +710,27 @@ TELUV_DETAIL_DECOMPOSED_RELATION(>, Greater)
 TELUV_DETAIL_DECOMPOSED_RELATION(>=, GreaterEqual)
 #undef TELUV_DETAIL_DECOMPOSED_RELATION
 
-// A number captured on the left keeps no trace of being a literal, so that `count ==
-// pointer` with an int variable compiles as `0 == pointer` does: telling them apart would
-// take a conversion in every capture of an int, which made 1,000 checks of two ints a tenth
-// more to compile under g++ (7% under clang++). TELUV_CHECK_EQ and its kin tell them apart
-// (Relate).
+// g++ reports NULL passed to an integer parameter of a function (-Wconversion-null), not
+// of a function template: of the overloads below, the one of NULL's type is a template, and
+// the function in its place takes what no argument converts to.
+using NullInteger = decltype(NULL);
+enum class NoInteger
+{
+};
+template <class T>
+using UnlessNull = std::conditional_t<std::is_same_v<T, NullInteger>, NoInteger, T>;
+
+// A prvalue of an integer type that literals have binds to one of the rvalue references
+// below, which win over the template by value that it matches as well (a function over a
+// template, the more specialised of two templates); an int variable (a bit-field too)
+// binds to no int&&, and a variable of another type matches the template better than a
+// conversion. So a literal 0 is told from an int variable with no conversion in the
+// capture of an int, and no 0 is taken for a pointer (-Wzero-as-null-pointer-constant).
+#define TELUV_DETAIL_INTEGER_PRVALUE(type)                                                         \
+    Operand<UnlessNull<type>, true> operator<<(UnlessNull<type>&& value) const                     \
+    {                                                                                              \
+        return {value};                                                                            \
+    }
 struct Decomposer
 {
     TELUV_DETAIL_TEMPLATE_IF(!kByValue<Plain<T>>, class T)
@@ -713,7 +738,21 @@ struct Decomposer
 
     TELUV_DETAIL_TEMPLATE_IF(kByValue<T>, class T)
     Operand<T> operator<<(T value) const { return {value}; }
+
+    TELUV_DETAIL_INTEGER_PRVALUE(int)
+    TELUV_DETAIL_INTEGER_PRVALUE(long)
+    TELUV_DETAIL_INTEGER_PRVALUE(long long)
+    TELUV_DETAIL_INTEGER_PRVALUE(unsigned)
+    TELUV_DETAIL_INTEGER_PRVALUE(unsigned long)
+    TELUV_DETAIL_INTEGER_PRVALUE(unsigned long long)
+
+    template <class = void>
+    Operand<NullInteger, true> operator<<(NullInteger&& value) const
+    {
+        return {value};
+    }
 };
+#undef TELUV_DETAIL_INTEGER_PRVALUE
 
 // TELUV_CHECK_EQ(a, b) and its kin take both operands in one call, so that a literal 0 is
 // told from an int variable on either side (see NullConstant). Each operand is held as
@@ -786,8 +825,8 @@ void AppendOperandsOf(Out& out, const Comparison<R, L, Rhs>& comparison)
 // Whether what was captured is a truth: a comparison, or a value that converts to bool.
 template <class Result, class R = Plain<Result>>
 inline constexpr bool kTruth = std::is_constructible_v<bool, Result>;
-template <class Result, class L>
-inline constexpr bool kTruth<Result, Operand<L>> = std::is_constructible_v<bool, L&&>;
+template <class Result, class L, bool MayBeZero>
+inline constexpr bool kTruth<Result, Operand<L, MayBeZero>> = std::is_constructible_v<bool, L&&>;
 template <class Result, Relation R, class L, class Rhs>
 inline constexpr bool kTruth<Result, Comparison<R, L, Rhs>> = true;
 

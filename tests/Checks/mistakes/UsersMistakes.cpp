@@ -54,5 +54,7 @@ TELUV_CASE(Mistakes)
     TELUV_EXPECT_FALSE(named); // ValueThatIsNoTruthFalse
 #elif defined(MISTAKE_PointerWithIntVariable)
     TELUV_EXPECT_FALSE(pointer != number); // PointerWithIntVariable
+#elif defined(MISTAKE_IntVariableLeftOfPointer)
+    TELUV_CHECK(number == pointer); // IntVariableLeftOfPointer
 #endif
 }

@@ -178,6 +178,9 @@ TELUV_SUITE(Expressions)
         TELUV_CHECK_EQ(NULL, none);
         TELUV_CHECK_EQ(0, none);
         TELUV_CHECK(0u == none);
+        TELUV_CHECK(0L == none);
+        TELUV_CHECK(3 == number);
+        TELUV_CHECK(3u == three.size());
         TELUV_CHECK_EQ(none, 0L);
         TELUV_CHECK(0 == number - 3);
         TELUV_CHECK_EQ(0, number - 3);
