@@ -1,5 +1,7 @@
 #include "history/HistoryBatch.h"
 
+#include "history/WordHash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,63 +14,6 @@ namespace
 
 // Marks a result whose duration is still in ticks; outcomes stay far below it.
 constexpr unsigned char kTicks = 0x40;
-
-// The digest of a tree's paths, fed a piece at a time, eight bytes at a step: the list is
-// a few hundred kilobytes for a large tree.
-class StreamedDigest
-{
-public:
-    explicit StreamedDigest(std::size_t size) : mHash(14695981039346656037ull ^ size) {}
-
-    void Add(std::string_view bytes)
-    {
-        if (mHeld > 0)
-        {
-            const std::size_t taken = std::min(bytes.size(), sizeof mWord - mHeld);
-            std::memcpy(mWord + mHeld, bytes.data(), taken);
-            mHeld += taken;
-            bytes.remove_prefix(taken);
-            if (mHeld < sizeof mWord)
-            {
-                return;
-            }
-            MixHeld();
-        }
-        for (; bytes.size() >= sizeof mWord; bytes.remove_prefix(sizeof mWord))
-        {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data(), sizeof word);
-            Mix(word);
-        }
-        std::memcpy(mWord, bytes.data(), bytes.size());
-        mHeld = bytes.size();
-    }
-
-    std::int64_t Finish()
-    {
-        std::memset(mWord + mHeld, 0, sizeof mWord - mHeld);
-        MixHeld();
-        return static_cast<std::int64_t>(mHash);
-    }
-
-private:
-    void Mix(std::uint64_t word)
-    {
-        mHash = (mHash ^ word) * 0x9E3779B97F4A7C15ull;
-        mHash ^= mHash >> 29;
-    }
-    void MixHeld()
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, mWord, sizeof word);
-        Mix(word);
-        mHeld = 0;
-    }
-
-    std::uint64_t mHash;
-    char mWord[8] = {};
-    std::size_t mHeld = 0;
-};
 
 } // namespace
 
@@ -250,9 +195,9 @@ void HistoryBatch::EachPath(Visit visit) const
 
 std::int64_t HistoryBatch::Digest() const
 {
-    StreamedDigest digest(mPathBytes);
+    WordHash digest(WordHash::kSeed ^ mPathBytes);
     EachPath([&](std::string_view path) { digest.Add(path); });
-    return digest.Finish();
+    return static_cast<std::int64_t>(digest.Finish());
 }
 
 std::string HistoryBatch::Paths() const

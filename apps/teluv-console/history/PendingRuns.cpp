@@ -1,7 +1,8 @@
 #include "history/PendingRuns.h"
 
+#include "history/WordHash.h"
+
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,59 +25,6 @@ constexpr std::size_t kIdSize = 8;
 // from one a crash cut short.
 constexpr std::uint64_t kTrailer = 0x5452414C52505431ull;
 constexpr std::size_t kTrailerSize = 8;
-
-// A hash of a record's body, eight bytes at a step, fed a piece at a time.
-class Checksum
-{
-public:
-    void Add(std::string_view bytes)
-    {
-        for (; !bytes.empty() && mHeld != 0; bytes.remove_prefix(1))
-        {
-            Take(bytes.front());
-        }
-        for (; bytes.size() >= 8; bytes.remove_prefix(8))
-        {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data(), sizeof word);
-            if constexpr (std::endian::native == std::endian::big)
-            {
-                word = __builtin_bswap64(word);
-            }
-            mWord = word;
-            Mix();
-        }
-        for (const char byte : bytes)
-        {
-            Take(byte);
-        }
-    }
-    std::uint64_t Finish()
-    {
-        Mix();
-        return mHash;
-    }
-
-private:
-    void Take(char byte)
-    {
-        mWord |= static_cast<std::uint64_t>(static_cast<unsigned char>(byte)) << (8 * mHeld);
-        if (++mHeld == 8)
-        {
-            Mix();
-        }
-    }
-    void Mix()
-    {
-        mHash = (mHash ^ mWord) * 0x9E3779B97F4A7C15ull;
-        mHash ^= mHash >> 29;
-        mWord = 0;
-        mHeld = 0;
-    }
-    std::uint64_t mHash = 14695981039346656037ull;
-    std::uint64_t mWord = 0;
-    unsigned mHeld = 0;
-};
 
 void PutNumber(std::string& out, std::uint64_t value)
 {
@@ -271,7 +219,7 @@ bool AppendPendingRun(const std::string& database, const HistoryRun& run,
     PutNumber(middle, cases.PackedResults().size());
     const std::string_view parts[] = {std::string_view(head).substr(kHeader),
                                       cases.FrontCodedPaths(), middle, cases.PackedResults()};
-    Checksum checksum;
+    WordHash checksum;
     std::size_t body = 0;
     for (const std::string_view part : parts)
     {
@@ -405,7 +353,7 @@ bool PendingRuns::Read(const Record& record, PendingRun& run)
         }
         read += static_cast<std::size_t>(got);
     }
-    Checksum checksum;
+    WordHash checksum;
     checksum.Add(mBody);
     std::optional<PendingRun> parsed;
     if (read != mBody.size() || checksum.Finish() != record.checksum ||
